@@ -1,0 +1,27 @@
+# Production addresses and keys. Tests never change these: they hand loopback endpoints
+# to the clients directly.
+set(TAVRIN_VERSION "0.3.0" CACHE STRING "Launcher version")
+set(TAVRIN_APP_ID "fr.tavringames.launcher" CACHE STRING "Application identifier")
+set(TAVRIN_PRODUCT_NAME "Tavrin Launcher" CACHE STRING "Product name")
+set(TAVRIN_SITE_URL "https://tavringames.fr" CACHE STRING "Maker's web site")
+set(TAVRIN_CONTENT_URL "https://content.tavringames.fr" CACHE STRING "Maker's content server")
+set(TAVRIN_MANIFEST_URL "${TAVRIN_CONTENT_URL}/launcher/prod/manifest.json" CACHE STRING "Signed game configuration")
+set(TAVRIN_MANIFEST_PUBLIC_KEY "" CACHE STRING "Ed25519 public key of the game configuration, base64")
+set(TAVRIN_UPDATE_ENDPOINT "${TAVRIN_CONTENT_URL}/launcher/prod/latest.json" CACHE STRING "Update feed")
+set(TAVRIN_UPDATE_PUBKEY "" CACHE STRING "minisign public key file of update packages, base64")
+set(TAVRIN_DISCORD_INVITE "https://discord.gg/tavringames" CACHE STRING "Discord invitation")
+set(TAVRIN_MICROSOFT_CLIENT_ID "00000000-0000-0000-0000-000000000000" CACHE STRING "Microsoft OAuth client id")
+set(TAVRIN_MICROSOFT_LOGIN_URL "https://login.microsoftonline.com" CACHE STRING "Microsoft identity platform")
+set(TAVRIN_XBOX_USER_AUTH_URL "https://user.auth.xboxlive.com" CACHE STRING "Xbox Live user authentication")
+set(TAVRIN_XSTS_URL "https://xsts.auth.xboxlive.com" CACHE STRING "XSTS authorisation")
+set(TAVRIN_MINECRAFT_SERVICES_URL "https://api.minecraftservices.com" CACHE STRING "Minecraft services")
+set(TAVRIN_TEXTURES_HOST "textures.minecraft.net" CACHE STRING "Game texture host")
+set(TAVRIN_VERSION_META_URL "https://piston-meta.mojang.com" CACHE STRING "Version metadata")
+set(TAVRIN_RUNTIME_META_URL "https://piston-meta.mojang.com" CACHE STRING "Java runtime metadata")
+set(TAVRIN_ASSETS_URL "https://resources.download.minecraft.net" CACHE STRING "Asset objects")
+set(TAVRIN_FABRIC_META_URL "https://meta.fabricmc.net" CACHE STRING "Fabric metadata")
+set(TAVRIN_MODRINTH_API_URL "https://api.modrinth.com/v2" CACHE STRING "Modrinth API")
+set(TAVRIN_MODRINTH_SITE_URL "https://modrinth.com" CACHE STRING "Modrinth web site")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs every test: the unit and integration
+# suites, the same suites under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# page's tests. Exits non-zero when anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+
+status=0
+scripts/with-session.sh ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  scripts/with-session.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE nosan || status=1
+if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
+  (cd ui && npm test) || status=1
+fi
+if [ $status -ne 0 ]; then echo "test: FAILED"; else echo "test: all suites passed"; fi
+exit $status
