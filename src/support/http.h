@@ -1,0 +1,108 @@
+// HTTP client over libcurl: the one place that sets the transfer policy.
+//
+// Policy for every request: system CA store, redirects followed, only http and https (also
+// after a redirect), a connect timeout, and a low-speed abort (no bytes for 60 s) so that a
+// stalled server cannot hang a caller forever. Bodies can be read whole or streamed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+typedef void CURL;
+
+namespace tavrin::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct ClientOptions {
+  std::optional<std::string> user_agent;  // none: libcurl sends no User-Agent
+  long connect_timeout_s = 30;
+  long low_speed_time_s = 60;  // abort when below 1 byte/s for this long
+};
+
+struct Part {  // one part of a multipart/form-data body
+  std::string name;
+  std::string data;
+  std::optional<std::string> filename;
+  std::optional<std::string> content_type;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::optional<std::string> body;  // sent as-is (set Content-Type in headers)
+  std::vector<Part> multipart;      // used when not empty (method POST or PUT)
+  std::optional<std::string> bearer;
+
+  static Request get(std::string url) { return Request{"GET", std::move(url), {}, {}, {}, {}}; }
+  // POST with a body and its content type.
+  static Request post(std::string url, std::string body, std::string content_type);
+};
+
+struct Response {
+  long status = 0;
+  std::vector<Header> headers;  // of the last response after redirects
+  std::string body;             // empty when streamed
+  std::string effective_url;
+  // First header of that name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+  std::optional<std::uint64_t> content_length() const;
+  bool success() const { return status >= 200 && status < 300; }
+};
+
+struct HttpError {
+  std::string message;  // the client's description, shown inside "Erreur réseau : {}"
+  long status = 0;      // set when the failure is an error status
+};
+
+// Called with each received chunk; returning false aborts the transfer.
+using DataFn = std::function<bool(std::string_view chunk)>;
+// Called once the status and headers are known, before the first chunk; false aborts.
+using HeadersFn = std::function<bool(const Response& head)>;
+
+class Client {
+ public:
+  explicit Client(ClientOptions options = {}) : options_(std::move(options)) {}
+  const ClientOptions& options() const { return options_; }
+
+  // Any status counts as an answer; transport failures are errors.
+  Result<Response, HttpError> send(const Request& request) const;
+  // Same, with the body handed to `on_data` instead of kept.
+  Result<Response, HttpError> stream(const Request& request, const DataFn& on_data,
+                                     const HeadersFn& on_headers = {}) const;
+
+ private:
+  ClientOptions options_;
+};
+
+// The error for a non-2xx answer: "HTTP status 404 Not Found for url (...)".
+HttpError status_error(const Response& response);
+// send(), then status_error() for a non-2xx answer.
+Result<Response, HttpError> get_ok(const Client& client, const std::string& url);
+
+// Applies the shared policy to a curl easy handle (used by the download engine's multi loop).
+void apply_policy(CURL* handle, const ClientOptions& options);
+// The description of a curl failure code for `url`.
+std::string curl_error_text(int curl_code, const std::string& url);
+
+// application/x-www-form-urlencoded, pairs in the given order.
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
+// Percent-encoding of everything but unreserved characters (A-Z a-z 0-9 - . _ ~).
+std::string percent_encode(std::string_view s);
+// Decodes %XX (and '+' as space when `plus_as_space`); none when malformed.
+std::optional<std::string> percent_decode(std::string_view s, bool plus_as_space = false);
+// Scheme is http or https (case-insensitive).
+bool is_http_url(std::string_view url);
+
+}  // namespace tavrin::http
