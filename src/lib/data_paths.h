@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "lib/error.h"
 
@@ -25,6 +26,12 @@ struct DataPaths {
 };
 
 // Computed anew from the home directory on every call; creates nothing.
+// No home directory is the Io error "unknown path".
 Outcome<DataPaths> data_paths();
+
+// HOME when set and not empty, else the password-database entry of the real user.
+std::optional<std::filesystem::path> home_directory();
+// The layout under a given home (none: the "unknown path" error).
+Outcome<DataPaths> data_paths_in(const std::optional<std::filesystem::path>& home);
 
 }  // namespace tavrin
