@@ -1,0 +1,80 @@
+#include "lib/dispatcher.h"
+
+#include <memory>
+
+#include "lib/commands.h"
+
+namespace tavrin {
+
+const std::vector<CommandSpec>& command_table() {
+  // Grouped by name length, as the page's calls are matched.
+  static const std::vector<CommandSpec> table = {
+      {"play", false, cmd_play},
+      {"login", false, cmd_login},
+      {"add_skin", true, cmd_add_skin},
+      {"site_feed", false, cmd_site_feed},
+      {"get_stored", true, cmd_get_stored},
+      {"list_skins", false, cmd_list_skins},
+      {"apply_skin", false, cmd_apply_skin},
+      {"use_account", false, cmd_use_account},
+      {"system_info", true, cmd_system_info},
+      {"rename_skin", true, cmd_rename_skin},
+      {"remove_skin", true, cmd_remove_skin},
+      {"game_console", true, cmd_game_console},
+      {"check_update", false, cmd_check_update},
+      {"save_settings", false, cmd_save_settings},
+      {"get_catalogue", false, cmd_get_catalogue},
+      {"server_status", false, cmd_server_status},
+      {"storage_usage", false, cmd_storage_usage},
+      {"clean_storage", false, cmd_clean_storage},
+      {"open_game_dir", true, cmd_open_game_dir},
+      {"open_logs_dir", true, cmd_open_logs_dir},
+      {"remove_account", false, cmd_remove_account},
+      {"install_update", false, cmd_install_update},
+      {"restore_session", false, cmd_restore_session},
+      {"search_modrinth", false, cmd_search_modrinth},
+      {"add_personal_mod", true, cmd_add_personal_mod},
+      {"modrinth_project", false, cmd_modrinth_project},
+      {"finish_onboarding", true, cmd_finish_onboarding},
+      {"clear_game_console", true, cmd_clear_game_console},
+      {"list_personal_mods", false, cmd_list_personal_mods},
+      {"remove_personal_mod", true, cmd_remove_personal_mod},
+      {"update_personal_mod", false, cmd_update_personal_mod},
+      {"install_modrinth_mod", false, cmd_install_modrinth_mod},
+      {"set_personal_mod_enabled", true, cmd_set_personal_mod_enabled},
+  };
+  return table;
+}
+
+const CommandSpec* find_command(std::string_view name) {
+  for (const auto& spec : command_table())
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+CommandReply missing_state(const char* state, const CommandRequest& request) {
+  return CommandReply::reject(
+      Rejection::text("state not managed for field `" + std::string(state) + "` on command `" +
+                      request.name + "`")
+          .json);
+}
+
+void Dispatcher::invoke(CommandRequest request, ReplyFn reply) {
+  const CommandSpec* spec = find_command(request.name);
+  if (!spec) {
+    reply(CommandReply::reject(Rejection::text("Command " + request.name + " not found").json));
+    return;
+  }
+  if (spec->sync) {
+    CommandArgs args(request.name, request);
+    reply(spec->body(ctx_, request, args));
+    return;
+  }
+  auto shared = std::make_shared<CommandRequest>(std::move(request));
+  pool_.spawn([this, spec, shared, reply = std::move(reply)] {
+    CommandArgs args(shared->name, *shared);
+    reply(spec->body(ctx_, *shared, args));
+  });
+}
+
+}  // namespace tavrin

@@ -1,0 +1,45 @@
+// The command table and the dispatcher that every page call goes through.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/app.h"
+#include "lib/command_args.h"
+#include "lib/context.h"
+#include "support/task_pool.h"
+
+namespace tavrin {
+
+// One command body: decodes its arguments, takes its states, answers once.
+using CommandBody = CommandReply (*)(AppContext& ctx, const CommandRequest& request,
+                                     const CommandArgs& args);
+
+struct CommandSpec {
+  const char* name;
+  bool sync;  // runs to completion on the calling (main) thread
+  CommandBody body;
+};
+
+// The 33 commands of the page.
+const std::vector<CommandSpec>& command_table();
+// Exact, case-sensitive match; null for an unknown name.
+const CommandSpec* find_command(std::string_view name);
+
+class Dispatcher : public CommandHandler {
+ public:
+  Dispatcher(AppContext& ctx, TaskPool& pool) : ctx_(ctx), pool_(pool) {}
+  // Sync commands answer before this returns; async ones later, from a worker.
+  // Unknown names are rejected with "Command {} not found".
+  void invoke(CommandRequest request, ReplyFn reply) override;
+
+ private:
+  AppContext& ctx_;
+  TaskPool& pool_;
+};
+
+// The rejection for a managed state that is missing (never in normal operation).
+CommandReply missing_state(const char* state, const CommandRequest& request);
+
+}  // namespace tavrin
