@@ -1,5 +1,7 @@
 #include "support/json_reader.h"
 
+#include "support/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -83,36 +85,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Length of a valid UTF-8 sequence starting at s[i], or 0.
-std::size_t utf8_len(std::string_view s, std::size_t i) {
-  unsigned char c = s[i];
-  std::size_t n;
-  std::uint32_t cp;
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3;
-    cp = c & 0x0F;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    unsigned char cc = s[i + k];
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-      cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
 }
 
 }  // namespace
@@ -310,7 +282,7 @@ R<std::string> Reader::raw_string() {
     if (c < 0x20) {
       return fail(error_at(pos_ + 1, "control character (\\u0000-\\u001F) found while parsing a string"));
     }
-    std::size_t n = utf8_len(s_, pos_);
+    std::size_t n = utf8_sequence_length(s_, pos_);
     if (n == 0) return fail(error_at(pos_ + 1, "invalid unicode code point"));
     out.append(s_.substr(pos_, n));
     pos_ += n;

@@ -1,0 +1,66 @@
+#include "support/text.h"
+
+namespace tavrin {
+namespace {
+
+// Bytes allowed right after a lead byte (the rest of a sequence is 80..BF).
+bool second_ok(unsigned char lead, unsigned char b) {
+  switch (lead) {
+    case 0xE0: return b >= 0xA0 && b <= 0xBF;
+    case 0xED: return b >= 0x80 && b <= 0x9F;
+    case 0xF0: return b >= 0x90 && b <= 0xBF;
+    case 0xF4: return b >= 0x80 && b <= 0x8F;
+    default: return b >= 0x80 && b <= 0xBF;
+  }
+}
+
+std::size_t expected_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Number of bytes of the sequence at i that are valid so far (at least 1 consumed on error).
+std::size_t valid_prefix(std::string_view s, std::size_t i, std::size_t need) {
+  std::size_t k = 1;
+  while (k < need && i + k < s.size()) {
+    unsigned char b = s[i + k];
+    bool ok = k == 1 ? second_ok(static_cast<unsigned char>(s[i]), b) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) break;
+    ++k;
+  }
+  return k;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  std::size_t need = expected_length(static_cast<unsigned char>(s[i]));
+  if (need == 0) return 0;
+  return valid_prefix(s, i, need) == need ? need : 0;
+}
+
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t need = expected_length(static_cast<unsigned char>(s[i]));
+    if (need == 1) {
+      out += s[i++];
+      continue;
+    }
+    std::size_t have = need == 0 ? 1 : valid_prefix(s, i, need);
+    if (need != 0 && have == need) {
+      out.append(s.substr(i, need));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += have;
+  }
+  return out;
+}
+
+}  // namespace tavrin
