@@ -608,6 +608,47 @@ R<nlohmann::ordered_json> Reader::value() {
   return nlohmann::ordered_json();
 }
 
+R<std::string_view> Reader::raw_value() {
+  auto tok = peek();
+  if (!tok) return fail(std::move(tok).error());
+  const std::size_t start = pos_;
+  auto v = value();
+  if (!v) return fail(std::move(v).error());
+  return s_.substr(start, pos_ - start);
+}
+
+R<std::size_t> Reader::variant(std::initializer_list<std::string_view> variants,
+                               std::string_view expected) {
+  auto tok = peek();
+  if (!tok) return fail(std::move(tok).error());
+  if (*tok != Token::String) return fail(invalid_type(expected));
+  auto s = string();
+  if (!s) return fail(std::move(s).error());
+  std::size_t i = 0;
+  for (auto v : variants) {
+    if (*s == v) return i;
+    ++i;
+  }
+  std::string names;
+  if (variants.size() == 0) {
+    names = "there are no variants";
+  } else if (variants.size() == 1) {
+    names = "`" + std::string(*variants.begin()) + "`";
+  } else if (variants.size() == 2) {
+    names = "`" + std::string(*variants.begin()) + "` or `" +
+            std::string(*(variants.begin() + 1)) + "`";
+  } else {
+    names = "one of ";
+    bool first = true;
+    for (auto v : variants) {
+      if (!first) names += ", ";
+      first = false;
+      names += "`" + std::string(v) + "`";
+    }
+  }
+  return fail(error("unknown variant `" + *s + "`, expected " + names));
+}
+
 Status Reader::finish() {
   if (peek_ws()) return fail(peek_error("trailing characters"));
   return {};

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,13 @@ class Reader {
   Status skip();
   // Reads one value into a generic tree (depth limit applies).
   R<nlohmann::ordered_json> value();
+  // Reads one value like value() and gives its bytes, so that an untagged form can be decided
+  // on the whole value and then read strictly by a fresh Reader over those bytes.
+  R<std::string_view> raw_value();
+  // Reads a string naming one of `variants` and gives its index. Another string fails with
+  // "unknown variant `x`, expected `a` or `b`"; another kind with the invalid-type message.
+  R<std::size_t> variant(std::initializer_list<std::string_view> variants,
+                         std::string_view expected);
   // Only white space may follow.
   Status finish();
 

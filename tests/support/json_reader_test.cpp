@@ -116,6 +116,43 @@ TEST(JsonReader, StringsDecodeEscapesAndRefuseBadBytes) {
             "control character (\\u0000-\\u001F) found while parsing a string");
 }
 
+TEST(JsonReader, VariantNamesTheAcceptedWords) {
+  struct Case {
+    const char* doc;
+    std::initializer_list<std::string_view> variants;
+    const char* want;
+  };
+  const Case cases[] = {
+      {R"("disallow")", {"allow", "disallow"}, "1"},
+      {R"("Allow")", {"allow", "disallow"},
+       "unknown variant `Allow`, expected `allow` or `disallow` at line 1 column 7"},
+      {R"("x")", {"file"}, "unknown variant `x`, expected `file` at line 1 column 3"},
+      {R"( "x")", {"directory", "file", "link"},
+       "unknown variant `x`, expected one of `directory`, `file`, `link` at line 1 column 4"},
+      {"null", {"allow", "disallow"}, "invalid type: null, expected enum Action at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    Reader r(c.doc);
+    auto v = r.variant(c.variants, "enum Action");
+    EXPECT_EQ(v.ok() ? std::to_string(*v) : v.error().text(), c.want) << c.doc;
+  }
+}
+
+TEST(JsonReader, RawValueGivesTheBytesOfOneValueUnderTheDepthLimit) {
+  Reader r(R"({"a" : [1, {"b":"]"}] , "c":3})");
+  ASSERT_TRUE(r.begin_object().ok());
+  ASSERT_EQ(**r.next_key(), "a");
+  auto raw = r.raw_value();
+  ASSERT_TRUE(raw.ok()) << raw.error().text();
+  EXPECT_EQ(*raw, R"([1, {"b":"]"}])");
+  ASSERT_EQ(**r.next_key(), "c");
+  EXPECT_EQ(*r.u64(), 3u);
+
+  const std::string d128 = std::string(128, '[') + std::string(128, ']');
+  Reader deep(d128);
+  EXPECT_EQ(deep.raw_value().error().message, "recursion limit exceeded");
+}
+
 TEST(JsonReader, U32Bounds) {
   Reader ok("4294967295");
   EXPECT_EQ(*ok.u32(), 4294967295u);

@@ -1,0 +1,49 @@
+#include "game/install/asset_index.h"
+
+#include "support/json_fields.h"
+
+namespace tavrin {
+
+namespace {
+
+using json::Field;
+using json::Presence;
+using json::Reader;
+using json::Status;
+
+Status read_object(Reader& r, AssetObject& out) {
+  static const std::vector<Field<AssetObject>> fields = {
+      json::field("hash", Presence::Required, &AssetObject::hash, json::read_text),
+      json::field("size", Presence::Required, &AssetObject::size, json::read_u64),
+  };
+  return json::read_record(r, "AssetObject", fields, out);
+}
+
+Status read_objects(Reader& r, std::map<std::string, AssetObject>& out) {
+  out.clear();
+  TAVRIN_TRY(r.begin_object());
+  for (;;) {
+    auto key = r.next_key();
+    if (!key) return fail(std::move(key).error());
+    if (!*key) break;
+    AssetObject obj;
+    TAVRIN_TRY(read_object(r, obj));
+    out.insert_or_assign(std::move(**key), std::move(obj));
+  }
+  return r.end_object();
+}
+
+Status read_index(Reader& r, AssetIndex& out) {
+  static const std::vector<Field<AssetIndex>> fields = {
+      json::field("objects", Presence::Required, &AssetIndex::objects, read_objects),
+  };
+  return json::read_record(r, "AssetIndex", fields, out);
+}
+
+}  // namespace
+
+json::R<AssetIndex> decode_asset_index(std::string_view doc) {
+  return json::read_document<AssetIndex>(doc, read_index);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,85 @@
+#include "game/install/rules.h"
+
+#include <algorithm>
+
+#include "support/json_fields.h"
+
+namespace tavrin {
+
+namespace {
+
+using json::Presence;
+using json::Reader;
+using json::Status;
+
+constexpr std::string_view kOsName = "linux";
+constexpr std::string_view kOsArch = "x86_64";
+
+Status read_action(Reader& r, RuleAction& out) {
+  auto v = r.variant({"allow", "disallow"}, "enum RuleAction");
+  if (!v) return fail(std::move(v).error());
+  out = *v == 0 ? RuleAction::Allow : RuleAction::Disallow;
+  return {};
+}
+
+Status read_os_rule(Reader& r, OsRule& out) {
+  static const std::vector<json::Field<OsRule>> fields = {
+      json::field("name", Presence::Optional, &OsRule::name, json::read_opt_text),
+      json::field("arch", Presence::Optional, &OsRule::arch, json::read_opt_text),
+  };
+  return json::read_record(r, "OsRule", fields, out);
+}
+
+Status read_features(Reader& r, std::map<std::string, bool>& out) {
+  out.clear();
+  TAVRIN_TRY(r.begin_object());
+  for (;;) {
+    auto key = r.next_key();
+    if (!key) return fail(std::move(key).error());
+    if (!*key) break;
+    auto b = r.boolean();
+    if (!b) return fail(std::move(b).error());
+    out.insert_or_assign(std::move(**key), *b);
+  }
+  return r.end_object();
+}
+
+bool os_holds(const std::optional<OsRule>& os) {
+  if (!os) return true;
+  if (os->name && *os->name != kOsName) return false;
+  if (os->arch && *os->arch != kOsArch) return false;
+  return true;
+}
+
+bool features_hold(const std::map<std::string, bool>& wanted,
+                   std::span<const std::string> given) {
+  for (const auto& [name, on] : wanted) {
+    const bool present = std::find(given.begin(), given.end(), name) != given.end();
+    if (present != on) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status read_rule(Reader& r, Rule& out) {
+  static const std::vector<json::Field<Rule>> fields = {
+      json::field("action", Presence::Required, &Rule::action, read_action),
+      json::field("os", Presence::Optional, &Rule::os, json::read_opt<OsRule, read_os_rule>),
+      json::field("features", Presence::Defaulted, &Rule::features, read_features),
+  };
+  return json::read_record(r, "Rule", fields, out);
+}
+
+Status read_rules(Reader& r, std::vector<Rule>& out) { return json::read_list(r, out, read_rule); }
+
+bool rules_allow(std::span<const Rule> rules, std::span<const std::string> features) {
+  if (rules.empty()) return true;
+  for (auto it = rules.rbegin(); it != rules.rend(); ++it) {
+    if (os_holds(it->os) && features_hold(it->features, features))
+      return it->action == RuleAction::Allow;
+  }
+  return false;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,248 @@
+#include "game/install/version_json.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/json_fields.h"
+
+namespace tavrin {
+
+namespace {
+
+using json::Field;
+using json::Presence;
+using json::R;
+using json::Reader;
+using json::Status;
+
+constexpr const char* kNoArgumentForm = "data did not match any variant of untagged enum Argument";
+
+// Untagged values are decided on the whole value: a fresh reader over its bytes tries the form,
+// and any failure of that reading becomes the untagged message, placed after the value.
+Status read_conditional(Reader& r, ConditionalArgument& out) {
+  static const std::vector<Field<ConditionalArgument>> fields = {
+      json::field("rules", Presence::Required, &ConditionalArgument::rules, read_rules),
+      json::field("value", Presence::Required, &ConditionalArgument::value, read_one_or_many),
+  };
+  return json::read_record(r, "ConditionalArgument", fields, out, /*allow_array_form=*/false);
+}
+
+bool decode_one_or_many(std::string_view raw, OneOrMany& out) {
+  Reader sub(raw);
+  auto tok = sub.peek();
+  if (!tok) return false;
+  if (*tok == Reader::Token::String) {
+    auto s = sub.string();
+    if (!s) return false;
+    out = OneOrMany{OneOrMany::Kind::One, {std::move(*s)}};
+    return true;
+  }
+  if (*tok != Reader::Token::Array) return false;
+  OneOrMany many{OneOrMany::Kind::Many, {}};
+  if (!json::read_string_list(sub, many.texts)) return false;
+  out = std::move(many);
+  return true;
+}
+
+bool decode_argument(std::string_view raw, Argument& out) {
+  Reader sub(raw);
+  auto tok = sub.peek();
+  if (!tok) return false;
+  if (*tok == Reader::Token::String) {
+    auto s = sub.string();
+    if (!s) return false;
+    out = PlainArgument{std::move(*s)};
+    return true;
+  }
+  if (*tok != Reader::Token::Object) return false;
+  ConditionalArgument c;
+  if (!read_conditional(sub, c)) return false;
+  out = std::move(c);
+  return true;
+}
+
+// Lists of arguments: a failed element closes the list before the message is placed.
+Status read_argument_list(Reader& r, std::vector<Argument>& out) {
+  out.clear();
+  TAVRIN_TRY(r.begin_array());
+  for (;;) {
+    auto more = r.next_element();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) break;
+    auto raw = r.raw_value();
+    if (!raw) return fail(std::move(raw).error());
+    Argument arg;
+    if (!decode_argument(*raw, arg)) {
+      (void)r.end_array();
+      return fail(r.error(kNoArgumentForm));
+    }
+    out.push_back(std::move(arg));
+  }
+  return r.end_array();
+}
+
+Status read_arguments(Reader& r, Arguments& out) {
+  static const std::vector<Field<Arguments>> fields = {
+      json::field("game", Presence::Defaulted, &Arguments::game, read_argument_list),
+      json::field("jvm", Presence::Defaulted, &Arguments::jvm, read_argument_list),
+  };
+  return json::read_record(r, "Arguments", fields, out);
+}
+
+Status read_artifact(Reader& r, Artifact& out) {
+  static const std::vector<Field<Artifact>> fields = {
+      json::field("path", Presence::Optional, &Artifact::path, json::read_opt_text),
+      json::field("url", Presence::Required, &Artifact::url, json::read_text),
+      json::field("sha1", Presence::Optional, &Artifact::sha1, json::read_opt_text),
+      json::field("size", Presence::Optional, &Artifact::size, json::read_opt_u64),
+  };
+  return json::read_record(r, "Artifact", fields, out);
+}
+
+Status read_library_downloads(Reader& r, LibraryDownloads& out) {
+  static const std::vector<Field<LibraryDownloads>> fields = {
+      json::field("artifact", Presence::Optional, &LibraryDownloads::artifact,
+                  json::read_opt<Artifact, read_artifact>),
+  };
+  return json::read_record(r, "LibraryDownloads", fields, out);
+}
+
+Status read_library(Reader& r, Library& out) {
+  static const std::vector<Field<Library>> fields = {
+      json::field("name", Presence::Required, &Library::name, json::read_text),
+      json::field("downloads", Presence::Optional, &Library::downloads,
+                  json::read_opt<LibraryDownloads, read_library_downloads>),
+      json::field("url", Presence::Optional, &Library::url, json::read_opt_text),
+      json::field("sha1", Presence::Optional, &Library::sha1, json::read_opt_text),
+      json::field("size", Presence::Optional, &Library::size, json::read_opt_u64),
+      json::field("rules", Presence::Defaulted, &Library::rules, read_rules),
+  };
+  return json::read_record(r, "Library", fields, out);
+}
+
+Status read_libraries(Reader& r, std::vector<Library>& out) {
+  return json::read_list(r, out, read_library);
+}
+
+Status read_version_downloads(Reader& r, VersionDownloads& out) {
+  static const std::vector<Field<VersionDownloads>> fields = {
+      json::field("client", Presence::Required, &VersionDownloads::client, read_artifact),
+  };
+  return json::read_record(r, "VersionDownloads", fields, out);
+}
+
+Status read_asset_index_ref(Reader& r, AssetIndexRef& out) {
+  static const std::vector<Field<AssetIndexRef>> fields = {
+      json::field("id", Presence::Required, &AssetIndexRef::id, json::read_text),
+      json::field("url", Presence::Required, &AssetIndexRef::url, json::read_text),
+      json::field("sha1", Presence::Required, &AssetIndexRef::sha1, json::read_text),
+      json::field("size", Presence::Required, &AssetIndexRef::size, json::read_u64),
+  };
+  return json::read_record(r, "AssetIndexRef", fields, out);
+}
+
+Status read_java_version(Reader& r, JavaVersion& out) {
+  static const std::vector<Field<JavaVersion>> fields = {
+      json::field("component", Presence::Required, &JavaVersion::component, json::read_text),
+  };
+  return json::read_record(r, "JavaVersion", fields, out);
+}
+
+Status read_logging_file(Reader& r, LoggingFile& out) {
+  static const std::vector<Field<LoggingFile>> fields = {
+      json::field("id", Presence::Required, &LoggingFile::id, json::read_text),
+      json::field("url", Presence::Required, &LoggingFile::url, json::read_text),
+      json::field("sha1", Presence::Required, &LoggingFile::sha1, json::read_text),
+      json::field("size", Presence::Required, &LoggingFile::size, json::read_u64),
+  };
+  return json::read_record(r, "LoggingFile", fields, out);
+}
+
+Status read_logging_client(Reader& r, LoggingClient& out) {
+  static const std::vector<Field<LoggingClient>> fields = {
+      json::field("argument", Presence::Required, &LoggingClient::argument, json::read_text),
+      json::field("file", Presence::Required, &LoggingClient::file, read_logging_file),
+  };
+  return json::read_record(r, "LoggingClient", fields, out);
+}
+
+Status read_logging(Reader& r, Logging& out) {
+  static const std::vector<Field<Logging>> fields = {
+      json::field("client", Presence::Optional, &Logging::client,
+                  json::read_opt<LoggingClient, read_logging_client>),
+  };
+  return json::read_record(r, "Logging", fields, out);
+}
+
+// The whole file, or the operating-system error that stopped the read.
+Result<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(IoError::last());
+  std::string out;
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      IoError e = IoError::last();
+      ::close(fd);
+      return fail(e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+Status read_one_or_many(Reader& r, OneOrMany& out) {
+  auto raw = r.raw_value();
+  if (!raw) return fail(std::move(raw).error());
+  if (!decode_one_or_many(*raw, out))
+    return fail(r.error("data did not match any variant of untagged enum OneOrMany"));
+  return {};
+}
+
+Status read_argument(Reader& r, Argument& out) {
+  auto raw = r.raw_value();
+  if (!raw) return fail(std::move(raw).error());
+  if (!decode_argument(*raw, out)) return fail(r.error(kNoArgumentForm));
+  return {};
+}
+
+Status read_version_json_record(Reader& r, VersionJson& out) {
+  static const std::vector<Field<VersionJson>> fields = {
+      json::field("id", Presence::Required, &VersionJson::id, json::read_text),
+      json::field("mainClass", Presence::Optional, &VersionJson::main_class, json::read_opt_text),
+      json::field("arguments", Presence::Defaulted, &VersionJson::arguments, read_arguments),
+      json::field("libraries", Presence::Defaulted, &VersionJson::libraries, read_libraries),
+      json::field("assetIndex", Presence::Optional, &VersionJson::asset_index,
+                  json::read_opt<AssetIndexRef, read_asset_index_ref>),
+      json::field("downloads", Presence::Optional, &VersionJson::downloads,
+                  json::read_opt<VersionDownloads, read_version_downloads>),
+      json::field("javaVersion", Presence::Optional, &VersionJson::java_version,
+                  json::read_opt<JavaVersion, read_java_version>),
+      json::field("logging", Presence::Optional, &VersionJson::logging,
+                  json::read_opt<Logging, read_logging>),
+      json::field("type", Presence::Optional, &VersionJson::type, json::read_opt_text),
+  };
+  return json::read_record(r, "VersionJson", fields, out);
+}
+
+R<VersionJson> decode_version_json(std::string_view doc) {
+  return json::read_document<VersionJson>(doc, read_version_json_record);
+}
+
+Outcome<VersionJson> read_version_json(const std::filesystem::path& path) {
+  auto bytes = read_whole_file(path);
+  if (!bytes) return fail(Error::io(bytes.error()));
+  auto v = decode_version_json(*bytes);
+  if (!v) return fail(Error::json(v.error().text()));
+  return std::move(*v);
+}
+
+}  // namespace tavrin
