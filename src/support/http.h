@@ -1,10 +1,12 @@
 // HTTP client over libcurl: the one place that sets the transfer policy.
 //
-// Policy for every request: system CA store, redirects followed, only http and https (also
-// after a redirect), a connect timeout, and a low-speed abort (no bytes for 60 s) so that a
-// stalled server cannot hang a caller forever. Bodies can be read whole or streamed.
+// Policy for every request: system CA store, redirects followed (at most 10), only http and
+// https (also after a redirect), a connect timeout, and a low-speed abort (no bytes for 60 s)
+// so that a stalled server cannot hang a caller forever. No content decoding: bodies arrive
+// as sent. Bodies can be read whole or streamed. Safe to use from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +18,8 @@
 #include "support/result.h"
 
 typedef void CURL;
+struct curl_slist;
+struct curl_mime;
 
 namespace tavrin::http {
 
@@ -52,6 +56,7 @@ struct Request {
 
 struct Response {
   long status = 0;
+  std::string reason;           // the status line's reason phrase (may be empty)
   std::vector<Header> headers;  // of the last response after redirects
   std::string body;             // empty when streamed
   std::string effective_url;
@@ -59,11 +64,15 @@ struct Response {
   std::optional<std::string> header(std::string_view name) const;
   std::optional<std::uint64_t> content_length() const;
   bool success() const { return status >= 200 && status < 300; }
+  // 400 to 599: the statuses that count as a failed request.
+  bool error_status() const { return status >= 400 && status <= 599; }
 };
 
 struct HttpError {
   std::string message;  // the client's description, shown inside "Erreur réseau : {}"
   long status = 0;      // set when the failure is an error status
+  bool aborted = false;  // a data or headers callback stopped the transfer
+  std::string detail;   // libcurl's own words, for diagnostics only
 };
 
 // Called with each received chunk; returning false aborts the transfer.
@@ -86,15 +95,58 @@ class Client {
   ClientOptions options_;
 };
 
-// The error for a non-2xx answer: "HTTP status 404 Not Found for url (...)".
+// The error for a failing answer, with the final URL:
+// "HTTP status client error (404 Not Found) for url (...)", "HTTP status server error (...)".
 HttpError status_error(const Response& response);
-// send(), then status_error() for a non-2xx answer.
+// A GET through send(), then status_error() for a status from 400 to 599.
 Result<Response, HttpError> get_ok(const Client& client, const std::string& url);
 
-// Applies the shared policy to a curl easy handle (used by the download engine's multi loop).
+// Applies the shared policy to a curl easy handle.
 void apply_policy(CURL* handle, const ClientOptions& options);
-// The description of a curl failure code for `url`.
+// The description of a curl failure code for `url`, for a failure before any answer.
 std::string curl_error_text(int curl_code, const std::string& url);
+
+// One request on its own curl easy handle, with the shared policy, the request's method,
+// headers and body, and the header and data callbacks set. Client::send and stream perform
+// it at once; the download engine adds handle() to a curl multi handle and calls finish()
+// with the code of CURLMSG_DONE. Not copyable; the handle lives as long as the object.
+class Transfer {
+ public:
+  Transfer(const ClientOptions& options, Request request, DataFn on_data = {},
+           HeadersFn on_headers = {});
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Null when the request could not be built (see finish()).
+  CURL* handle() const { return handle_; }
+  // The outcome once libcurl is done with the handle (`curl_code` is a CURLcode).
+  Result<Response, HttpError> finish(int curl_code);
+  // finish(curl_easy_perform(handle())).
+  Result<Response, HttpError> perform();
+
+ private:
+  static std::size_t header_cb(char* data, std::size_t size, std::size_t n, void* self);
+  static std::size_t write_cb(char* data, std::size_t size, std::size_t n, void* self);
+  bool deliver_head();
+  Response head() const;
+
+  Request request_;
+  DataFn on_data_;
+  HeadersFn on_headers_;
+  CURL* handle_ = nullptr;
+  struct curl_slist* header_list_ = nullptr;
+  struct curl_mime* mime_ = nullptr;
+  std::optional<HttpError> build_error_;
+  long status_ = 0;
+  std::string reason_;
+  std::vector<Header> headers_;
+  std::string body_;
+  bool head_delivered_ = false;
+  bool got_status_line_ = false;
+  bool aborted_ = false;
+  char errbuf_[256] = {};
+};
 
 // application/x-www-form-urlencoded, pairs in the given order.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);

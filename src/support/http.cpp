@@ -1,0 +1,429 @@
+#include "support/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <mutex>
+
+namespace tavrin::http {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+const char* standard_reason(long code) {
+  switch (code) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return nullptr;
+  }
+}
+
+std::string with_url(std::string text, const std::string& url) {
+  return text + " for url (" + url + ")";
+}
+
+bool has_header(const std::vector<Header>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const Header& h) { return iequals(h.name, name); });
+}
+
+}  // namespace
+
+Request Request::post(std::string url, std::string body, std::string content_type) {
+  Request r;
+  r.method = "POST";
+  r.url = std::move(url);
+  r.headers.push_back({"Content-Type", std::move(content_type)});
+  r.body = std::move(body);
+  return r;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& h : headers)
+    if (iequals(h.name, name)) return h.value;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> Response::content_length() const {
+  auto v = header("Content-Length");
+  if (!v) return std::nullopt;
+  std::string_view s = trim(*v);
+  std::uint64_t n = 0;
+  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc() || ptr != s.data() + s.size() || s.empty()) return std::nullopt;
+  return n;
+}
+
+void apply_policy(CURL* h, const ClientOptions& options) {
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
+  if (options.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent->c_str());
+}
+
+std::string curl_error_text(int code, const std::string& url) {
+  switch (code) {
+    case CURLE_OK: return {};
+    case CURLE_URL_MALFORMAT: return "builder error";
+    case CURLE_TOO_MANY_REDIRECTS: return with_url("error following redirect", url);
+    default: return with_url("error sending request", url);
+  }
+}
+
+Transfer::Transfer(const ClientOptions& options, Request request, DataFn on_data,
+                   HeadersFn on_headers)
+    : request_(std::move(request)), on_data_(std::move(on_data)), on_headers_(std::move(on_headers)) {
+  global_init();
+  if (!is_http_url(request_.url)) {
+    build_error_ = HttpError{"builder error", 0, false, "URL scheme is not http or https"};
+    return;
+  }
+  handle_ = curl_easy_init();
+  if (!handle_) {
+    build_error_ = HttpError{"builder error", 0, false, "curl_easy_init failed"};
+    return;
+  }
+  CURL* h = handle_;
+  apply_policy(h, options);
+  curl_easy_setopt(h, CURLOPT_URL, request_.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Transfer::header_cb);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::write_cb);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+
+  for (const auto& hd : request_.headers)
+    header_list_ = curl_slist_append(header_list_, (hd.name + ": " + hd.value).c_str());
+  if (request_.bearer)
+    header_list_ = curl_slist_append(header_list_, ("Authorization: Bearer " + *request_.bearer).c_str());
+
+  const std::string& m = request_.method;
+  if (!request_.multipart.empty()) {
+    mime_ = curl_mime_init(h);
+    for (const auto& p : request_.multipart) {
+      curl_mimepart* part = curl_mime_addpart(mime_);
+      curl_mime_name(part, p.name.c_str());
+      curl_mime_data(part, p.data.data(), p.data.size());
+      if (p.filename) curl_mime_filename(part, p.filename->c_str());
+      if (p.content_type) curl_mime_type(part, p.content_type->c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime_);
+    if (m != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (request_.body) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request_.body->data());
+    // libcurl would otherwise claim a form body.
+    if (!has_header(request_.headers, "Content-Type"))
+      header_list_ = curl_slist_append(header_list_, "Content-Type:");
+    if (m != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (m == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (m != "GET") {
+    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+  // No 100-continue round trip before large bodies.
+  if (request_.body || !request_.multipart.empty())
+    header_list_ = curl_slist_append(header_list_, "Expect:");
+  if (header_list_) curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list_);
+}
+
+Transfer::~Transfer() {
+  if (handle_) curl_easy_cleanup(handle_);
+  if (mime_) curl_mime_free(mime_);
+  if (header_list_) curl_slist_free_all(header_list_);
+}
+
+std::size_t Transfer::header_cb(char* data, std::size_t size, std::size_t n, void* self_ptr) {
+  auto* self = static_cast<Transfer*>(self_ptr);
+  std::string_view line(data, size * n);
+  if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+    // A new response (a redirect's or an interim one's are replaced by the next).
+    self->headers_.clear();
+    self->got_status_line_ = true;
+    std::string_view rest = trim(line);
+    auto sp = rest.find(' ');
+    self->status_ = 0;
+    self->reason_.clear();
+    if (sp != std::string_view::npos) {
+      rest = rest.substr(sp + 1);
+      auto sp2 = rest.find(' ');
+      std::string_view code = rest.substr(0, sp2);
+      std::from_chars(code.data(), code.data() + code.size(), self->status_);
+      if (sp2 != std::string_view::npos) self->reason_ = std::string(trim(rest.substr(sp2 + 1)));
+    }
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0 &&
+                                          line.front() != ' ' && line.front() != '\t') {
+    self->headers_.push_back(
+        {std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+  }
+  return size * n;
+}
+
+Response Transfer::head() const {
+  Response r;
+  long code = 0;
+  if (handle_ && curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code)
+    r.status = code;
+  else
+    r.status = status_;
+  r.reason = reason_;
+  r.headers = headers_;
+  char* eff = nullptr;
+  if (handle_ && curl_easy_getinfo(handle_, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff)
+    r.effective_url = eff;
+  else
+    r.effective_url = request_.url;
+  return r;
+}
+
+bool Transfer::deliver_head() {
+  if (head_delivered_) return true;
+  head_delivered_ = true;
+  if (on_headers_ && !on_headers_(head())) {
+    aborted_ = true;
+    return false;
+  }
+  return true;
+}
+
+std::size_t Transfer::write_cb(char* data, std::size_t size, std::size_t n, void* self_ptr) {
+  auto* self = static_cast<Transfer*>(self_ptr);
+  std::size_t len = size * n;
+  if (!self->deliver_head()) return 0;
+  if (self->on_data_) {
+    if (!self->on_data_(std::string_view(data, len))) {
+      self->aborted_ = true;
+      return 0;
+    }
+  } else {
+    self->body_.append(data, len);
+  }
+  return len;
+}
+
+Result<Response, HttpError> Transfer::finish(int curl_code) {
+  if (build_error_) return fail(*build_error_);
+  auto code = static_cast<CURLcode>(curl_code);
+  std::string detail = errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(code);
+  if (aborted_)
+    return fail(HttpError{"request or response body error", 0, true, "stopped by the caller"});
+  if (code == CURLE_OK) {
+    if (!deliver_head())
+      return fail(HttpError{"request or response body error", 0, true, "stopped by the caller"});
+    Response r = head();
+    r.body = std::move(body_);
+    return r;
+  }
+  long redirects = 0;
+  curl_easy_getinfo(handle_, CURLINFO_REDIRECT_COUNT, &redirects);
+  bool answered = got_status_line_ || redirects > 0;
+  std::string message;
+  if (code == CURLE_TOO_MANY_REDIRECTS ||
+      (answered && (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT))) {
+    // A Location that cannot be followed: another scheme, a malformed target, a loop.
+    message = with_url("error following redirect", request_.url);
+  } else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
+    message = "builder error";
+  } else if (answered) {
+    message = "request or response body error";
+  } else {
+    message = with_url("error sending request", request_.url);
+  }
+  return fail(HttpError{std::move(message), 0, false, std::move(detail)});
+}
+
+Result<Response, HttpError> Transfer::perform() {
+  if (!handle_) return finish(CURLE_FAILED_INIT);
+  return finish(curl_easy_perform(handle_));
+}
+
+Result<Response, HttpError> Client::send(const Request& request) const {
+  Transfer t(options_, request);
+  return t.perform();
+}
+
+Result<Response, HttpError> Client::stream(const Request& request, const DataFn& on_data,
+                                           const HeadersFn& on_headers) const {
+  Transfer t(options_, request, on_data ? on_data : DataFn([](std::string_view) { return true; }),
+             on_headers);
+  return t.perform();
+}
+
+HttpError status_error(const Response& response) {
+  std::string reason = response.reason;
+  if (reason.empty()) {
+    const char* std_reason = standard_reason(response.status);
+    reason = std_reason ? std_reason : "<unknown status code>";
+  }
+  const char* kind = response.status >= 400 && response.status <= 499   ? "HTTP status client error"
+                     : response.status >= 500 && response.status <= 599 ? "HTTP status server error"
+                                                                        : "HTTP status";
+  std::string text = std::string(kind) + " (" + std::to_string(response.status) + " " + reason + ")";
+  return HttpError{with_url(std::move(text), response.effective_url), response.status, false, {}};
+}
+
+Result<Response, HttpError> get_ok(const Client& client, const std::string& url) {
+  auto r = client.send(Request::get(url));
+  if (!r) return r;
+  if (r->error_status()) return fail(status_error(*r));
+  return r;
+}
+
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  static const char* hex = "0123456789ABCDEF";
+  auto enc = [](std::string& out, std::string_view s) {
+    for (unsigned char c : s) {
+      if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+  };
+  std::string out;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (i) out += '&';
+    enc(out, pairs[i].first);
+    out += '=';
+    enc(out, pairs[i].second);
+  }
+  return out;
+}
+
+std::string percent_encode(std::string_view s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> percent_decode(std::string_view s, bool plus_as_space) {
+  auto val = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int hi = val(s[i + 1]), lo = val(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (c == '+' && plus_as_space) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool is_http_url(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view scheme = url.substr(0, colon);
+  if (!iequals(scheme, "http") && !iequals(scheme, "https")) return false;
+  return url.substr(colon + 1).substr(0, 2) == "//";
+}
+
+}  // namespace tavrin::http
