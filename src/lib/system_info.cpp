@@ -1,0 +1,140 @@
+#include "lib/system_info.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "build_settings.h"
+#include "support/json_reader.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_text(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  if (f.bad()) return std::nullopt;
+  return ss.str();
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      n = 2, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 3, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 4, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t total_memory_mib_from(const fs::path& meminfo) {
+  std::ifstream f(meminfo);
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind("MemTotal:", 0) != 0) continue;
+    std::istringstream fields(line.substr(9));
+    std::uint64_t kb = 0;
+    if (!(fields >> kb)) return 0;
+    return kb >> 10;
+  }
+  return 0;
+}
+
+std::uint64_t total_memory_mib() { return total_memory_mib_from("/proc/meminfo"); }
+
+std::uint64_t total_memory_gb(std::uint64_t total_mib) {
+  return static_cast<std::uint64_t>(std::round(static_cast<double>(total_mib) / 1024.0));
+}
+
+std::uint64_t auto_heap_mib(std::uint64_t total_mib) {
+  return std::clamp<std::uint64_t>(total_mib / 4, 2048, 6144);
+}
+
+std::uint64_t auto_memory_gb(std::uint64_t total_mib) { return auto_heap_mib(total_mib) / 1024; }
+
+std::optional<std::string> java_version_from_release(std::string_view text) {
+  constexpr std::string_view kKey = "JAVA_VERSION=";
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.substr(0, kKey.size()) != kKey) continue;
+    std::string_view v = line.substr(kKey.size());
+    while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+    while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+    return std::string(v);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> installed_java_version(const fs::path& runtimes) {
+  std::error_code ec;
+  fs::directory_iterator it(runtimes, ec);
+  if (ec) return std::nullopt;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path entry = it->path();
+    for (const fs::path& release :
+         {entry / "release", entry / "jre.bundle/Contents/Home/release"}) {
+      auto text = read_text(release);
+      if (!text || !valid_utf8(*text)) continue;
+      if (auto v = java_version_from_release(*text)) return v;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string system_info_reply(const DataPaths& paths, std::uint64_t total_mib) {
+  nlohmann::ordered_json reply;
+  reply["totalMemoryGb"] = total_memory_gb(total_mib);
+  reply["autoMemoryGb"] = auto_memory_gb(total_mib);
+  auto java = installed_java_version(paths.runtimes);
+  reply["java"] = java ? nlohmann::ordered_json(*java) : nlohmann::ordered_json(nullptr);
+  reply["launcher"] = settings::kVersion;
+  reply["store"] = false;
+  return json::dump_compact(reply);
+}
+
+std::string system_info_reply(const DataPaths& paths) {
+  return system_info_reply(paths, total_memory_mib());
+}
+
+Outcome<std::string> system_info() {
+  auto paths = data_paths();
+  if (!paths) return fail(std::move(paths).error());
+  return system_info_reply(*paths);
+}
+
+}  // namespace tavrin
