@@ -101,6 +101,9 @@ HttpError status_error(const Response& response);
 // A GET through send(), then status_error() for a status from 400 to 599.
 Result<Response, HttpError> get_ok(const Client& client, const std::string& url);
 
+// Initialises libcurl once per process (thread-safe). Every entry point here calls it; code
+// that makes its own curl handles (a multi handle) calls it first.
+void global_init();
 // Applies the shared policy to a curl easy handle.
 void apply_policy(CURL* handle, const ClientOptions& options);
 // The description of a curl failure code for `url`, for a failure before any answer.

@@ -1,0 +1,83 @@
+// The download engine: fetches files to their targets through a ".part" file beside them,
+// checks length and digest, retries, and runs batches with at most 16 transfers in flight.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/error.h"
+#include "support/http.h"
+
+typedef struct evp_md_ctx_st EVP_MD_CTX;
+
+namespace tavrin {
+
+// The expected digest of a download, as lower-case hexadecimal text.
+struct FileHash {
+  enum class Kind { Sha1, Sha512 } kind;
+  std::string hex;
+  static FileHash sha1(std::string h) { return {Kind::Sha1, std::move(h)}; }
+  static FileHash sha512(std::string h) { return {Kind::Sha512, std::move(h)}; }
+  bool operator==(const FileHash&) const = default;
+};
+
+// One download job.
+struct Download {
+  std::optional<std::uint64_t> size;  // expected length in bytes
+  std::optional<FileHash> hash;
+  std::string url;                    // fetched with GET; only http and https
+  std::filesystem::path path;         // the target
+  bool executable = false;            // installed with mode 0755
+};
+
+// Streaming digest state of one check: SHA-1 or SHA-512.
+class DownloadHasher {
+ public:
+  explicit DownloadHasher(FileHash::Kind kind);
+  ~DownloadHasher();
+  DownloadHasher(DownloadHasher&& other) noexcept;
+  DownloadHasher& operator=(DownloadHasher&& other) noexcept;
+  DownloadHasher(const DownloadHasher&) = delete;
+  DownloadHasher& operator=(const DownloadHasher&) = delete;
+
+  void update(std::string_view bytes);
+  // Finishes the digest (once) and renders it with hex_lower.
+  std::string finish_hex();
+
+ private:
+  EVP_MD_CTX* ctx_ = nullptr;
+};
+
+void hasher_update(DownloadHasher& hasher, std::string_view bytes);
+// Finishes the hasher and compares its hex_lower text exactly with `expected`.
+bool hasher_matches(DownloadHasher& hasher, std::string_view expected);
+// Two lowercase hexadecimal digits per byte, most significant nibble first.
+std::string hex_lower(std::string_view bytes);
+
+// Batch progress: (jobs finished, jobs in the batch).
+using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// The temporary file of a target: its file name followed by ".part", in the same folder.
+std::filesystem::path part_path(const std::filesystem::path& target);
+
+// Downloads one job unless its target is already in place. Blocks the calling thread.
+Outcome<void> download_file(const http::Client& client, const Download& job);
+
+// Runs every job, at most 16 transfers at once, all driven by the calling thread. Calls
+// `progress` with (0, n) first, then once per finished job; the first job that fails ends the
+// batch (running transfers are dropped, later jobs never start) with its error. Two jobs for
+// the same target never run at the same time: the later one waits and then usually finds the
+// file installed.
+Outcome<void> download_all(const http::Client& client, std::vector<Download> jobs,
+                           const ProgressFn& progress);
+
+// Transfers in flight in one batch.
+inline constexpr std::size_t kMaxParallelDownloads = 16;
+
+}  // namespace tavrin

@@ -1,0 +1,347 @@
+#include "game/download/download.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "build_settings.h"
+#include "fixtures/home_sandbox.h"
+#include "fixtures/http_server.h"
+#include "game/download/http_client.h"
+#include "game/download/install_progress.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpServer;
+using test::read_file;
+using test::write_file;
+
+const char* kAbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
+const char* kAbcSha512 =
+    "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d"
+    "4423643ce80e2a9ac94fa54ca49f";
+
+Download job(const HttpServer& server, const std::string& path, const fs::path& target,
+             std::optional<std::uint64_t> size = std::nullopt,
+             std::optional<FileHash> hash = std::nullopt, bool executable = false) {
+  return Download{size, std::move(hash), server.url(path), target, executable};
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+struct ProgressLog {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  ProgressFn fn() {
+    return [this](std::uint64_t d, std::uint64_t t) { calls.emplace_back(d, t); };
+  }
+};
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  test::HomeSandbox sandbox;
+  HttpServer server;
+  http::Client client = launcher_http_client();
+  fs::path dir = sandbox.home() / "data";
+};
+
+TEST(DownloadHasherTest, KnownDigestsAndExactComparison) {
+  struct Case {
+    FileHash::Kind kind;
+    std::string input;
+    std::string hex;
+  };
+  for (const auto& c : {Case{FileHash::Kind::Sha1, "abc", kAbcSha1},
+                        Case{FileHash::Kind::Sha512, "abc", kAbcSha512},
+                        Case{FileHash::Kind::Sha1, "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"}}) {
+    DownloadHasher fed_in_pieces(c.kind);
+    for (char ch : c.input) hasher_update(fed_in_pieces, std::string_view(&ch, 1));
+    EXPECT_TRUE(hasher_matches(fed_in_pieces, c.hex)) << c.input;
+    DownloadHasher upper(c.kind);
+    hasher_update(upper, c.input);
+    std::string up = c.hex;
+    for (auto& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_FALSE(hasher_matches(upper, up));
+    DownloadHasher padded(c.kind);
+    hasher_update(padded, c.input);
+    EXPECT_FALSE(hasher_matches(padded, c.hex + " "));
+  }
+  EXPECT_EQ(hex_lower(std::string("\x00\x0f\xa0\xff", 4)), "000fa0ff");
+  EXPECT_EQ(hex_lower(""), "");
+}
+
+TEST(DownloadPaths, PartFileSitsBesideTheTarget) {
+  EXPECT_EQ(part_path("/a/b/client.jar"), fs::path("/a/b/client.jar.part"));
+  EXPECT_EQ(part_path("/a/b/"), fs::path("/a/b/.part"));
+  EXPECT_EQ(part_path("x"), fs::path("x.part"));
+}
+
+TEST(LauncherClient, SendsTheLauncherUserAgent) {
+  HttpServer server;
+  server.serve("/ua", "");
+  ASSERT_TRUE(http::get_ok(launcher_http_client(), server.url("/ua")).ok());
+  EXPECT_EQ(server.requests().at(0).header("User-Agent"),
+            std::string("TavrinLauncher/") + settings::kVersion + " (+" + settings::kSiteUrl + ")");
+}
+
+TEST_F(DownloadTest, DownloadsAndChecksSizeAndDigest) {
+  server.serve("/abc", "abc");
+  server.serve_chunked("/chunked", "abc", 1);
+  struct Case {
+    const char* path;
+    std::optional<std::uint64_t> size;
+    std::optional<FileHash> hash;
+  };
+  for (const auto& c : {Case{"/abc", 3, FileHash::sha1(kAbcSha1)},
+                        Case{"/abc", std::nullopt, FileHash::sha512(kAbcSha512)},
+                        Case{"/abc", std::nullopt, std::nullopt},
+                        Case{"/chunked", 3, FileHash::sha512(kAbcSha512)}}) {
+    fs::path target = dir / "sub" / "deeper" / "file.bin";
+    fs::remove_all(dir);
+    auto r = download_file(client, job(server, c.path, target, c.size, c.hash));
+    ASSERT_TRUE(r.ok()) << r.error().debug();
+    EXPECT_EQ(read_file(target), "abc");
+    EXPECT_FALSE(fs::exists(part_path(target)));
+  }
+}
+
+TEST_F(DownloadTest, SkipRulesMakeNoRequest) {
+  server.serve("/f", "abc");
+  struct Case {
+    const char* name;
+    std::string existing;
+    std::optional<std::uint64_t> size;
+    std::optional<FileHash> hash;
+    bool downloads;
+  };
+  for (const auto& c : {
+           // Right length counts as installed whatever the content.
+           Case{"size matches, content damaged", "xyz", 3, FileHash::sha1(kAbcSha1), false},
+           Case{"size differs", "abcd", 3, FileHash::sha1(kAbcSha1), true},
+           Case{"hash matches, no size", "abc", std::nullopt, FileHash::sha1(kAbcSha1), false},
+           Case{"hash differs, no size", "xyz", std::nullopt, FileHash::sha512(kAbcSha512), true},
+           Case{"neither, file exists", "anything", std::nullopt, std::nullopt, false},
+       }) {
+    fs::path target = dir / c.name;
+    write_file(target, c.existing);
+    std::size_t before = server.requests().size();
+    auto r = download_file(client, job(server, "/f", target, c.size, c.hash));
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().debug();
+    EXPECT_EQ(server.requests().size() - before, c.downloads ? 1u : 0u) << c.name;
+    EXPECT_EQ(read_file(target), c.downloads ? "abc" : c.existing) << c.name;
+  }
+}
+
+TEST_F(DownloadTest, UnreadableExistingTargetFailsBeforeAnyRequest) {
+  server.serve("/f", "abc");
+  fs::path target = dir / "is-a-folder";
+  fs::create_directories(target);
+  auto r = download_file(client, job(server, "/f", target, std::nullopt, FileHash::sha1(kAbcSha1)));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), Error::Kind::Io);
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(DownloadTest, ErrorStatusThreeTimesIsANetworkError) {
+  fs::path target = dir / "missing.jar";
+  auto r = download_file(client, job(server, "/missing", target, 3));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), Error::network("HTTP status client error (404 Not Found) for url (" +
+                                      server.url("/missing") + ")"));
+  EXPECT_EQ(server.count("/missing"), 3u);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(part_path(target)));
+}
+
+TEST_F(DownloadTest, BadContentIsCorruptedAndLeavesNoPartFile) {
+  server.serve("/abc", "abc");
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> size;
+    std::optional<FileHash> hash;
+  };
+  std::string upper = kAbcSha1;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  for (const auto& c : {Case{"one byte short", 4, std::nullopt},
+                        Case{"one byte long", 2, std::nullopt},
+                        Case{"upper-case digest", 3, FileHash::sha1(upper)},
+                        Case{"other digest", std::nullopt, FileHash::sha512(std::string(128, '0'))}}) {
+    fs::path target = dir / c.name;
+    write_file(target, "previous");
+    std::size_t before = server.count("/abc");
+    auto r = download_file(client, job(server, "/abc", target, c.size, c.hash));
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), Error::corrupted(server.url("/abc"))) << c.name;
+    EXPECT_EQ(server.count("/abc") - before, 3u) << c.name;
+    EXPECT_EQ(read_file(target), "previous") << c.name;
+    EXPECT_FALSE(fs::exists(part_path(target))) << c.name;
+  }
+}
+
+TEST_F(DownloadTest, TwoFailuresThenSuccessSucceeds) {
+  server.serve_after_failures("/flaky", 2, "abc", 503);
+  fs::path target = dir / "flaky.bin";
+  auto r = download_file(client, job(server, "/flaky", target, 3, FileHash::sha1(kAbcSha1)));
+  ASSERT_TRUE(r.ok()) << r.error().debug();
+  EXPECT_EQ(server.count("/flaky"), 3u);
+  EXPECT_EQ(read_file(target), "abc");
+}
+
+TEST_F(DownloadTest, BrokenBodyIsANetworkErrorAndKeepsThePartFile) {
+  server.serve_truncated("/cut", "abc", 100);
+  fs::path target = dir / "cut.bin";
+  auto r = download_file(client, job(server, "/cut", target, 100));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), Error::network("request or response body error"));
+  EXPECT_EQ(server.count("/cut"), 3u);
+  EXPECT_EQ(read_file(part_path(target)), "abc");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(DownloadTest, OnlyHttpUrlsAreFetched) {
+  write_file(dir / "secret", "local");
+  for (std::string url : {"file://" + (dir / "secret").string(), std::string("ftp://127.0.0.1/x")}) {
+    fs::path target = dir / "out";
+    auto r = download_file(client, Download{std::nullopt, std::nullopt, url, target, false});
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error(), Error::network("builder error")) << url;
+    EXPECT_FALSE(fs::exists(target)) << url;
+  }
+  server.redirect("/to-file", "file://" + (dir / "secret").string());
+  auto r = download_file(client, job(server, "/to-file", dir / "out"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), Error::Kind::Network);
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(DownloadTest, ModesOfInstalledFiles) {
+  server.serve("/abc", "abc");
+  mode_t old = ::umask(027);
+  auto exec = download_file(client, job(server, "/abc", dir / "java", 3, std::nullopt, true));
+  auto plain = download_file(client, job(server, "/abc", dir / "plain", 3));
+  ::umask(old);
+  ASSERT_TRUE(exec.ok() && plain.ok());
+  EXPECT_EQ(mode_of(dir / "java"), 0755u);
+  EXPECT_EQ(mode_of(dir / "plain"), 0640u);
+  // A file the skip check accepts keeps its bits, even for an executable job.
+  write_file(dir / "kept", "abc");
+  fs::permissions(dir / "kept", static_cast<fs::perms>(0600));
+  ASSERT_TRUE(download_file(client, job(server, "/abc", dir / "kept", 3, std::nullopt, true)).ok());
+  EXPECT_EQ(mode_of(dir / "kept"), 0600u);
+}
+
+TEST_F(DownloadTest, EmptyBatchReportsZeroOfZero) {
+  ProgressLog log;
+  ASSERT_TRUE(download_all(client, {}, log.fn()).ok());
+  EXPECT_EQ(log.calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}}));
+}
+
+TEST_F(DownloadTest, BatchKeepsAtMostSixteenInFlight) {
+  std::vector<Download> jobs;
+  for (int i = 0; i < 40; ++i) {
+    std::string path = "/slow/" + std::to_string(i);
+    server.serve_delayed(path, "abc", std::chrono::milliseconds(100));
+    jobs.push_back(job(server, path, dir / "slow" / std::to_string(i), 3, FileHash::sha1(kAbcSha1)));
+  }
+  ProgressLog log;
+  auto r = download_all(client, jobs, log.fn());
+  ASSERT_TRUE(r.ok()) << r.error().debug();
+  EXPECT_EQ(server.requests().size(), 40u);
+  EXPECT_LE(server.max_open(), 16u);
+  EXPECT_GE(server.max_open(), 2u);  // they do overlap
+  ASSERT_EQ(log.calls.size(), 41u);
+  for (std::uint64_t k = 0; k <= 40; ++k) EXPECT_EQ(log.calls[k], std::make_pair(k, std::uint64_t{40}));
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(read_file(dir / "slow" / std::to_string(i)), "abc");
+}
+
+TEST_F(DownloadTest, FailureEndsTheBatchAndLaterJobsNeverStart) {
+  // Jobs 0-4 answer at once, job 5 is missing, jobs 6-20 hold their slots until the server
+  // stops, jobs 21-39 would answer at once but must never be asked for.
+  std::vector<Download> jobs;
+  for (int i = 0; i < 40; ++i) {
+    std::string path = "/b/" + std::to_string(i);
+    if (i < 5 || i > 20) server.serve(path, "abc");
+    if (i >= 6 && i <= 20) server.serve_delayed(path, "abc", std::chrono::minutes(5));
+    jobs.push_back(job(server, path, dir / "b" / std::to_string(i), 3));
+  }
+  ProgressLog log;
+  auto r = download_all(client, jobs, log.fn());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), Error::network("HTTP status client error (404 Not Found) for url (" +
+                                      server.url("/b/5") + ")"));
+  EXPECT_EQ(server.count("/b/5"), 3u);
+  for (int i = 21; i < 40; ++i) EXPECT_EQ(server.count("/b/" + std::to_string(i)), 0u) << i;
+  std::uint64_t installed = 0;
+  for (int i = 0; i < 40; ++i) installed += fs::exists(dir / "b" / std::to_string(i));
+  ASSERT_FALSE(log.calls.empty());
+  EXPECT_EQ(log.calls.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{40}));
+  EXPECT_EQ(log.calls.back().first, installed);
+  EXPECT_EQ(log.calls.size(), installed + 1);
+}
+
+TEST_F(DownloadTest, SameTargetTwiceNeverRunsAtOnce) {
+  server.serve_delayed("/lib.jar", "abc", std::chrono::milliseconds(200));
+  fs::path target = dir / "libraries" / "lib.jar";
+  std::vector<Download> jobs{job(server, "/lib.jar", target, 3, FileHash::sha1(kAbcSha1)),
+                             job(server, "/lib.jar", dir / "libraries" / "." / "lib.jar", 3,
+                                 FileHash::sha1(kAbcSha1))};
+  ProgressLog log;
+  ASSERT_TRUE(download_all(client, jobs, log.fn()).ok());
+  EXPECT_EQ(server.max_open(), 1u);
+  EXPECT_EQ(server.count("/lib.jar"), 1u);  // the second finds it installed
+  EXPECT_EQ(log.calls.size(), 3u);
+  EXPECT_EQ(log.calls.back(), std::make_pair(std::uint64_t{2}, std::uint64_t{2}));
+  EXPECT_EQ(read_file(target), "abc");
+}
+
+struct RecordingSink : EventSink {
+  std::mutex mu;
+  std::vector<std::pair<std::string, std::string>> events;
+  void emit(std::string_view event, std::string payload) override {
+    std::lock_guard lock(mu);
+    events.emplace_back(std::string(event), std::move(payload));
+  }
+};
+
+TEST_F(DownloadTest, ModsBatchEmitsInstallProgressEvents) {
+  RecordingSink sink;
+  std::vector<Download> jobs;
+  for (int i = 0; i < 7; ++i) {
+    std::string path = "/mods/" + std::to_string(i) + ".jar";
+    server.serve(path, "abc");
+    jobs.push_back(job(server, path, dir / "mods" / (std::to_string(i) + ".jar"), std::nullopt,
+                       FileHash::sha512(kAbcSha512)));
+  }
+  ProgressFn progress = mods_progress([&](const InstallProgress& p) { emit_install_progress(sink, p); });
+  ASSERT_TRUE(download_all(client, jobs, progress).ok());
+  ASSERT_EQ(sink.events.size(), 8u);
+  EXPECT_EQ(sink.events[3].first, "install-progress");
+  EXPECT_EQ(sink.events[3].second, R"({"phase":"mods","done":3,"total":7})");
+  EXPECT_EQ(sink.events[0].second, R"({"phase":"mods","done":0,"total":7})");
+}
+
+TEST(InstallProgressTest, PhaseAdaptersNameTheirPhase) {
+  std::vector<InstallProgress> seen;
+  ProgressSink sink = [&](const InstallProgress& p) { seen.push_back(p); };
+  java_progress(sink)(1, 2);
+  libraries_progress(sink)(3, 4);
+  assets_progress(sink)(12, 3403);
+  mods_progress(sink)(0, 0);
+  EXPECT_EQ(seen, (std::vector<InstallProgress>{
+                      {"java", 1, 2}, {"libraries", 3, 4}, {"assets", 12, 3403}, {"mods", 0, 0}}));
+  EXPECT_EQ(install_progress_json(seen[2]), R"({"phase":"assets","done":12,"total":3403})");
+}
+
+}  // namespace
+}  // namespace tavrin
