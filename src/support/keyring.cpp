@@ -1,0 +1,147 @@
+#include "support/keyring.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <utility>
+
+#include "support/utf8.h"
+
+namespace tavrin::keyring {
+namespace {
+
+// Items are found by these two attributes alone, whatever schema name their writer used.
+const SecretSchema kSchema = {
+    "org.freedesktop.Secret.Generic",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+struct HashTableDeleter {
+  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct ValueDeleter {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+struct ErrorDeleter {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
+using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+
+// The attribute table; it borrows the two strings, which must outlive it.
+HashTablePtr attributes(const std::string& service, const std::string& user) {
+  HashTablePtr t(g_hash_table_new(g_str_hash, g_str_equal));
+  g_hash_table_insert(t.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+  g_hash_table_insert(t.get(), const_cast<char*>("username"), const_cast<char*>(user.c_str()));
+  return t;
+}
+
+// D-Bus messages can span lines; the description is kept on one.
+std::string one_line(const char* message) {
+  std::string s = message ? message : "unknown Secret Service failure";
+  for (char& c : s)
+    if (c == '\n' || c == '\r') c = ' ';
+  return s;
+}
+
+KeyringError from_gerror(GError* raw) {
+  ErrorPtr e(raw);
+  return KeyringError::platform(one_line(e ? e->message : nullptr));
+}
+
+}  // namespace
+
+KeyringError KeyringError::no_entry() {
+  return {Kind::NoEntry, "no matching entry in the Secret Service"};
+}
+KeyringError KeyringError::unavailable() {
+  return {Kind::Unavailable, "the Secret Service is not available on the session bus"};
+}
+KeyringError KeyringError::bad_encoding() {
+  return {Kind::BadEncoding, "the stored secret is not valid UTF-8 text"};
+}
+KeyringError KeyringError::invalid(std::string why) { return {Kind::Invalid, std::move(why)}; }
+KeyringError KeyringError::platform(std::string why) { return {Kind::Platform, std::move(why)}; }
+
+KResult<Service> Service::connect() {
+  GError* err = nullptr;
+  SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
+  if (!s) return fail(from_gerror(err));
+  if (err) g_error_free(err);
+  return Service(s);
+}
+
+Service::Service(const Service& other) : handle_(other.handle_) {
+  if (handle_) g_object_ref(handle_);
+}
+Service::Service(Service&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+Service& Service::operator=(Service other) noexcept {
+  std::swap(handle_, other.handle_);
+  return *this;
+}
+Service::~Service() {
+  if (handle_) g_object_unref(handle_);
+}
+
+KResult<void> Service::store(std::string_view service, std::string_view user,
+                             std::string_view label, std::string_view secret) const {
+  const std::string svc(service), usr(user), lbl(label);
+  auto attrs = attributes(svc, usr);
+  ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
+                                  "application/octet-stream"));
+  GError* err = nullptr;
+  if (!secret_service_store_sync(handle_, &kSchema, attrs.get(), SECRET_COLLECTION_DEFAULT,
+                                 lbl.c_str(), value.get(), nullptr, &err))
+    return fail(from_gerror(err));
+  return {};
+}
+
+KResult<std::string> Service::lookup(std::string_view service, std::string_view user) const {
+  const std::string svc(service), usr(user);
+  auto attrs = attributes(svc, usr);
+  GError* err = nullptr;
+  ValuePtr value(secret_service_lookup_sync(handle_, &kSchema, attrs.get(), nullptr, &err));
+  if (err) return fail(from_gerror(err));
+  if (!value) return fail(KeyringError::no_entry());
+  gsize len = 0;
+  const gchar* data = secret_value_get(value.get(), &len);
+  return std::string(data ? data : "", data ? len : 0);
+}
+
+KResult<void> Service::clear(std::string_view service, std::string_view user) const {
+  const std::string svc(service), usr(user);
+  auto attrs = attributes(svc, usr);
+  GError* err = nullptr;
+  const gboolean removed = secret_service_clear_sync(handle_, &kSchema, attrs.get(), nullptr, &err);
+  if (err) return fail(from_gerror(err));
+  if (!removed) return fail(KeyringError::no_entry());
+  return {};
+}
+
+Entry::Entry(Service service, std::string service_name, std::string user)
+    : service_(std::move(service)), service_name_(std::move(service_name)), user_(std::move(user)) {}
+
+std::string Entry::label() const { return "keyring:" + user_ + "@" + service_name_; }
+
+KResult<void> Entry::set_secret(std::string_view bytes) const {
+  return service_.store(service_name_, user_, label(), bytes);
+}
+
+KResult<std::string> Entry::get_secret() const { return service_.lookup(service_name_, user_); }
+
+KResult<std::string> Entry::get_password() const {
+  auto bytes = get_secret();
+  if (!bytes) return bytes;
+  if (!valid_utf8(*bytes)) return fail(KeyringError::bad_encoding());
+  return bytes;
+}
+
+KResult<void> Entry::delete_credential() const { return service_.clear(service_name_, user_); }
+
+}  // namespace tavrin::keyring
