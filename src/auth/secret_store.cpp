@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "build_settings.h"
-#include "support/utf8.h"
+#include "support/text.h"
 
 namespace tavrin {
 namespace {

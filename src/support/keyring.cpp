@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "support/utf8.h"
+#include "support/text.h"
 
 namespace tavrin::keyring {
 namespace {

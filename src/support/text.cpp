@@ -42,6 +42,15 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
   return valid_prefix(s, i, need) == need ? need : 0;
 }
 
+bool valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = utf8_sequence_length(bytes, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string utf8_lossy(std::string_view s) {
   std::string out;
   out.reserve(s.size());
