@@ -4,6 +4,7 @@
 
 #include "lib/command_args.h"
 #include "lib/context.h"
+#include "lib/error.h"
 
 namespace tavrin {
 
@@ -40,6 +41,12 @@ CommandReply cmd_remove_personal_mod(AppContext& ctx, const CommandRequest& requ
 CommandReply cmd_update_personal_mod(AppContext& ctx, const CommandRequest& request, const CommandArgs& args);
 CommandReply cmd_install_modrinth_mod(AppContext& ctx, const CommandRequest& request, const CommandArgs& args);
 CommandReply cmd_set_personal_mod_enabled(AppContext& ctx, const CommandRequest& request, const CommandArgs& args);
+
+// Rejections shared by the bodies: a plain text, a launcher error, a failed save of
+// launcher.json ("Impossible d'enregistrer les réglages : {}").
+CommandReply reject_text(const std::string& text);
+CommandReply reject_error(const Error& e);
+CommandReply save_failed(const IoError& e);
 
 // The rejection of a command whose feature is not part of this build yet.
 CommandReply not_available(const CommandRequest& request);

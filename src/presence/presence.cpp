@@ -1,0 +1,10 @@
+#include "presence/presence.h"
+
+namespace tavrin {
+
+void set_presence_enabled(Presence& presence, bool enabled) {
+  std::lock_guard lock(presence.mu_);
+  presence.enabled_ = enabled;
+}
+
+}  // namespace tavrin
