@@ -184,6 +184,37 @@ TEST(SecretStore, OlderPlainEntryIsReadThenReplacedOrDeleted) {
   EXPECT_EQ(read_ok(deleted), std::nullopt);
 }
 
+// How the older single entries are migrated: read whole as text, then removed. Unique
+// names stand in for the two fixed ones, which other suites' tests may touch meanwhile.
+TEST(SecretStore, SingleEntriesReadAsTextAndRemoved) {
+  const std::string uuid = random_uuid();
+  const std::string session_entry = unique_key("-session"), refresh_entry = unique_key("-refresh");
+  const std::string record = R"({"profile":{"uuid":")" + uuid +
+                             R"(","name":"Old","skin":null,"capes":[]},"minecraft_token":"m","expires_at":5})";
+  ASSERT_TRUE(keyring_store(kService, session_entry, record));
+  ASSERT_TRUE(keyring_store(kService, refresh_entry, "refresh-token"));
+
+  auto entry = credential_entry(session_entry);
+  ASSERT_TRUE(entry.ok());
+  auto text = entry->get_password();
+  ASSERT_TRUE(text.ok()) << text.error().text();
+  auto session = parse_session(*text);
+  ASSERT_TRUE(session.ok());
+  EXPECT_EQ(session->profile.uuid, uuid);
+  auto refresh = credential_entry(refresh_entry)->get_password();
+  ASSERT_TRUE(refresh.ok());
+  EXPECT_EQ(*refresh, "refresh-token");
+
+  ASSERT_TRUE(delete_plain_entry(session_entry).ok());
+  ASSERT_TRUE(delete_plain_entry(refresh_entry).ok());
+  EXPECT_TRUE(entries_of(session_entry).empty());
+  EXPECT_TRUE(entries_of(refresh_entry).empty());
+  auto again = credential_entry(session_entry)->get_password();
+  ASSERT_FALSE(again.ok());
+  EXPECT_TRUE(again.error().is_no_entry());
+  EXPECT_TRUE(delete_plain_entry(session_entry).ok());
+}
+
 TEST(SecretStore, ChunkedFormWinsOverPlainEvenWhenUnusable) {
   const std::string key = unique_key();
   ASSERT_TRUE(keyring_store(kService, key, "plain"));
