@@ -1,0 +1,68 @@
+// A loopback HTTP server for benchmarks: fixed documents and generated files (see
+// synthetic_game.h) streamed in chunks, so that serving a large game costs no memory.
+// Register everything, then start(); the server runs on its own threads until destroyed.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "harness/synthetic_game.h"
+
+namespace tavrin::bench {
+
+class BenchServer {
+ public:
+  BenchServer();
+  ~BenchServer();
+  BenchServer(const BenchServer&) = delete;
+  BenchServer& operator=(const BenchServer&) = delete;
+
+  void add_bytes(std::string path, std::string body,
+                 std::string content_type = "application/octet-stream");
+  void add_generated(const SyntheticFile& file);
+  void add_game(const SyntheticGame& game);
+
+  // Binds 127.0.0.1 on a free port and starts serving; returns the port.
+  int start();
+  int port() const { return port_; }
+  std::string url(std::string_view path = "") const;
+
+ private:
+  struct Entry {
+    std::string bytes;
+    std::string content_type;
+    bool generated = false;
+    std::uint64_t size = 0;
+    std::uint64_t seed = 0;
+  };
+  class Server : public httplib::Server {
+   public:
+    int socket_fd() const { return svr_sock_; }
+  };
+  void handle(const httplib::Request& req, httplib::Response& res) const;
+
+  std::unordered_map<std::string, Entry> routes_;
+  Server server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// Runs a started server in a child process (forked: call it before starting any thread) and
+// returns that child's pid and the port; the child exits when `stop_fd` (the read end the
+// parent keeps the write end of) closes. Returns pid -1 on failure.
+struct ServerProcess {
+  int pid = -1;
+  int port = 0;
+  int stop_fd = -1;  // close it to stop the server
+};
+ServerProcess fork_server(const std::function<void(BenchServer&)>& fill);
+// Closes the stop pipe and waits for the server process.
+void stop_server(ServerProcess& process);
+
+}  // namespace tavrin::bench
