@@ -1,0 +1,164 @@
+#include "game/java/install_java.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "game/java/runtime_manifest.h"
+#include "game/java/runtime_root.h"
+
+namespace tavrin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPlatform = "linux";
+
+struct PendingLink {
+  std::string key;
+  fs::path path;
+  std::string target;
+};
+
+Error outside_root(std::string_view key) {
+  return Error::invalid_version("chemin hors du dossier du runtime Java : " + std::string(key));
+}
+
+// A GET whose whole body is decoded by `decode`; every failure is a network error.
+template <class T, class F>
+Outcome<T> fetch_json(const http::Client& client, const std::string& url, F&& decode) {
+  auto res = http::get_ok(client, url);
+  if (!res) return fail(Error::network(res.error().message));
+  auto doc = decode(res->body);
+  if (!doc) return fail(Error::network("error decoding response body: " + doc.error().text()));
+  return std::move(*doc);
+}
+
+// Names from the manifest are checked before anything is written: every key a plain relative
+// path, every link target reaching no higher than the root, and nothing that already stands on
+// disk leading the way out.
+Outcome<void> check_entries(const RuntimeRoot& root, const RuntimeManifest& manifest) {
+  for (const auto& [key, entry] : manifest.files) {
+    if (!is_plain_relative_path(key)) return fail(outside_root(key));
+    const fs::path path = root.path() / key;
+    if (const auto* link = std::get_if<RuntimeLink>(&entry)) {
+      if (!link_target_stays_inside(key, link->target) || !root.contains(path.parent_path()) ||
+          !root.contains(path.parent_path() / link->target))
+        return fail(outside_root(key));
+    } else if (!root.contains(path)) {
+      return fail(outside_root(key));
+    }
+  }
+  return {};
+}
+
+Outcome<void> make_directories(const fs::path& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (ec) return fail(Error::io(IoError::from(ec)));
+  return {};
+}
+
+// A link made now may change where an earlier one leads (a chain through a later link): every
+// link made by this call is looked at again, and any that leads out is removed.
+Outcome<void> verify_links(const RuntimeRoot& root, const std::vector<const PendingLink*>& made) {
+  std::vector<bool> removed(made.size(), false);
+  const PendingLink* first_bad = nullptr;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+      if (removed[i] || root.contains(made[i]->path.parent_path() / made[i]->target)) continue;
+      ::unlink(made[i]->path.c_str());
+      removed[i] = true;
+      changed = true;
+      if (!first_bad) first_bad = made[i];
+    }
+  }
+  if (first_bad) return fail(outside_root(first_bad->key));
+  return {};
+}
+
+}  // namespace
+
+Outcome<fs::path> install_java(const http::Client& client, std::string_view meta_base,
+                               const fs::path& runtimes, std::string_view component,
+                               const ProgressFn& progress) {
+  const std::string wanted = std::string(kPlatform) + ", " + std::string(component);
+  // The component names a folder under runtimes: one plain segment, checked before anything.
+  if (!is_plain_segment(component))
+    return fail(Error::invalid_version("composant Java invalide : " + std::string(component)));
+
+  // 1. The runtime index.
+  auto index = fetch_json<RuntimeIndex>(client, std::string(meta_base) + std::string(kRuntimeIndexPath),
+                                        decode_runtime_index);
+  if (!index) return fail(std::move(index).error());
+
+  // 2. The first runtime of the component for this platform.
+  auto platform = index->find(std::string(kPlatform));
+  if (platform == index->end()) return fail(Error::unsupported_platform(wanted));
+  auto entries = platform->second.find(std::string(component));
+  if (entries == platform->second.end() || entries->second.empty())
+    return fail(Error::unsupported_platform(wanted));
+  const std::string manifest_url = entries->second.front().manifest_url;
+
+  // 3. Its manifest.
+  auto manifest = fetch_json<RuntimeManifest>(client, manifest_url, decode_runtime_manifest);
+  if (!manifest) return fail(std::move(manifest).error());
+
+  // 4. The root, not created here.
+  const RuntimeRoot root(runtimes / fs::path(std::string(component)));
+  TAVRIN_TRY(check_entries(root, *manifest));
+
+  // 5. Directories now; files and links remembered.
+  std::vector<Download> jobs;
+  std::vector<PendingLink> links;
+  for (const auto& [key, entry] : manifest->files) {
+    const fs::path path = root.path() / key;
+    if (std::holds_alternative<RuntimeDirectory>(entry)) {
+      TAVRIN_TRY(make_directories(path));
+    } else if (const auto* file = std::get_if<RuntimeRegularFile>(&entry)) {
+      Download job;
+      job.size = file->size;
+      job.hash = FileHash::sha1(file->sha1);
+      job.url = file->url;
+      job.path = path;
+      job.executable = file->executable;
+      jobs.push_back(std::move(job));
+    } else {
+      links.push_back({key, path, std::get<RuntimeLink>(entry).target});
+    }
+  }
+
+  // 6. Files, each checked against its size and digest.
+  TAVRIN_TRY(download_all(client, std::move(jobs), progress));
+
+  // 7. Links, only where nothing stands yet.
+  std::vector<const PendingLink*> made;
+  for (const auto& link : links) {
+    struct stat st;
+    if (::lstat(link.path.c_str(), &st) == 0) continue;
+    if (link.path.has_parent_path()) TAVRIN_TRY(make_directories(link.path.parent_path()));
+    // Checked again now that the folders and earlier links exist.
+    if (!root.contains(link.path.parent_path()) ||
+        !root.contains(link.path.parent_path() / link.target)) {
+      TAVRIN_TRY(verify_links(root, made));
+      return fail(outside_root(link.key));
+    }
+    if (::symlink(link.target.c_str(), link.path.c_str()) != 0) {
+      IoError e = IoError::last();
+      TAVRIN_TRY(verify_links(root, made));
+      return fail(Error::io(e));
+    }
+    made.push_back(&link);
+  }
+  TAVRIN_TRY(verify_links(root, made));
+
+  // 8. Whether the executable exists is not looked at.
+  return root.path() / "bin" / "java";
+}
+
+}  // namespace tavrin
