@@ -49,7 +49,10 @@ Outcome<void> check_entries(const RuntimeRoot& root, const RuntimeManifest& mani
       if (!link_target_stays_inside(key, link->target) || !root.contains(path.parent_path()) ||
           !root.contains(path.parent_path() / link->target))
         return fail(outside_root(key));
-    } else if (!root.contains(path)) {
+    } else if (!root.contains(path) ||
+               (std::holds_alternative<RuntimeRegularFile>(entry) &&
+                !root.contains(part_path(path)))) {
+      // The download is written to a ".part" file beside the target first.
       return fail(outside_root(key));
     }
   }

@@ -1,6 +1,8 @@
 #include "game/java/runtime_root.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <deque>
 #include <vector>
 
 namespace tavrin {
@@ -53,17 +55,56 @@ bool link_target_stays_inside(std::string_view key, std::string_view target) {
   return true;
 }
 
-RuntimeRoot::RuntimeRoot(fs::path root) : root_(std::move(root)) {
+namespace {
+
+// Where `p` leads on disk now: every link followed, dangling ones too (a write through a dangling
+// link creates its target), parent segments taken after the links before them, and the part
+// that does not exist yet taken by name. Empty when a link loops or a look-up fails.
+fs::path resolve(const fs::path& p) {
   std::error_code ec;
-  resolved_ = fs::weakly_canonical(root_, ec);
-  if (ec) resolved_.clear();
+  const fs::path abs = fs::absolute(p, ec);
+  if (ec) return {};
+  const fs::path rel_abs = abs.relative_path();
+  std::deque<fs::path> rest(rel_abs.begin(), rel_abs.end());
+  fs::path out = abs.root_path();
+  int links_left = 40;
+  while (!rest.empty()) {
+    const fs::path seg = std::move(rest.front());
+    rest.pop_front();
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      out = out.parent_path();
+      continue;
+    }
+    fs::path next = out / seg;
+    const fs::file_status st = fs::symlink_status(next, ec);
+    if (st.type() == fs::file_type::not_found || ec.value() == ENOTDIR) {
+      out = std::move(next);
+      continue;
+    }
+    if (ec) return {};
+    if (!fs::is_symlink(st)) {
+      out = std::move(next);
+      continue;
+    }
+    if (--links_left == 0) return {};
+    const fs::path target = fs::read_symlink(next, ec);
+    if (ec) return {};
+    if (target.is_absolute()) out = target.root_path();
+    const fs::path rel = target.relative_path();
+    rest.insert(rest.begin(), rel.begin(), rel.end());
+  }
+  return out;
 }
+
+}  // namespace
+
+RuntimeRoot::RuntimeRoot(fs::path root) : root_(std::move(root)), resolved_(resolve(root_)) {}
 
 bool RuntimeRoot::contains(const fs::path& p) const {
   if (resolved_.empty()) return false;
-  std::error_code ec;
-  fs::path q = fs::weakly_canonical(p, ec);
-  if (ec || q.empty()) return false;
+  const fs::path q = resolve(p);
+  if (q.empty()) return false;
   auto [a, b] = std::mismatch(resolved_.begin(), resolved_.end(), q.begin(), q.end());
   return a == resolved_.end();
 }

@@ -18,8 +18,8 @@ class RuntimeRoot {
  public:
   explicit RuntimeRoot(std::filesystem::path root);
   const std::filesystem::path& path() const { return root_; }
-  // Whether `p`, resolved on disk as it stands now (existing links followed, the rest by
-  // name), lies inside the root. A path that cannot be resolved does not.
+  // Whether `p`, resolved on disk as it stands now (links followed, dangling ones too, the
+  // rest by name), lies inside the root. A path that cannot be resolved does not.
   bool contains(const std::filesystem::path& p) const;
 
  private:

@@ -273,6 +273,8 @@ TEST_F(InstallJava, EntriesLeavingTheRuntimeFolderAreRefused) {
        [&] { fs::create_symlink("../../outside", root / "out"); }},
       {"link through an existing link", {{"out/l", {{"type", "link"}, {"target", "x"}}}},
        [&] { fs::create_symlink("../../outside", root / "out"); }},
+      {"temporary file through an existing link", {{"x", file_entry("x", "x", false)}},
+       [&] { fs::create_symlink("../../outside/victim", root / "x.part"); }},
       {"target through an existing link", {{"l", {{"type", "link"}, {"target", "out/x"}}}},
        [&] { fs::create_symlink("../../outside", root / "out"); }},
       // By name the first link stays inside; once the second exists it leads out.

@@ -126,6 +126,16 @@ TEST(RuntimeRoot, ResolvesExistingLinksOnDisk) {
   EXPECT_FALSE(r.contains(root / "out" / "x"));
   EXPECT_FALSE(r.contains(root / "missing" / ".." / ".." / "x"));
   EXPECT_FALSE(r.contains(home.home() / "runtimes" / "comp2"));
+  // Dangling links count: writing through one creates its target.
+  fs::create_symlink("../../outside/none", root / "dangling");
+  EXPECT_FALSE(r.contains(root / "dangling"));
+  fs::create_symlink("loop", root / "loop");
+  EXPECT_FALSE(r.contains(root / "loop" / "x"));
+  // Parent segments apply to where the links before them lead.
+  fs::create_directories(root / "a" / "b");
+  fs::create_symlink("../..", root / "a" / "b" / "c");
+  EXPECT_TRUE(r.contains(root / "a" / "b" / "c" / "bin"));
+  EXPECT_FALSE(r.contains(root / "a" / "b" / "c" / ".." / "x"));
 }
 
 }  // namespace
