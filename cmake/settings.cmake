@@ -8,7 +8,7 @@ set(TAVRIN_CONTENT_URL "https://content.tavringames.fr" CACHE STRING "Maker's co
 set(TAVRIN_MANIFEST_URL "${TAVRIN_CONTENT_URL}/launcher/prod/manifest.json" CACHE STRING "Signed game configuration")
 set(TAVRIN_MANIFEST_PUBLIC_KEY "" CACHE STRING "Ed25519 public key of the game configuration, base64")
 set(TAVRIN_UPDATE_ENDPOINT "${TAVRIN_CONTENT_URL}/launcher/prod/latest.json" CACHE STRING "Update feed")
-set(TAVRIN_UPDATE_PUBKEY "" CACHE STRING "minisign public key file of update packages, base64")
+set(TAVRIN_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOTI5NjBFRkVBRDJDQTRFMQpSV1RocEN5dC9nNldrbkgyNC8zSHpMKzducmNLZDhYb05XSStjRlRhWWFwL2NVVTBzYjJENTcwNgo=" CACHE STRING "minisign public key file of update packages, base64")
 set(TAVRIN_DISCORD_INVITE "https://discord.gg/tavringames" CACHE STRING "Discord invitation")
 set(TAVRIN_MICROSOFT_CLIENT_ID "00000000-0000-0000-0000-000000000000" CACHE STRING "Microsoft OAuth client id")
 set(TAVRIN_MICROSOFT_LOGIN_URL "https://login.microsoftonline.com" CACHE STRING "Microsoft identity platform")

@@ -1,0 +1,134 @@
+#include "support/minisign.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+namespace tavrin::minisign {
+namespace {
+
+constexpr std::string_view kUntrusted = "untrusted comment: ";
+constexpr std::string_view kTrusted = "trusted comment: ";
+
+void init_sodium() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (sodium_init() < 0) fatal("libsodium could not be initialised");
+  });
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+template <std::size_t N>
+void copy_into(std::array<std::uint8_t, N>& out, std::string_view bytes) {
+  std::memcpy(out.data(), bytes.data(), N);
+}
+
+}  // namespace
+
+std::string PublicKey::key_id_text() const {
+  // minisign shows the id as a little-endian 64-bit number.
+  std::string s;
+  for (std::size_t i = key_id.size(); i-- > 0;) s += fmt::format("{:02X}", key_id[i]);
+  return s;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  init_sodium();
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+Result<PublicKey, std::string> parse_public_key(std::string_view file_text) {
+  auto lines = split_lines(file_text);
+  if (lines.size() < 2 || !lines[0].starts_with(kUntrusted))
+    return fail(std::string("clé publique minisign mal formée (deux lignes attendues)"));
+  auto raw = base64_decode(lines[1]);
+  if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
+    return fail(std::string("clé publique minisign mal formée"));
+  PublicKey key;
+  copy_into(key.key_id, std::string_view(*raw).substr(2, 8));
+  copy_into(key.key, std::string_view(*raw).substr(10, 32));
+  return key;
+}
+
+Result<PublicKey, std::string> parse_public_key_base64(std::string_view text) {
+  auto file = base64_decode(text);
+  if (!file) return fail(std::string("clé publique minisign mal formée (base64 invalide)"));
+  return parse_public_key(*file);
+}
+
+Result<Signature, std::string> parse_signature(std::string_view file_text) {
+  const std::string bad = "signature minisign mal formée";
+  auto lines = split_lines(file_text);
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
+    return fail(bad);
+  auto raw = base64_decode(lines[1]);
+  if (!raw || raw->size() != 74) return fail(bad);
+  Signature sig;
+  if (raw->compare(0, 2, "ED") == 0)
+    sig.prehashed = true;
+  else if (raw->compare(0, 2, "Ed") != 0)
+    return fail(bad + " (algorithme inconnu)");
+  copy_into(sig.key_id, std::string_view(*raw).substr(2, 8));
+  copy_into(sig.signature, std::string_view(*raw).substr(10, 64));
+  sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
+  auto global = base64_decode(lines[3]);
+  if (!global || global->size() != 64) return fail(bad);
+  copy_into(sig.global_signature, *global);
+  return sig;
+}
+
+Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
+                                 std::string_view message) {
+  init_sodium();
+  if (signature.key_id != key.key_id) {
+    PublicKey signer;
+    signer.key_id = signature.key_id;
+    return fail(fmt::format("paquet signé par la clé {} au lieu de la clé {}",
+                            signer.key_id_text(), key.key_id_text()));
+  }
+  int rc;
+  if (signature.prehashed) {
+    unsigned char hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(message.data()),
+                       message.size(), nullptr, 0);
+    rc = crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash,
+                                     key.key.data());
+  } else {
+    rc = crypto_sign_verify_detached(signature.signature.data(),
+                                     reinterpret_cast<const unsigned char*>(message.data()),
+                                     message.size(), key.key.data());
+  }
+  if (rc != 0) return fail(std::string("la signature du paquet ne correspond pas à son contenu"));
+  std::string global(signature.signature.begin(), signature.signature.end());
+  global += signature.trusted_comment;
+  if (crypto_sign_verify_detached(signature.global_signature.data(),
+                                  reinterpret_cast<const unsigned char*>(global.data()),
+                                  global.size(), key.key.data()) != 0)
+    return fail(std::string("la signature du commentaire de confiance est invalide"));
+  return {};
+}
+
+}  // namespace tavrin::minisign

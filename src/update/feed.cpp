@@ -1,0 +1,111 @@
+#include "update/feed.h"
+
+#include <cctype>
+
+#include <fmt/format.h>
+
+#include "support/json_reader.h"
+
+namespace tavrin::update {
+namespace {
+
+bool http_scheme(std::string_view url) {
+  auto lower_starts = [&](std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    return true;
+  };
+  return lower_starts("https://") || lower_starts("http://");
+}
+
+struct PlatformEntry {
+  std::string url;
+  std::string signature;
+};
+
+struct Feed {
+  std::string version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::optional<PlatformEntry> entry;  // the wanted platform's
+};
+
+json::Status read_string(json::Reader& r, std::string& out) {
+  auto s = r.string();
+  if (!s) return fail(std::move(s).error());
+  out = std::move(*s);
+  return {};
+}
+
+json::Status read_entry(json::Reader& r, PlatformEntry& out) {
+  static const std::vector<json::Field<PlatformEntry>> fields = {
+      {"url", json::Presence::Required,
+       [](json::Reader& r, PlatformEntry& e) { return read_string(r, e.url); }},
+      {"signature", json::Presence::Required,
+       [](json::Reader& r, PlatformEntry& e) { return read_string(r, e.signature); }},
+  };
+  return json::read_record(r, "PlatformEntry", fields, out, false);
+}
+
+json::Status read_platforms(json::Reader& r, std::string_view platform, Feed& out) {
+  TAVRIN_TRY(r.begin_object());
+  for (;;) {
+    auto key = r.next_key();
+    if (!key) return fail(std::move(key).error());
+    if (!*key) break;
+    if (**key != platform || out.entry) {
+      TAVRIN_TRY(r.skip());
+      continue;
+    }
+    PlatformEntry e;
+    TAVRIN_TRY(read_entry(r, e));
+    out.entry = std::move(e);
+  }
+  return r.end_object();
+}
+
+}  // namespace
+
+Result<std::optional<Update>, std::string> parse_feed(std::string_view body,
+                                                      const SemVer& current,
+                                                      std::string_view platform) {
+  const std::vector<json::Field<Feed>> fields = {
+      {"version", json::Presence::Required,
+       [](json::Reader& r, Feed& f) { return read_string(r, f.version); }},
+      {"notes", json::Presence::Optional,
+       [](json::Reader& r, Feed& f) { return json::read_optional_string(r, f.notes); }},
+      {"pub_date", json::Presence::Optional,
+       [](json::Reader& r, Feed& f) { return json::read_optional_string(r, f.pub_date); }},
+      {"platforms", json::Presence::Required,
+       [platform](json::Reader& r, Feed& f) { return read_platforms(r, platform, f); }},
+  };
+  auto feed = json::read_document<Feed>(body, [&](json::Reader& r, Feed& f) {
+    return json::read_record(r, "Feed", fields, f, false);
+  });
+  if (!feed) return fail("flux de mises à jour illisible : " + feed.error().text());
+
+  auto offered = SemVer::parse(feed->version);
+  if (!offered)
+    return fail(fmt::format("version « {} » du flux de mises à jour invalide", feed->version));
+  if (!(*offered > current)) return std::optional<Update>();
+
+  if (!feed->entry)
+    return fail(fmt::format("le flux de mises à jour ne propose aucun paquet pour {}", platform));
+  if (!http_scheme(feed->entry->url))
+    return fail(fmt::format("adresse de paquet invalide : {}", feed->entry->url));
+  auto sig_file = minisign::base64_decode(feed->entry->signature);
+  if (!sig_file) return fail(std::string("signature du paquet mal formée (base64 invalide)"));
+  auto sig = minisign::parse_signature(*sig_file);
+  if (!sig) return fail(std::move(sig).error());
+
+  Update u;
+  u.version = feed->version;
+  u.notes = std::move(feed->notes);
+  u.pub_date = std::move(feed->pub_date);
+  u.url = std::move(feed->entry->url);
+  u.signature = std::move(*sig);
+  return std::optional<Update>(std::move(u));
+}
+
+}  // namespace tavrin::update
