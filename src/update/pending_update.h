@@ -8,16 +8,16 @@
 
 #include "update/feed.h"
 
-namespace tavrin::update {
+namespace tavrin {
 
 class PendingUpdate {
  public:
   // Held only to copy or replace, never across network work.
-  std::optional<Update> copy() const {
+  std::optional<update::Update> copy() const {
     std::lock_guard lock(mutex_);
     return update_;
   }
-  void replace(std::optional<Update> update) {
+  void replace(std::optional<update::Update> update) {
     std::lock_guard lock(mutex_);
     update_ = std::move(update);
   }
@@ -28,8 +28,8 @@ class PendingUpdate {
 
  private:
   mutable std::mutex mutex_;
-  std::optional<Update> update_;
+  std::optional<update::Update> update_;
   std::atomic<bool> installing_{false};
 };
 
-}  // namespace tavrin::update
+}  // namespace tavrin
