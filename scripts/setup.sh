@@ -12,7 +12,7 @@ DEB_PACKAGES=(
   libbenchmark-dev libsodium-dev libfmt-dev libcpp-httplib-dev
   # tests and running
   xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 gnome-keyring libsecret-tools
-  minisign zip unzip default-jre-headless liblog4j2-java libjackson2-dataformat-xml-java
+  minisign zip unzip default-jre-headless default-jdk-headless liblog4j2-java libjackson2-dataformat-xml-java
   libwoodstox-java dnsmasq-base xdg-utils chromium chromium-driver openbox curl
   fonttools python3-brotli nodejs
 )

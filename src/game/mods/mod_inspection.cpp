@@ -52,9 +52,38 @@ constexpr LoaderEntry kLoaderEntries[] = {
     {"mcmod.info", "Forge"},
 };
 
+// Nesting deeper than 127 levels is refused even inside keys the record skips, which the
+// reader passes over without a limit.
+bool nested_too_deep(std::string_view text) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > 127) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 json::R<FabricMod> parse_fabric_mod(std::string_view text) {
+  if (nested_too_deep(text)) {
+    json::Reader r(text);
+    return fail(r.error("recursion limit exceeded"));
+  }
   return json::read_document<FabricMod>(text, [](json::Reader& r, FabricMod& m) {
     return json::read_record(r, "FabricMod", fabric_fields(), m);
   });
