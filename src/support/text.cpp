@@ -1,5 +1,7 @@
 #include "support/text.h"
 
+#include <cstdint>
+
 namespace tavrin {
 namespace {
 
@@ -70,6 +72,48 @@ std::string utf8_lossy(std::string_view s) {
     i += have;
   }
   return out;
+}
+
+namespace {
+
+std::uint32_t code_point(std::string_view s, std::size_t i, std::size_t len) {
+  const auto lead = static_cast<unsigned char>(s[i]);
+  if (len == 1) return lead;
+  std::uint32_t c = lead & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return c;
+}
+
+bool is_space(std::uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_start_ws(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t len = utf8_sequence_length(s, i);
+    if (len == 0 || !is_space(code_point(s, i, len))) break;
+    i += len;
+  }
+  return s.substr(i);
+}
+
+std::string_view trim_end_ws(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0) {
+    // The last sequence starts at most three continuation bytes back.
+    std::size_t start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+      --start;
+    const std::size_t len = utf8_sequence_length(s, start);
+    if (len != end - start || !is_space(code_point(s, start, len))) break;
+    end = start;
+  }
+  return s.substr(0, end);
 }
 
 }  // namespace tavrin

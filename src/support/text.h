@@ -13,4 +13,9 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 // The bytes are strict UTF-8 throughout.
 bool valid_utf8(std::string_view bytes);
 
+// White space by the Unicode White_Space property; invalid bytes count as non-space.
+std::string_view trim_start_ws(std::string_view s);
+std::string_view trim_end_ws(std::string_view s);
+inline bool is_blank(std::string_view s) { return trim_start_ws(s).empty(); }
+
 }  // namespace tavrin

@@ -23,5 +23,27 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequenceOnce) {
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out);
 }
 
+TEST(UnicodeWhiteSpace, Trims) {
+  struct Case {
+    std::string in, start, end;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {" \t\r\n", "", ""},
+      {"\u3000\u00a0x\u2003", "x\u2003", "\u3000\u00a0x"},
+      {"\u200bx", "\u200bx", "\u200bx"},  // zero-width space is not white space
+      {"\xFF x \xFF", "\xFF x \xFF", "\xFF x \xFF"},
+      {"x\xA0", "x\xA0", "x\xA0"},  // a stray continuation byte is not U+00A0
+      {"\u00e9 ", "\u00e9 ", "\u00e9"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_start_ws(c.in), c.start) << c.in;
+    EXPECT_EQ(trim_end_ws(c.in), c.end) << c.in;
+    EXPECT_EQ(is_blank(c.in), c.start.empty()) << c.in;
+  }
+  EXPECT_TRUE(valid_utf8("\u00e9t\u00e9"));
+  EXPECT_FALSE(valid_utf8("a\xC3"));
+}
+
 }  // namespace
 }  // namespace tavrin

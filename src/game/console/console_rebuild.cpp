@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/console/log4j_event.h"
-#include "support/utf8.h"
+#include "support/text.h"
 
 namespace tavrin {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "support/utf8.h"
+#include "support/text.h"
 
 namespace tavrin {
 namespace {

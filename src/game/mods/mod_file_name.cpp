@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "support/utf8.h"
+#include "support/text.h"
 
 namespace tavrin {
 
@@ -23,7 +23,7 @@ std::optional<std::string> valid_mod_file_name(const std::string& name) {
     if (c < 0x20 || c == 0x7F) return std::nullopt;
   }
   // The name is stored in launcher.json and sent to the page as JSON text.
-  if (!utf8_valid(name)) return std::nullopt;
+  if (!valid_utf8(name)) return std::nullopt;
   return name;
 }
 

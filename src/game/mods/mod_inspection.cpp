@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "support/utf8.h"
+#include "support/text.h"
 #include "support/zip_archive.h"
 
 namespace tavrin {
@@ -96,7 +96,7 @@ std::optional<ModInfo> inspect_mod_bytes(std::string_view bytes) {
   if (auto entry = archive->open_entry("fabric.mod.json")) {
     // Once it opens, a broken fabric.mod.json decides: the other loaders are not looked at.
     auto text = entry->read_all(kMaxFabricMetadataBytes);
-    if (!text || !utf8_valid(*text)) return std::nullopt;
+    if (!text || !valid_utf8(*text)) return std::nullopt;
     auto mod = parse_fabric_mod(*text);
     if (!mod) return std::nullopt;
     return ModInfo(std::move(*mod));

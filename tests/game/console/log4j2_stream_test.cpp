@@ -9,7 +9,7 @@
 
 #include "fixtures/home_sandbox.h"
 #include "game/console/log4j_event.h"
-#include "support/utf8.h"
+#include "support/text.h"
 
 namespace tavrin {
 namespace {
