@@ -104,9 +104,10 @@ std::optional<std::string> xml_element_text(std::string_view text, std::string_v
 }
 
 std::optional<ConsoleEntry> parse_log4j_event(PendingEvent& pending) {
-  if (!pending) return std::nullopt;
-  std::string text = std::move(*pending);
-  pending.reset();
+  PendingEvent taken;
+  taken.swap(pending);
+  if (!taken) return std::nullopt;
+  std::string& text = *taken;
 
   const auto gt = text.find('>');
   if (gt == std::string::npos) return plain_entry(std::move(text));
