@@ -8,6 +8,7 @@
 namespace tavrin {
 
 class AppState;
+struct AuthOptions;
 class Console;
 class CurrentSession;
 class PendingUpdate;
@@ -27,6 +28,8 @@ struct AppContext {
   Autostart* autostart = nullptr;
   // Outside addresses and keys: the build settings unless a test hands in its own.
   ManifestSource manifest_source = ManifestSource::production();
+  // Sign-in endpoints and limits; null means the production ones.
+  const AuthOptions* auth = nullptr;
 };
 
 }  // namespace tavrin
