@@ -1,0 +1,215 @@
+#include "shell/run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "build_settings.h"
+#include "lib/app_config.h"
+#include "lib/autostart.h"
+#include "lib/context.h"
+#include "lib/dispatcher.h"
+#include "lib/invoke_key.h"
+#include "lib/opener.h"
+#include "lib/setup.h"
+#include "lib/single_instance.h"
+#include "lib/startup.h"
+#include "lib/window_handlers.h"
+#include "presence/presence.h"
+#include "shell/embedded_assets.h"
+#include "store/app_state.h"
+#include "support/task_pool.h"
+#include "shell/shell.h"
+#include "shell/tray.h"
+#ifdef TAVRIN_SHELL_TEST_HOOKS
+#include "shell/test_hooks.h"
+#endif
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal_start(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+struct ConfigJob {
+  std::optional<AppConfig> config;
+};
+
+// Builds the configuration on a thread of its own with an 8 MiB stack, and waits for it.
+AppConfig build_config() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigStack);
+  ConfigJob job;
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "gen-context");
+        auto* job = static_cast<ConfigJob*>(data);
+        try {
+          job->config = generated_context(kEmbeddedAssets);
+        } catch (const std::exception&) {
+          job->config.reset();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal_start("cannot start the thread that creates the generated configuration");
+  pthread_join(thread, nullptr);
+  if (!job.config) {
+    std::fprintf(stderr, "the generated configuration failed during its creation\n");
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+  return std::move(*job.config);
+}
+
+std::string current_dir() {
+  std::vector<char> buf(4096);
+  return getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string();
+}
+
+// Everything that lives as long as the process.
+struct Launcher {
+  int argc = 0;
+  char** argv = nullptr;
+  std::string invoke_key;
+  DesktopOpener opener;
+  std::unique_ptr<DesktopAutostart> autostart;
+  std::unique_ptr<CommandHandler> commands;
+  std::unique_ptr<CommandHandler> test_commands;
+  AppConfig config;
+  std::unique_ptr<AppShell> shell;
+  std::unique_ptr<SingleInstance> guard;
+  std::unique_ptr<Tray> tray;
+  // Managed states and what the commands reach them through.
+  Presence presence;
+  std::unique_ptr<AppState> app_state;
+  AppContext context;
+  TaskPool pool;
+};
+
+class ShellSetupHost : public SetupHost {
+ public:
+  explicit ShellSetupHost(Launcher& l) : l_(l) {}
+  std::optional<std::string> build_tray(std::vector<MenuItem> items,
+                                        std::function<void(const std::string&)> on_item) override {
+    std::vector<TrayItem> tray_items;
+    for (auto& i : items) tray_items.push_back({i.id, i.text});
+    l_.tray = std::make_unique<Tray>("main", l_.config.product_name, std::move(tray_items),
+                                     l_.config.assets->assets().icon_rgba, std::move(on_item));
+    return l_.tray->build();
+  }
+  bool has_main_window() override { return l_.shell->main_window() != nullptr; }
+  void set_close_handler(std::function<bool()> veto) override {
+    l_.shell->set_close_handler(std::move(veto));
+  }
+  std::optional<std::string> show_main_window() override {
+    l_.shell->show_only();
+    return std::nullopt;
+  }
+  void listen(const std::string& event, std::function<void(const std::string&)> handler) override {
+    l_.shell->listen_native(event, std::move(handler));
+  }
+  WindowControl& window() override { return *l_.shell; }
+
+ private:
+  Launcher& l_;
+};
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  static Launcher l;
+  l.argc = argc;
+  l.argv = argv;
+
+  // 1. The invoke key of the page bridge.
+  auto key = draw_invoke_key();
+  if (!key) fatal_start("cannot draw the invoke key: the random source failed");
+  l.invoke_key = std::move(*key);
+
+  // 2. Services in their order: single instance (claimed while building), opener, updater
+  // (configured from the record), autostart.
+  l.autostart = std::make_unique<DesktopAutostart>(std::string(settings::kProductName), autostart_program_path(),
+                                                   std::vector<std::string>{"--minimized"});
+
+  // 3. The states that exist before any window (the session and update states join the
+  // context when their modules do).
+  l.context.presence = &l.presence;
+
+  // 4. The command dispatcher.
+  l.context.opener = &l.opener;
+  l.context.autostart = l.autostart.get();
+  l.commands = std::make_unique<Dispatcher>(l.context, l.pool);
+
+  // 5. The configuration, on its own thread.
+  l.config = build_config();
+
+  // 6. Build: GTK, then the single-instance guard before any window exists.
+  if (!gtk_init_check(&argc, &argv)) fatal_start("running the application failed: cannot open the display");
+  std::vector<std::string> args(argv, argv + argc);
+  std::string diagnostic;
+  l.guard = SingleInstance::claim(
+      l.config.identifier, args, current_dir(),
+      [](std::vector<std::string> other_argv, std::string cwd) {
+        if (l.shell) on_second_instance(*l.shell, other_argv, cwd);
+      },
+      &diagnostic);
+  if (l.guard->role() == SingleInstance::Role::Secondary) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  if (l.guard->role() == SingleInstance::Role::NoBus)
+    std::fprintf(stderr, "single instance: no session bus (%s); running without the guard\n",
+                 diagnostic.c_str());
+
+  l.shell = std::make_unique<AppShell>(l.config, l.invoke_key, l.opener);
+  l.context.events = l.shell.get();
+  l.context.window = l.shell.get();
+  CommandHandler* handler = l.commands.get();
+#ifdef TAVRIN_SHELL_TEST_HOOKS
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  l.test_commands = wrap_test_commands(*l.commands, *l.shell);
+  handler = l.test_commands.get();
+#endif
+  l.shell->set_command_handler(handler);
+
+  // 7. When the loop is ready: window `main`, hidden, then the setup hook.
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        l.shell->create_main_window();
+        ShellSetupHost host(l);
+        auto done = setup(host, SetupParts{}, l.argc, l.argv, l.context, l.app_state);
+        if (!done) fatal_start("setup failed: " + done.error());
+#ifdef TAVRIN_SHELL_TEST_HOOKS
+        install_test_hooks(*l.shell, *l.tray);
+        test_report("ready");
+#endif
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+
+  // 8. The loop's status is the process's.
+  int status = l.shell->run_loop();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace tavrin
