@@ -275,7 +275,13 @@ bool Batch::on_headers(Slot& s, const http::Response& head) {
     s.error = Error::network(http::status_error(head).message);
     return false;
   }
-  s.fd = ::open(s.part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A fresh file: whatever stands at the temporary path (a link left there) is replaced, never
+  // written through.
+  if (::unlink(s.part.c_str()) != 0 && errno != ENOENT) {
+    s.error = io_error(errno);
+    return false;
+  }
+  s.fd = ::open(s.part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (s.fd < 0) {
     s.error = io_error(errno);
     return false;

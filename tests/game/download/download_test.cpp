@@ -209,6 +209,19 @@ TEST_F(DownloadTest, BrokenBodyIsANetworkErrorAndKeepsThePartFile) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+TEST_F(DownloadTest, LinkAtThePartPathIsReplacedNotFollowed) {
+  server.serve("/f", "abc");
+  fs::path outside = sandbox.home() / "outside.txt";
+  write_file(outside, "keep");
+  fs::path target = dir / "f.bin";
+  fs::create_directories(dir);
+  fs::create_symlink(outside, part_path(target));
+  auto r = download_file(client, job(server, "/f", target, 3, FileHash::sha1(kAbcSha1)));
+  ASSERT_TRUE(r.ok()) << r.error().debug();
+  EXPECT_EQ(read_file(target), "abc");
+  EXPECT_EQ(read_file(outside), "keep");
+}
+
 TEST_F(DownloadTest, OnlyHttpUrlsAreFetched) {
   write_file(dir / "secret", "local");
   for (std::string url : {"file://" + (dir / "secret").string(), std::string("ftp://127.0.0.1/x")}) {
