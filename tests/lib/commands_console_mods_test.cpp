@@ -46,7 +46,8 @@ TEST_F(ConsoleModCommands, GameConsoleRepliesEntriesAfterAnId) {
   for (const char* m : {"one", "two", "three"}) push_entry(console, plain_entry(m));
   auto all = h.call("game_console", R"({"after":0})");
   ASSERT_TRUE(all.ok) << all.json;
-  EXPECT_EQ(all.json.substr(0, 52), R"({"session":0,"running":false,"entries":[{"id":1,"time)");
+  EXPECT_EQ(all.json.rfind(R"({"session":0,"running":false,"entries":[{"id":1,"time":null,)", 0), 0u)
+      << all.json;
   auto v = nlohmann::json::parse(h.call("game_console", R"({"after":2})").json);
   ASSERT_EQ(v["entries"].size(), 1u);
   EXPECT_EQ(v["entries"][0]["message"], "three");
