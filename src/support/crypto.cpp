@@ -1,0 +1,96 @@
+#include "support/crypto.h"
+
+#include <openssl/evp.h>
+#include <sodium.h>
+
+#include "support/result.h"
+
+namespace tavrin::crypto {
+
+namespace {
+
+void ensure_sodium() {
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) fatal("libsodium ne s'initialise pas");
+}
+
+const unsigned char* bytes_of(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+std::string encode(std::string_view bytes, int variant) {
+  ensure_sodium();
+  std::string out(sodium_base64_encoded_len(bytes.size(), variant), '\0');
+  sodium_bin2base64(out.data(), out.size(), bytes_of(bytes), bytes.size(), variant);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+std::optional<std::string> decode(std::string_view text, int variant) {
+  ensure_sodium();
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t len = 0;
+  // No ignored characters and no end pointer: the whole text must be one strict encoding.
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                        text.size(), nullptr, &len, nullptr, variant) != 0)
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+std::string evp_digest(const EVP_MD* md, std::string_view bytes) {
+  unsigned char buf[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), buf, &len, md, nullptr) != 1)
+    fatal("condensé impossible");
+  return std::string(reinterpret_cast<char*>(buf), len);
+}
+
+}  // namespace
+
+std::string base64_encode(std::string_view bytes) {
+  return encode(bytes, sodium_base64_VARIANT_ORIGINAL);
+}
+std::optional<std::string> base64_decode(std::string_view text) {
+  return decode(text, sodium_base64_VARIANT_ORIGINAL);
+}
+std::string base64url_encode(std::string_view bytes) {
+  return encode(bytes, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+}
+std::optional<std::string> base64url_decode(std::string_view text) {
+  return decode(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
+}
+
+std::string sha1(std::string_view bytes) { return evp_digest(EVP_sha1(), bytes); }
+std::string sha256(std::string_view bytes) { return evp_digest(EVP_sha256(), bytes); }
+std::string sha512(std::string_view bytes) { return evp_digest(EVP_sha512(), bytes); }
+std::string sha1_hex(std::string_view bytes) { return hex(sha1(bytes)); }
+std::string sha256_hex(std::string_view bytes) { return hex(sha256(bytes)); }
+std::string sha512_hex(std::string_view bytes) { return hex(sha512(bytes)); }
+
+std::string hex(std::string_view bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 0xF];
+  }
+  return out;
+}
+
+bool ed25519_valid_public_key(std::string_view key) {
+  ensure_sodium();
+  return key.size() == kEd25519PublicKeyBytes &&
+         crypto_core_ed25519_is_valid_point(bytes_of(key)) == 1;
+}
+
+bool ed25519_verify(std::string_view message, std::string_view signature, std::string_view key) {
+  ensure_sodium();
+  if (signature.size() != kEd25519SignatureBytes || key.size() != kEd25519PublicKeyBytes)
+    return false;
+  return crypto_sign_verify_detached(bytes_of(signature), bytes_of(message), message.size(),
+                                     bytes_of(key)) == 0;
+}
+
+}  // namespace tavrin::crypto
