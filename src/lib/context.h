@@ -2,6 +2,7 @@
 // hook; the dispatcher hands it by reference to each command.
 #pragma once
 
+#include "game/manifest/fetch.h"
 #include "lib/app.h"
 
 namespace tavrin {
@@ -24,6 +25,8 @@ struct AppContext {
   WindowControl* window = nullptr;
   Opener* opener = nullptr;
   Autostart* autostart = nullptr;
+  // Outside addresses and keys: the build settings unless a test hands in its own.
+  ManifestSource manifest_source = ManifestSource::production();
 };
 
 }  // namespace tavrin

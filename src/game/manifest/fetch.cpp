@@ -12,6 +12,7 @@
 #include "build_settings.h"
 #include "game/manifest/signature.h"
 #include "support/io_error.h"
+#include "support/text.h"
 
 namespace tavrin {
 
@@ -50,36 +51,10 @@ Result<std::string, IoError> read_bytes(const fs::path& path) {
   return out;
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      unsigned char cc = s[i + k];
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
+bool is_valid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = utf8_sequence_length(s, i);
+    if (n == 0) return false;
     i += n;
   }
   return true;
@@ -88,7 +63,7 @@ bool valid_utf8(std::string_view s) {
 Result<std::string, IoError> read_text(const fs::path& path) {
   auto bytes = read_bytes(path);
   if (!bytes) return bytes;
-  if (!valid_utf8(*bytes)) return fail(IoError::msg("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(*bytes)) return fail(IoError::msg("stream did not contain valid UTF-8"));
   return bytes;
 }
 
@@ -137,10 +112,8 @@ Outcome<void> store_pair(const fs::path& dir, const ManifestPair& pair) {
 }
 
 Outcome<std::string> get_body(const http::Client& client, const std::string& url) {
-  auto response = client.send(http::Request::get(url));
+  auto response = http::get_ok(client, url);
   if (!response) return fail(Error::network(response.error().message));
-  if (response->status >= 400 && response->status <= 599)
-    return fail(Error::network(http::status_error(*response).message));
   return std::move(response->body);
 }
 
