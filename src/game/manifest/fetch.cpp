@@ -51,19 +51,10 @@ Result<std::string, IoError> read_bytes(const fs::path& path) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 Result<std::string, IoError> read_text(const fs::path& path) {
   auto bytes = read_bytes(path);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) return fail(IoError::msg("stream did not contain valid UTF-8"));
+  if (!valid_utf8(*bytes)) return fail(IoError::msg("stream did not contain valid UTF-8"));
   return bytes;
 }
 
