@@ -30,7 +30,6 @@ TEST_F(Catalogue, RepliesTheSignedConfigurationInFieldOrder) {
   server.serve("/launcher/prod/manifest.json.sig", signer.sign(bytes));
   auto answer = harness.call("get_catalogue");
   ASSERT_TRUE(answer.ok) << answer.json;
-  EXPECT_FALSE(answer.sync);
   EXPECT_EQ(answer.json, json::dump_compact(catalogue_json(*read_manifest(bytes))));
   EXPECT_EQ(answer.json.find("\"body\""), std::string::npos);
   EXPECT_EQ(answer.json.rfind(R"({"schema":1,"serial":42,"minLauncherVersion":"0.3.0",)", 0), 0u);

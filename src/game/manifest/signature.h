@@ -15,7 +15,4 @@ namespace tavrin {
 Outcome<Manifest> verify_manifest(std::string_view bytes, std::string_view signature_text,
                                   std::string_view public_key);
 
-// The signature text without leading and trailing Unicode White_Space.
-std::string_view trim_unicode_space(std::string_view text);
-
 }  // namespace tavrin

@@ -196,12 +196,5 @@ TEST(SignatureKeyDeathTest, BadBuiltInKeyIsAnInternalFault) {
     EXPECT_DEATH((void)verify_manifest(doc, sig, c.key), c.text) << c.key;
 }
 
-TEST(TrimUnicodeSpace, TrimsOnlyTheEnds) {
-  EXPECT_EQ(trim_unicode_space(" \t\n\v\f\r\xC2\x85 ab c\xE2\x80\xA8\xE2\x80\x89"), "ab c");
-  EXPECT_EQ(trim_unicode_space("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not White_Space
-  EXPECT_EQ(trim_unicode_space("a\xC2"), "a\xC2");  // a broken sequence stays
-  EXPECT_EQ(trim_unicode_space("   "), "");
-}
-
 }  // namespace
 }  // namespace tavrin
