@@ -12,6 +12,9 @@ class Console;
 class CurrentSession;
 class PendingUpdate;
 class Presence;
+namespace update {
+struct UpdaterConfig;
+}
 
 struct AppContext {
   // Managed states; null only before start-up or the setup hook has made them.
@@ -27,6 +30,8 @@ struct AppContext {
   Autostart* autostart = nullptr;
   // Outside addresses and keys: the build settings unless a test hands in its own.
   ManifestSource manifest_source = ManifestSource::production();
+  // The updater entry of the application configuration; null: the production settings.
+  const update::UpdaterConfig* updater = nullptr;
 };
 
 }  // namespace tavrin
