@@ -13,6 +13,9 @@ class Console;
 class CurrentSession;
 class PendingUpdate;
 class Presence;
+namespace update {
+struct UpdaterConfig;
+}
 
 struct AppContext {
   // Managed states; null only before start-up or the setup hook has made them.
@@ -30,6 +33,8 @@ struct AppContext {
   ManifestSource manifest_source = ManifestSource::production();
   // Sign-in endpoints and limits; null means the production ones.
   const AuthOptions* auth = nullptr;
+  // The updater entry of the application configuration; null: the production settings.
+  const update::UpdaterConfig* updater = nullptr;
 };
 
 }  // namespace tavrin

@@ -41,10 +41,10 @@ void copy_into(std::array<std::uint8_t, N>& out, std::string_view bytes) {
 }  // namespace
 
 std::string PublicKey::key_id_text() const {
-  // minisign shows the id as a little-endian 64-bit number.
-  std::string s;
-  for (std::size_t i = key_id.size(); i-- > 0;) s += fmt::format("{:02X}", key_id[i]);
-  return s;
+  // minisign prints the id as a little-endian 64-bit number, without leading zeros.
+  std::uint64_t id = 0;
+  for (std::size_t i = key_id.size(); i-- > 0;) id = id << 8 | key_id[i];
+  return fmt::format("{:X}", id);
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {

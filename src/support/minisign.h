@@ -15,7 +15,7 @@ namespace tavrin::minisign {
 struct PublicKey {
   std::array<std::uint8_t, 8> key_id{};
   std::array<std::uint8_t, 32> key{};
-  // The key id as minisign prints it: 16 upper-case hex digits.
+  // The key id as minisign prints it: upper-case hex, no leading zeros.
   std::string key_id_text() const;
 };
 

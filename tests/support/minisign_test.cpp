@@ -36,7 +36,11 @@ TEST_F(MinisignTest, KeyIdIsTheOneMinisignPrints) {
   std::string file = signer_->public_key_file();
   auto k = parse_public_key(file);
   ASSERT_TRUE(k.ok()) << k.error();
-  EXPECT_NE(file.find("minisign public key " + k->key_id_text()), std::string::npos) << file;
+  EXPECT_NE(file.find("minisign public key " + k->key_id_text() + "\n"), std::string::npos) << file;
+  // Leading zeros are left out, as minisign does.
+  PublicKey small;
+  small.key_id = {0xA2, 0x87, 0x83, 0xE6, 0x28, 0xF6, 0x07, 0x02};
+  EXPECT_EQ(small.key_id_text(), "207F628E68387A2");
 }
 
 TEST_F(MinisignTest, RefusesWhatWasNotSigned) {
