@@ -15,6 +15,8 @@ set(TAVRIN_MICROSOFT_LOGIN_URL "https://login.microsoftonline.com" CACHE STRING 
 set(TAVRIN_XBOX_USER_AUTH_URL "https://user.auth.xboxlive.com" CACHE STRING "Xbox Live user authentication")
 set(TAVRIN_XSTS_URL "https://xsts.auth.xboxlive.com" CACHE STRING "XSTS authorisation")
 set(TAVRIN_MINECRAFT_SERVICES_URL "https://api.minecraftservices.com" CACHE STRING "Minecraft services")
+set(TAVRIN_XBOX_AUTH_HOST "auth.xboxlive.com" CACHE STRING "Xbox Live authentication relying party host")
+set(TAVRIN_XBOX_SITE_DOMAIN "xbox.com" CACHE STRING "Xbox web site named in sign-in errors")
 set(TAVRIN_TEXTURES_HOST "textures.minecraft.net" CACHE STRING "Game texture host")
 set(TAVRIN_VERSION_META_URL "https://piston-meta.mojang.com" CACHE STRING "Version metadata")
 set(TAVRIN_RUNTIME_META_URL "https://piston-meta.mojang.com" CACHE STRING "Java runtime metadata")

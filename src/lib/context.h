@@ -7,6 +7,7 @@
 namespace tavrin {
 
 class AppState;
+struct AuthOptions;
 class Console;
 class CurrentSession;
 class PendingUpdate;
@@ -24,6 +25,8 @@ struct AppContext {
   WindowControl* window = nullptr;
   Opener* opener = nullptr;
   Autostart* autostart = nullptr;
+  // Sign-in endpoints and limits; null means the production ones.
+  const AuthOptions* auth = nullptr;
 };
 
 }  // namespace tavrin

@@ -1,0 +1,72 @@
+#include "auth/microsoft_tokens.h"
+
+#include <nlohmann/json.hpp>
+
+#include "support/http.h"
+
+namespace tavrin {
+namespace {
+
+std::string first_line(std::string text) {
+  auto lf = text.find('\n');
+  if (lf != std::string::npos) {
+    text.resize(lf);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+  }
+  return text;
+}
+
+json::Status read_token(json::Reader& r, std::string& out) {
+  auto s = r.string();
+  if (!s) return fail(std::move(s).error());
+  out = std::move(*s);
+  return {};
+}
+
+}  // namespace
+
+json::R<MicrosoftTokens> parse_microsoft_tokens(std::string_view body) {
+  static const std::vector<json::Field<MicrosoftTokens>> fields = {
+      {"access_token", json::Presence::Required,
+       [](json::Reader& r, MicrosoftTokens& t) { return read_token(r, t.access_token); }},
+      {"refresh_token", json::Presence::Required,
+       [](json::Reader& r, MicrosoftTokens& t) { return read_token(r, t.refresh_token); }},
+  };
+  return json::read_document<MicrosoftTokens>(body, [](json::Reader& r, MicrosoftTokens& out) -> json::Status {
+    // A bare string is refused without quoting it: it may well be a token.
+    auto tok = r.peek();
+    if (tok && *tok == json::Reader::Token::String) {
+      TAVRIN_TRY(r.skip());
+      return fail(r.error("invalid type: string, expected struct MicrosoftTokens"));
+    }
+    return json::read_record(r, "MicrosoftTokens", fields, out);
+  });
+}
+
+std::string token_refusal_text(std::string_view body) {
+  auto v = nlohmann::json::parse(body, nullptr, false);
+  if (v.is_object()) {
+    auto d = v.find("error_description");
+    if (d != v.end() && d->is_string()) return first_line(d->get<std::string>());
+    auto e = v.find("error");
+    if (e != v.end() && e->is_string()) return first_line(e->get<std::string>());
+  }
+  return "réponse illisible";
+}
+
+AuthResult<MicrosoftTokens> request_microsoft_tokens(const AuthOptions& options,
+                                                     const FormPairs& pairs) {
+  const http::Client client(options.http);
+  auto answer = client.send(http::Request::post(options.endpoints.token_url(),
+                                                http::form_encode(pairs),
+                                                "application/x-www-form-urlencoded"));
+  if (!answer) return fail(AuthError::network(answer.error()));
+  if (!answer->success()) return fail(AuthError::refused(token_refusal_text(answer->body)));
+  auto tokens = parse_microsoft_tokens(answer->body);
+  if (!tokens)
+    return fail(AuthError::network(
+        http::HttpError{"error decoding response body: " + tokens.error().text(), 0, false, {}}));
+  return std::move(*tokens);
+}
+
+}  // namespace tavrin
