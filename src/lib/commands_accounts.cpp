@@ -23,11 +23,6 @@ const AuthOptions& auth_options(const AppContext& ctx) {
 
 CommandReply reject_auth(const AuthError& e) { return CommandReply::reject(auth_error_text(e)); }
 
-CommandReply reject_save(const IoError& e) {
-  return CommandReply::reject(
-      Rejection::text("Impossible d'enregistrer les réglages : " + e.text()).json);
-}
-
 }  // namespace
 
 CommandReply cmd_login(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
@@ -49,7 +44,7 @@ CommandReply cmd_login(AppContext& ctx, const CommandRequest& request, const Com
     upsert_account(stored, account_ref_of(session.profile));
     active = stored.active_account;
   });
-  if (!saved) return reject_save(saved.error());
+  if (!saved) return save_failed(saved.error());
   std::string reply = serialize_profile(session.profile);
   // A further account signed in while another is active is only added to the list.
   if (active == session.profile.uuid) ctx.current_session->replace(std::move(session));
@@ -74,7 +69,7 @@ CommandReply cmd_restore_session(AppContext& ctx, const CommandRequest& request,
     profile = session->profile;
     auto saved = ctx.app_state->modify(
         [&](Stored& stored) { upsert_account(stored, account_ref_of(session->profile)); });
-    if (!saved) return reject_save(saved.error());
+    if (!saved) return save_failed(saved.error());
   }
   ctx.current_session->replace(std::move(session));
   return CommandReply::success(profile_or_null(profile));
@@ -87,10 +82,10 @@ CommandReply cmd_use_account(AppContext& ctx, const CommandRequest& request,
   TAVRIN_ARG(uuid, args.text("uuid"));
   auto outcome = ensure_session(auth_options(ctx), uuid);
   if (!outcome) return reject_auth(outcome.error());
-  if (!*outcome) return CommandReply::reject(Rejection::text("Ce compte doit se reconnecter.").json);
+  if (!*outcome) return reject_text("Ce compte doit se reconnecter.");
   Session session = std::move(**outcome);
   auto saved = ctx.app_state->modify([&](Stored& stored) { stored.active_account = uuid; });
-  if (!saved) return reject_save(saved.error());
+  if (!saved) return save_failed(saved.error());
   std::string reply = serialize_profile(session.profile);
   ctx.current_session->replace(std::move(session));
   return CommandReply::success(std::move(reply));
@@ -116,7 +111,7 @@ CommandReply cmd_remove_account(AppContext& ctx, const CommandRequest& request,
                                   : std::optional<std::string>(stored.accounts.front().uuid);
     next = stored.active_account;
   });
-  if (!saved) return reject_save(saved.error());
+  if (!saved) return save_failed(saved.error());
   if (!next) {
     ctx.current_session->replace(std::nullopt);
     return CommandReply::success("null");
