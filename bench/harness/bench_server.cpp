@@ -1,5 +1,7 @@
 #include "harness/bench_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +40,12 @@ void BenchServer::add_game(const SyntheticGame& game) {
 }
 
 void BenchServer::handle(const httplib::Request& req, httplib::Response& res) const {
+  if (req.path == kStatsPath) {
+    res.set_content(std::to_string(requests_.load()) + " " + std::to_string(generated_requests_.load()),
+                    "text/plain");
+    return;
+  }
+  ++requests_;
   auto it = routes_.find(req.path);
   if (it == routes_.end()) {
     res.status = 404;
@@ -49,6 +57,7 @@ void BenchServer::handle(const httplib::Request& req, httplib::Response& res) co
     res.set_content(e.bytes, e.content_type);
     return;
   }
+  ++generated_requests_;
   std::uint64_t seed = e.seed;
   res.set_content_provider(static_cast<std::size_t>(e.size), e.content_type,
                            [seed](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -59,8 +68,9 @@ void BenchServer::handle(const httplib::Request& req, httplib::Response& res) co
                            });
 }
 
-int BenchServer::start() {
-  port_ = server_.bind_to_any_port("127.0.0.1");
+int BenchServer::start(int port) {
+  if (port > 0) port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
+  else port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return -1;
   // cpp-httplib listens with a backlog of 5; a burst of connections would wait for SYN
   // retransmits. Linux takes a second listen() as a new backlog.
@@ -74,7 +84,22 @@ std::string BenchServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-ServerProcess fork_server(const std::function<void(BenchServer&)>& fill) {
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+ServerProcess fork_server(const std::function<void(BenchServer&)>& fill, int fixed_port) {
   int port_pipe[2], stop_pipe[2];
   if (::pipe(port_pipe) != 0 || ::pipe(stop_pipe) != 0) return {};
   std::fflush(nullptr);
@@ -87,7 +112,7 @@ ServerProcess fork_server(const std::function<void(BenchServer&)>& fill) {
     {
       BenchServer server;
       fill(server);
-      int port = server.start();
+      int port = server.start(fixed_port);
       if (::write(port_pipe[1], &port, sizeof port) != sizeof port) code = 1;
       ::close(port_pipe[1]);
       char c;

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,10 +29,15 @@ class BenchServer {
   void add_generated(const SyntheticFile& file);
   void add_game(const SyntheticGame& game);
 
-  // Binds 127.0.0.1 on a free port and starts serving; returns the port.
-  int start();
+  // Binds 127.0.0.1 on `port` (0: a free one) and starts serving; returns the port.
+  int start(int port = 0);
   int port() const { return port_; }
   std::string url(std::string_view path = "") const;
+
+  // GET kStatsPath answers "<requests> <generated>": the requests served so far (itself not
+  // counted) and how many of them were for generated files, so that a benchmark in another
+  // process can count what a run asked for.
+  static constexpr std::string_view kStatsPath = "/_stats";
 
  private:
   struct Entry {
@@ -48,6 +54,8 @@ class BenchServer {
   void handle(const httplib::Request& req, httplib::Response& res) const;
 
   std::unordered_map<std::string, Entry> routes_;
+  mutable std::atomic<std::uint64_t> requests_{0};
+  mutable std::atomic<std::uint64_t> generated_requests_{0};
   Server server_;
   std::thread thread_;
   int port_ = 0;
@@ -61,7 +69,10 @@ struct ServerProcess {
   int port = 0;
   int stop_fd = -1;  // close it to stop the server
 };
-ServerProcess fork_server(const std::function<void(BenchServer&)>& fill);
+// `port` 0 takes a free one; a fixed port (see free_port) lets documents name it beforehand.
+ServerProcess fork_server(const std::function<void(BenchServer&)>& fill, int port = 0);
+// A port that was free a moment ago on 127.0.0.1.
+int free_port();
 // Closes the stop pipe and waits for the server process.
 void stop_server(ServerProcess& process);
 

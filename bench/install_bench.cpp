@@ -1,0 +1,343 @@
+// Game installation benchmark against a loopback server holding the synthetic game of the
+// download benchmark, published as the game's hosts publish it (version list, version JSON,
+// Fabric profile, asset index, Java runtime index and manifest).
+//
+//   bench_install [--scratch DIR] [--repeat N]
+//
+// Prints wall time, peak memory (the child's maximum resident set) and the requests served
+// for: a cold install_game into an empty data folder; a warm re-run on the installed folder;
+// and, as the reference, the same files fetched by `curl --parallel --parallel-max 16`. Each
+// measured run is a fresh child process; the server runs in another one.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "game/download/http_client.h"
+#include "game/install/install_game.h"
+#include "game/java/install_java.h"
+#include "harness/bench_server.h"
+#include "harness/synthetic_game.h"
+
+namespace fs = std::filesystem;
+using namespace tavrin;
+using namespace tavrin::bench;
+using nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const GameTarget kTarget{"1.21.1", "0.16.9"};
+constexpr const char* kComponent = "java-runtime-delta";
+constexpr std::size_t kFabricLibraries = 3;  // the last libraries, in the Fabric profile's form
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string sha1_of(const std::string& bytes) {
+  DownloadHasher h(FileHash::Kind::Sha1);
+  h.update(bytes);
+  return h.finish_hex();
+}
+
+InstallEndpoints endpoints_for(const std::string& base) {
+  return InstallEndpoints{base, base + "/fabric", base + "/objects", base + "/runtime"};
+}
+
+// Everything the server holds and every URL path a cold installation fetches.
+struct Published {
+  std::vector<std::pair<std::string, std::string>> documents;  // path, bytes
+  std::vector<SyntheticFile> files;                            // generated files
+  std::vector<std::pair<std::string, std::string>> fetched;    // url path, target under the root
+};
+
+Published publish(const SyntheticGame& game, const std::string& base) {
+  Published out;
+  const std::string fabric_id = fabric_profile_id(kTarget);
+
+  // Java runtime: a few folders and files, one link.
+  ordered_json runtime_files = ordered_json::object();
+  for (const char* dir : {"bin", "lib", "conf", "legal"}) runtime_files[dir] = {{"type", "directory"}};
+  const std::vector<std::pair<std::string, std::uint64_t>> runtime = {
+      {"bin/java", 16 * 1024}, {"lib/modules", 6ull << 20}, {"lib/libjvm.so", 2ull << 20},
+      {"lib/libjava.so", 200 * 1024}, {"lib/libzip.so", 90 * 1024}, {"conf/security/java.security", 60 * 1024},
+      {"release", 1200}, {"legal/LICENSE", 20 * 1024}};
+  std::uint64_t seed = 777000;
+  for (const auto& [rel, size] : runtime) {
+    SyntheticFile f = make_generated_file("/runtime-files/" + rel, "runtimes/" + std::string(kComponent) + "/" + rel,
+                                          size, ++seed);
+    runtime_files[rel] = {{"type", "file"}, {"executable", rel == "bin/java"},
+                          {"downloads", {{"raw", {{"url", base + f.url_path}, {"sha1", f.sha1}, {"size", f.size}}}}}};
+    out.files.push_back(f);
+    out.fetched.emplace_back(f.url_path, f.target);
+  }
+  runtime_files["bin/javaw"] = {{"type", "link"}, {"target", "java"}};
+  const std::string runtime_manifest = ordered_json{{"files", runtime_files}}.dump();
+  const std::string runtime_index =
+      ordered_json{{"linux", {{kComponent, ordered_json::array({{{"manifest", {{"url", base + "/runtime/manifest.json"}}}}})}}}}
+          .dump();
+
+  // Libraries: most in the version JSON's form, the last few in the Fabric profile's.
+  ordered_json vanilla_libs = ordered_json::array(), fabric_libs = ordered_json::array();
+  for (std::size_t i = 0; i < game.libraries.size(); ++i) {
+    const SyntheticFile& f = game.libraries[i];
+    const std::string rel = f.target.substr(std::string("libraries/").size());
+    const std::string name = "org.example:lib" + std::to_string(i) + ":1.0";
+    if (i + kFabricLibraries >= game.libraries.size())
+      fabric_libs.push_back({{"name", name}, {"url", base + "/maven/"}, {"sha1", f.sha1}, {"size", f.size}});
+    else
+      vanilla_libs.push_back({{"name", name},
+                              {"downloads", {{"artifact", {{"path", rel}, {"sha1", f.sha1}, {"size", f.size},
+                                                           {"url", base + f.url_path}}}}}});
+  }
+
+  SyntheticFile logging = make_generated_file("/logging/client-1.21.2.xml", "assets/log_configs/client-1.21.2.xml",
+                                              3 * 1024, 777999);
+  out.files.push_back(logging);
+
+  ordered_json objects = ordered_json::object();
+  for (std::size_t i = 0; i < game.assets.size(); ++i)
+    objects["minecraft/asset/" + std::to_string(i)] = {{"hash", game.assets[i].sha1}, {"size", game.assets[i].size}};
+  const std::string asset_index = ordered_json{{"objects", objects}}.dump();
+
+  const std::string vanilla =
+      ordered_json{
+          {"id", kTarget.version},
+          {"mainClass", "net.minecraft.client.main.Main"},
+          {"assetIndex", {{"id", "17"}, {"sha1", sha1_of(asset_index)}, {"size", asset_index.size()},
+                          {"url", base + "/indexes/17.json"}}},
+          {"downloads", {{"client", {{"sha1", game.client.sha1}, {"size", game.client.size},
+                                     {"url", base + game.client.url_path}}}}},
+          {"javaVersion", {{"component", kComponent}, {"majorVersion", 21}}},
+          {"libraries", vanilla_libs},
+          {"logging", {{"client", {{"argument", "-Dlog4j.configurationFile=${path}"},
+                                   {"file", {{"id", "client-1.21.2.xml"}, {"sha1", logging.sha1},
+                                             {"size", logging.size}, {"url", base + logging.url_path}}}}}}},
+          {"type", "release"}}
+          .dump();
+  const std::string version_list =
+      ordered_json{{"versions", ordered_json::array({{{"id", kTarget.version},
+                                                      {"url", base + "/packages/" + kTarget.version + ".json"},
+                                                      {"sha1", sha1_of(vanilla)}}})}}
+          .dump();
+  const std::string fabric =
+      ordered_json{{"id", fabric_id}, {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+                   {"libraries", fabric_libs}}
+          .dump();
+
+  const std::string fabric_path = "/fabric" + std::string(kFabricLoaderPath) + "/" + kTarget.version + "/" +
+                                  kTarget.loader + "/profile/json";
+  out.documents = {
+      {std::string(kVersionListPath), version_list},
+      {"/packages/" + kTarget.version + ".json", vanilla},
+      {fabric_path, fabric},
+      {"/runtime" + std::string(kRuntimeIndexPath), runtime_index},
+      {"/runtime/manifest.json", runtime_manifest},
+      {"/indexes/17.json", asset_index},
+  };
+  // In the order of a cold installation.
+  std::vector<std::pair<std::string, std::string>> fetched = {
+      {std::string(kVersionListPath), "version_manifest_v2.json"},
+      {"/packages/" + kTarget.version + ".json", "versions/1.21.1/1.21.1.json"},
+      {fabric_path, "versions/" + fabric_id + "/" + fabric_id + ".json"},
+      {"/runtime" + std::string(kRuntimeIndexPath), "all.json"},
+      {"/runtime/manifest.json", "manifest.json"},
+  };
+  fetched.insert(fetched.end(), out.fetched.begin(), out.fetched.end());
+  for (const auto& f : game.libraries) fetched.emplace_back(f.url_path, f.target);
+  fetched.emplace_back(game.client.url_path, game.client.target);
+  fetched.emplace_back(logging.url_path, logging.target);
+  fetched.emplace_back("/indexes/17.json", "assets/indexes/17.json");
+  for (const auto& f : game.assets) fetched.emplace_back(f.url_path, f.target);
+  out.fetched = std::move(fetched);
+  for (const auto& f : game.all()) out.files.push_back(f);
+  return out;
+}
+
+int install_main(const char* home, const char* base) {
+  auto paths = data_paths_in(fs::path(home));
+  if (!paths) return 1;
+  auto client = launcher_http_client();
+  auto start = Clock::now();
+  auto game = install_game(client, *paths, kTarget, endpoints_for(base), [](const InstallProgress&) {});
+  double ms = ms_since(start);
+  if (!game) {
+    std::fprintf(stderr, "install: %s\n", game.error().message().c_str());
+    return 1;
+  }
+  std::printf("%.1f\n", ms);
+  return 0;
+}
+
+struct Run {
+  double wall_ms = 0;
+  double inner_ms = 0;
+  long peak_kib = 0;
+  std::uint64_t requests = 0, downloads = 0;
+  bool ok = false;
+};
+
+Run run_child(const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  std::fflush(nullptr);
+  auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    std::_Exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  Run run;
+  run.wall_ms = ms_since(start);
+  run.peak_kib = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.inner_ms = std::atof(text.c_str());
+  return run;
+}
+
+// (requests, generated-file requests) served so far.
+std::pair<std::uint64_t, std::uint64_t> stats(const http::Client& client, const std::string& base) {
+  auto res = http::get_ok(client, base + std::string(BenchServer::kStatsPath));
+  if (!res) return {0, 0};
+  unsigned long long a = 0, b = 0;
+  std::sscanf(res->body.c_str(), "%llu %llu", &a, &b);
+  return {a, b};
+}
+
+Run counted(const http::Client& client, const std::string& base, const std::vector<std::string>& args) {
+  auto before = stats(client, base);
+  Run run = run_child(args);
+  auto after = stats(client, base);
+  run.requests = after.first - before.first;
+  run.downloads = after.second - before.second;
+  return run;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Series {
+  std::vector<double> wall, inner;
+  long peak = 0;
+  std::uint64_t requests = 0, downloads = 0;
+  bool ok = true;
+  void add(const Run& r) {
+    wall.push_back(r.wall_ms);
+    inner.push_back(r.inner_ms);
+    peak = std::max(peak, r.peak_kib);
+    requests = std::max(requests, r.requests);
+    downloads = std::max(downloads, r.downloads);
+    ok = ok && r.ok;
+  }
+};
+
+void print_row(const char* name, const Series& s, bool inner) {
+  std::printf("%-36s %9.0f ms", name, median(s.wall));
+  if (inner) std::printf("  (install_game %8.1f ms)", median(s.inner));
+  else std::printf("  %25s", "");
+  std::printf("  peak %6.1f MiB  requests %5llu (file downloads %5llu)%s\n", s.peak / 1024.0,
+              static_cast<unsigned long long>(s.requests), static_cast<unsigned long long>(s.downloads),
+              s.ok ? "" : "  FAILED");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "install") == 0) return install_main(argv[2], argv[3]);
+
+  fs::path scratch = "bench-scratch-install";
+  int repeat = 3;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--scratch" && i + 1 < argc) scratch = argv[++i];
+    else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+    else {
+      std::fprintf(stderr, "usage: %s [--scratch DIR] [--repeat N]\n", argv[0]);
+      return 2;
+    }
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  fs::remove_all(scratch);
+  fs::create_directories(scratch);
+  scratch = fs::absolute(scratch);
+
+  SyntheticGame game = make_synthetic_game();
+  const int port = free_port();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  Published pub = publish(game, base);
+  std::uint64_t bytes = 0;
+  for (const auto& f : pub.files) bytes += f.size;
+  std::printf("synthetic game: %zu assets, %zu libraries (%zu in the Fabric profile), client jar %.0f MiB, "
+              "runtime of %zu files; %zu requests, %.1f MiB for a cold install\n",
+              game.assets.size(), game.libraries.size(), kFabricLibraries, game.client.size / 1048576.0,
+              pub.files.size() - game.all().size() - 1, pub.fetched.size(), bytes / 1048576.0);
+
+  // Forked before this process starts any thread.
+  ServerProcess server = fork_server(
+      [&](BenchServer& s) {
+        for (const auto& [path, body] : pub.documents) s.add_bytes(path, body, "application/json");
+        for (const auto& f : pub.files) s.add_generated(f);
+      },
+      port);
+  if (server.pid < 0) {
+    std::fprintf(stderr, "bench: cannot start the server on port %d\n", port);
+    return 1;
+  }
+  {
+    std::ofstream curl(scratch / "install.curl");
+    for (const auto& [path, target] : pub.fetched)
+      curl << "url = \"" << base << path << "\"\noutput = \"" << (scratch / "curl" / target).string() << "\"\n";
+  }
+
+  auto client = launcher_http_client();
+  const fs::path home = scratch / "home";
+  Series cold, warm, reference;
+  for (int r = 0; r < repeat; ++r) {
+    fs::remove_all(home);
+    cold.add(counted(client, base, {self, "install", home.string(), base}));
+    warm.add(counted(client, base, {self, "install", home.string(), base}));
+    fs::remove_all(scratch / "curl");
+    reference.add(counted(client, base, {"curl", "--parallel", "--parallel-max", "16", "--silent", "--no-progress-meter", "--show-error",
+                                         "--fail", "--create-dirs", "--config", (scratch / "install.curl").string()}));
+  }
+  stop_server(server);
+
+  std::printf("\nmedian of %d runs; peak = largest maximum resident set of the child process\n", repeat);
+  print_row("cold install_game", cold, true);
+  print_row("curl --parallel --parallel-max 16", reference, false);
+  print_row("warm re-run (all in place)", warm, true);
+  std::printf("\ncold / curl: %.2fx (target 1.3x); warm: %.1f ms wall, %.1f ms in install_game (target "
+              "300 ms), %llu file downloads (target 0)\n",
+              median(cold.wall) / std::max(1.0, median(reference.wall)), median(warm.wall), median(warm.inner),
+              static_cast<unsigned long long>(warm.downloads));
+  fs::remove_all(scratch);
+  return cold.ok && warm.ok && reference.ok ? 0 : 1;
+}
