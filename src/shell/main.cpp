@@ -1,0 +1,8 @@
+// The process entry: make the standard streams and SIGPIPE safe, then start.
+#include "lib/startup.h"
+#include "shell/run.h"
+
+int main(int argc, char** argv) {
+  tavrin::prepare_process();
+  tavrin::run(argc, argv);
+}

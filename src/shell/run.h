@@ -1,0 +1,8 @@
+// The launcher's start-up: never returns.
+#pragma once
+
+namespace tavrin {
+
+[[noreturn]] void run(int argc, char** argv);
+
+}  // namespace tavrin

@@ -1,0 +1,107 @@
+// The application shell over GTK 3 and WebKitGTK 4.1: window `main`, its web view, the
+// application scheme serving the embedded page, the page bridge and the window services.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "lib/app.h"
+#include "lib/app_config.h"
+
+namespace tavrin {
+
+inline constexpr char kAppScheme[] = "tavrin";
+inline constexpr char kAppOrigin[] = "tavrin://localhost";
+
+class AppShell : public EventSink, public WindowControl {
+ public:
+  AppShell(const AppConfig& config, std::string invoke_key, Opener& opener);
+  ~AppShell() override;
+  AppShell(const AppShell&) = delete;
+  AppShell& operator=(const AppShell&) = delete;
+
+  // Every launcher command goes here; set before the page can call.
+  void set_command_handler(CommandHandler* handler) { handler_ = handler; }
+
+  // Creates window `main` as the configuration says (hidden) and starts loading the page.
+  void create_main_window();
+  GtkWindow* main_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+  // Returns true to veto a close request of window `main` (then the handler hides it).
+  void set_close_handler(std::function<bool()> handler) { close_handler_ = std::move(handler); }
+  // Shows window `main` without unminimising or focusing it (the setup hook).
+  void show_only();
+
+  // Runs the event loop until exit() or the last window closes; returns the exit status.
+  int run_loop();
+
+  // EventSink (any thread).
+  void emit(std::string_view event, std::string payload_json) override;
+  // WindowControl (any thread).
+  void show_and_focus() override;
+  void hide() override;
+  void minimize() override;
+  void exit(int status) override;
+  void restart() override;
+
+  // Test builds observe the page through these.
+  std::function<void(const std::string& uri)> on_page_loaded;
+#ifdef TAVRIN_SHELL_TEST_HOOKS
+  bool allow_foreign_once = false;
+#endif
+
+ private:
+  struct PendingReply;
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
+                             WebKitScriptMessageReply* reply, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
+  static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+
+  void handle_call(JSCValue* message, WebKitScriptMessageReply* reply);
+  // Answers a plugin command; false when the command is granted but not provided here.
+  CommandReply plugin_command(const std::string& name, const std::string& args_json);
+  void deliver(const std::string& event, const std::string& payload_json);
+  void push_to_page(const std::string& event, const std::string& payload_json);
+  bool page_is_app_origin() const;
+  void run_on_main(std::function<void()> fn);
+
+  AppConfig config_;
+  std::string key_;
+  Opener& opener_;
+  CommandHandler* handler_ = nullptr;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  std::function<bool()> close_handler_;
+  int exit_status_ = 0;
+  bool loop_running_ = false;
+  bool quit_requested_ = false;
+
+  // Events wait for the page to listen to their name; bounded so a page that never listens
+  // cannot grow it without end.
+  std::set<std::string> listened_;
+  std::deque<std::pair<std::string, std::string>> queued_;
+
+  // The last button press, for start_dragging.
+  guint press_button_ = 0;
+  double press_x_ = 0, press_y_ = 0;
+  guint32 press_time_ = 0;
+  int last_width_ = 0, last_height_ = 0;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,152 @@
+#include "shell/test_hooks.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+namespace tavrin {
+
+namespace {
+
+class TestCommands : public CommandHandler {
+ public:
+  TestCommands(CommandHandler& inner, EventSink& events) : inner_(inner), events_(events) {}
+
+  void invoke(CommandRequest request, ReplyFn reply) override {
+    if (request.name == "__test_echo") {
+      return reply(CommandReply::success(request.args_json));
+    }
+    if (request.name == "__test_async") {
+      std::thread([request, reply] { reply(CommandReply::success(request.args_json)); }).detach();
+      return;
+    }
+    if (request.name == "__test_emit") {
+      // Emits from a worker thread, then answers.
+      std::thread([this, request, reply] {
+        auto args = nlohmann::json::parse(request.args_json, nullptr, false);
+        events_.emit(args.value("event", "test-event"), args.value("payload", nlohmann::json()).dump());
+        reply(CommandReply::success("null"));
+      }).detach();
+      return;
+    }
+    if (request.name == "__test_body") {
+      nlohmann::json headers = nlohmann::json::object();
+      for (auto& [k, v] : request.headers) headers[k] = v;
+      std::vector<int> bytes;
+      for (unsigned char c : request.body) bytes.push_back(c);
+      return reply(CommandReply::success(
+          nlohmann::json{{"hasBody", request.has_body}, {"body", bytes}, {"headers", headers}}.dump()));
+    }
+    inner_.invoke(std::move(request), std::move(reply));
+  }
+
+ private:
+  CommandHandler& inner_;
+  EventSink& events_;
+};
+
+struct HookState {
+  AppShell* shell;
+  Tray* tray;
+  std::string buffer;
+};
+
+void evaluate(AppShell& shell, const std::string& id, const std::string& body) {
+  auto* id_copy = new std::string(id);
+  webkit_web_view_call_async_javascript_function(
+      shell.web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> id(static_cast<std::string*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          test_report("error " + *id + " " + (error ? error->message : "unknown"));
+          if (error) g_error_free(error);
+          return;
+        }
+        char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+        test_report("result " + *id + " " + (json ? json : "null"));
+        g_free(json);
+        g_object_unref(value);
+      },
+      id_copy);
+}
+
+void handle_line(HookState& st, const std::string& line) {
+  std::istringstream in(line);
+  in >> std::noskipws;
+  in >> std::skipws;
+  std::string verb, id;
+  in >> verb;
+  if (verb == "eval") {
+    in >> id;
+    // The body is a JSON string, so that it may span lines.
+    std::string body;
+    std::getline(in, body);
+    auto text = nlohmann::json::parse(body, nullptr, false);
+    if (!text.is_string()) return test_report("error " + id + " body is not a JSON string");
+    evaluate(*st.shell, id, text.get<std::string>());
+  } else if (verb == "tray") {
+    in >> id;
+    test_report(std::string("tray ") + id + (st.tray->activate(id) ? " ok" : " unknown"));
+  } else if (verb == "emit") {
+    std::string event, payload;
+    in >> event;
+    std::getline(in, payload);
+    EventSink* sink = st.shell;
+    std::thread([sink, event, payload] { sink->emit(event, payload); }).join();
+    test_report("emitted " + event);
+  } else if (verb == "foreign") {
+    // A page of another origin, as if the view had been led elsewhere.
+    st.shell->allow_foreign_once = true;
+    webkit_web_view_load_html(st.shell->web_view(), "<html><body>foreign</body></html>",
+                              "http://127.0.0.1:9/");
+  } else if (verb == "close") {
+    if (st.shell->main_window()) gtk_window_close(st.shell->main_window());
+  } else if (verb == "visible") {
+    GtkWindow* w = st.shell->main_window();
+    test_report(std::string("visible ") + (w && gtk_widget_get_visible(GTK_WIDGET(w)) ? "1" : "0"));
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, EventSink& events) {
+  return std::make_unique<TestCommands>(inner, events);
+}
+
+void test_report(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void install_test_hooks(AppShell& shell, Tray& tray) {
+  auto* st = new HookState{&shell, &tray, {}};
+  GIOChannel* ch = g_io_channel_unix_new(0);
+  g_io_channel_set_encoding(ch, nullptr, nullptr);
+  g_io_add_watch(ch, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                 [](GIOChannel* c, GIOCondition cond, gpointer data) -> gboolean {
+                   auto* st = static_cast<HookState*>(data);
+                   if (cond & G_IO_IN) {
+                     gchar* line = nullptr;
+                     gsize len = 0;
+                     GIOStatus s = g_io_channel_read_line(c, &line, &len, nullptr, nullptr);
+                     if (s == G_IO_STATUS_NORMAL && line) {
+                       std::string l(line, len);
+                       g_free(line);
+                       while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+                       handle_line(*st, l);
+                       return TRUE;
+                     }
+                     g_free(line);
+                     if (s == G_IO_STATUS_AGAIN) return TRUE;
+                   }
+                   return FALSE;
+                 },
+                 st);
+  shell.on_page_loaded = [](const std::string& uri) { test_report("page-loaded " + uri); };
+}
+
+}  // namespace tavrin

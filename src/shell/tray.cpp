@@ -1,0 +1,128 @@
+#include "shell/tray.h"
+
+#include <dlfcn.h>
+#include <glib/gstdio.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavrin {
+
+namespace {
+
+// The app-indicator C interface, as both libraries export it.
+using IndicatorNew = void* (*)(const char* id, const char* icon_name, int category);
+using IndicatorSetStatus = void (*)(void*, int);
+using IndicatorSetMenu = void (*)(void*, GtkMenu*);
+using IndicatorSetIconFull = void (*)(void*, const char* icon_name, const char* description);
+using IndicatorSetThemePath = void (*)(void*, const char* path);
+using IndicatorSetTitle = void (*)(void*, const char* title);
+constexpr int kCategoryApplicationStatus = 0;
+constexpr int kStatusActive = 1;
+
+}  // namespace
+
+Tray::Tray(std::string id, std::string tooltip, std::vector<TrayItem> items,
+           std::span<const unsigned char> icon_rgba, std::function<void(const std::string&)> on_item)
+    : id_(std::move(id)),
+      tooltip_(std::move(tooltip)),
+      items_(std::move(items)),
+      icon_(icon_rgba),
+      on_item_(std::move(on_item)) {}
+
+Tray::~Tray() {
+  if (indicator_) g_object_unref(indicator_);
+  if (!icon_dir_.empty()) {
+    std::string png = icon_dir_ + "/tavrin-launcher.png";
+    g_remove(png.c_str());
+    g_rmdir(icon_dir_.c_str());
+  }
+  // The library stays loaded: GTK may still hold its types.
+}
+
+std::vector<std::string> Tray::library_names() {
+#ifdef TAVRIN_SHELL_TEST_HOOKS
+  if (const char* only = std::getenv("TAVRIN_TEST_TRAY_LIBRARY")) return {only};
+#endif
+  return {"libayatana-appindicator3.so.1", "libappindicator3.so.1"};
+}
+
+std::optional<std::string> Tray::build() {
+  menu_ = gtk_menu_new();
+  if (!menu_) return std::string("cannot create the tray menu");
+  g_object_ref_sink(menu_);
+  for (const auto& item : items_) {
+    GtkWidget* w = gtk_menu_item_new_with_label(item.text.c_str());
+    if (!w) return "cannot create the tray menu item " + item.id;
+    g_object_set_data_full(G_OBJECT(w), "tavrin-item-id", g_strdup(item.id.c_str()), g_free);
+    g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer self) {
+                       auto* tray = static_cast<Tray*>(self);
+                       const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "tavrin-item-id"));
+                       if (tray->on_item_ && id) tray->on_item_(id);
+                     }),
+                     this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), w);
+    gtk_widget_show(w);
+    widgets_.push_back(w);
+  }
+
+  std::string tried;
+  for (const auto& name : library_names()) {
+    library_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library_) break;
+    tried += (tried.empty() ? "" : ", ") + name;
+  }
+  if (!library_) {
+    std::fprintf(stderr, "[tray] no tray icon: cannot load %s\n", tried.c_str());
+    return std::nullopt;
+  }
+  auto make = reinterpret_cast<IndicatorNew>(dlsym(library_, "app_indicator_new"));
+  auto set_status = reinterpret_cast<IndicatorSetStatus>(dlsym(library_, "app_indicator_set_status"));
+  auto set_menu = reinterpret_cast<IndicatorSetMenu>(dlsym(library_, "app_indicator_set_menu"));
+  auto set_icon = reinterpret_cast<IndicatorSetIconFull>(dlsym(library_, "app_indicator_set_icon_full"));
+  auto set_path = reinterpret_cast<IndicatorSetThemePath>(dlsym(library_, "app_indicator_set_icon_theme_path"));
+  auto set_title = reinterpret_cast<IndicatorSetTitle>(dlsym(library_, "app_indicator_set_title"));
+  if (!make || !set_status || !set_menu) {
+    std::fprintf(stderr, "[tray] no tray icon: the app-indicator library lacks its functions\n");
+    return std::nullopt;
+  }
+
+  // The indicator takes icons by name from a folder: write the emblem there.
+  std::string icon_name;
+  if (icon_.size() == 32 * 32 * 4) {
+    gchar* dir = g_dir_make_tmp("tavrin-tray-XXXXXX", nullptr);
+    if (dir) {
+      icon_dir_ = dir;
+      g_free(dir);
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
+                                                   32 * 4, nullptr, nullptr);
+      std::string png = icon_dir_ + "/tavrin-launcher.png";
+      if (gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr)) icon_name = "tavrin-launcher";
+      g_object_unref(pixbuf);
+    }
+  }
+  indicator_ = make(id_.c_str(), icon_name.c_str(), kCategoryApplicationStatus);
+  if (!indicator_) {
+    std::fprintf(stderr, "[tray] no tray icon: the indicator could not be created\n");
+    return std::nullopt;
+  }
+  if (!icon_name.empty() && set_path && set_icon) {
+    set_path(indicator_, icon_dir_.c_str());
+    set_icon(indicator_, icon_name.c_str(), tooltip_.c_str());
+  }
+  if (set_title) set_title(indicator_, tooltip_.c_str());
+  set_menu(indicator_, GTK_MENU(menu_));
+  set_status(indicator_, kStatusActive);
+  return std::nullopt;
+}
+
+bool Tray::activate(const std::string& id) {
+  for (std::size_t i = 0; i < items_.size() && i < widgets_.size(); ++i)
+    if (items_[i].id == id) {
+      gtk_menu_item_activate(GTK_MENU_ITEM(widgets_[i]));
+      return true;
+    }
+  return false;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,237 @@
+// The launcher on a private desktop: window, embedded page, bridge, tray and second start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fixtures/desktop_session.h"
+#include "fixtures/home_sandbox.h"
+
+namespace tavrin::test {
+namespace {
+
+constexpr char kTitle[] = "Tavrin Launcher";
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(DesktopSession::launcher_path()))
+      GTEST_SKIP() << "the launcher is not built (shell disabled)";
+    desktop_ = std::make_unique<DesktopSession>();
+  }
+
+  // Starts the launcher and waits until its page has loaded.
+  std::unique_ptr<Child> start(const std::vector<std::string>& args = {}) {
+    auto l = desktop_->launch(args);
+    EXPECT_TRUE(l->wait_line("ready")) << "no setup";
+    EXPECT_EQ(l->wait_line("page-loaded").value_or(""), "page-loaded tavrin://localhost/index.html");
+    return l;
+  }
+
+  std::string eval(Child& l, const std::string& body) { return DesktopSession::eval(l, body); }
+
+  std::string invoke(Child& l, const std::string& cmd, const std::string& args = "{}") {
+    return eval(l, "try { return await window.__TAVRIN_IPC__.invoke(\"" + cmd + "\", " + args +
+                       "); } catch (e) { return {rejected: e}; }");
+  }
+
+  bool wait_visible(Child& l, bool want) {
+    for (int i = 0; i < 100; ++i) {
+      l.send("visible");
+      if (l.wait_line("visible").value_or("") == std::string("visible ") + (want ? "1" : "0")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  std::unique_ptr<DesktopSession> desktop_;
+};
+
+TEST_F(ShellTest, MainWindowOpensCentredWithTitleSizeAndNoFrame) {
+  auto l = start();
+  std::string id = desktop_->wait_visible_window(kTitle);
+  ASSERT_FALSE(id.empty());
+  std::string info = desktop_->run({"xwininfo", "-id", id});
+  EXPECT_NE(info.find("Width: 1100"), std::string::npos) << info;
+  EXPECT_NE(info.find("Height: 680"), std::string::npos) << info;
+  // Centred on the 1280x800 screen.
+  EXPECT_NE(info.find("Absolute upper-left X:  90"), std::string::npos) << info;
+  EXPECT_NE(info.find("Absolute upper-left Y:  60"), std::string::npos) << info;
+  std::string hints = desktop_->run({"xprop", "-id", id, "WM_NORMAL_HINTS"});
+  EXPECT_NE(hints.find("minimum size: 1000 by 640"), std::string::npos) << hints;
+  // No system frame: the Motif hints ask for no decorations.
+  std::string motif = desktop_->run({"xprop", "-id", id, "_MOTIF_WM_HINTS"});
+  EXPECT_NE(motif.find("= 0x2, 0x0, 0x0"), std::string::npos) << motif;
+  std::string icon = desktop_->run({"xprop", "-id", id, "_NET_WM_ICON"});
+  EXPECT_NE(icon.find("Icon (32 x 32)"), std::string::npos) << icon.substr(0, 200);
+}
+
+TEST_F(ShellTest, PageIsServedFromTheEmbeddedTable) {
+  auto l = start();
+  EXPECT_EQ(eval(*l, "return [document.title, location.href, document.documentElement.lang]"),
+            R"(["Tavrin Launcher","tavrin://localhost/index.html","fr"])");
+  // The page's script ran and asked the native side for the stored state.
+  EXPECT_EQ(eval(*l, R"(
+    for (let i = 0; i < 200; i++) {
+      const text = document.getElementById('reply')?.textContent;
+      if (text && text !== '…') return text;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    return null;)"),
+            R"("Command get_stored not found")");
+  // Lookup fallbacks, content types and no content-security header.
+  std::string probe = eval(*l, R"(
+    const index = await (await fetch('/index.html')).text();
+    const get = async (p) => { const r = await fetch(p); return [r.status, r.headers.get('content-type'),
+      (await r.text()) === index, r.headers.get('content-security-policy')]; };
+    const css = [...document.querySelectorAll('link[rel=stylesheet]')].map((e) => new URL(e.href).pathname)[0];
+    const js = document.querySelector('script[type=module]').getAttribute('src');
+    return [await get('/index'), await get('/no/such/file'), await get('/'),
+            (await get(css)).slice(0, 2), (await get(js)).slice(0, 2)];)");
+  EXPECT_EQ(probe,
+            R"([[200,"text/html",true,null],[200,"text/html",true,null],[200,"text/html",true,null],)"
+            R"([200,"text/css"],[200,"text/javascript"]])");
+}
+
+TEST_F(ShellTest, MinimizedStartKeepsTheWindowHidden) {
+  auto l = start({"--minimized"});
+  EXPECT_TRUE(wait_visible(*l, false));
+  EXPECT_FALSE(desktop_->has_visible_window(kTitle));
+}
+
+TEST_F(ShellTest, SecondStartExitsAndRaisesTheFirstWindow) {
+  auto first = start({"--minimized"});
+  EXPECT_FALSE(desktop_->has_visible_window(kTitle));
+  auto second = desktop_->launch({"--minimized"});
+  EXPECT_EQ(second->wait_exit(), 0);
+  EXPECT_FALSE(second->wait_line("ready", std::chrono::milliseconds(1))) << "the second start ran its setup";
+  std::string id = desktop_->wait_visible_window(kTitle);
+  ASSERT_FALSE(id.empty()) << "the first window did not come forward";
+  // It is the focused window too.
+  std::string active;
+  for (int i = 0; i < 50 && active != id + "\n"; ++i) {
+    active = desktop_->run({"xdotool", "getactivewindow"});
+    if (active != id + "\n") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(active, id + "\n");
+  EXPECT_TRUE(first->running());
+}
+
+TEST_F(ShellTest, CloseWithKeepInTrayHidesAndTheTrayBringsItBack) {
+  auto l = start();
+  ASSERT_FALSE(desktop_->wait_visible_window(kTitle).empty());
+  // The page's own close button sends the same close request as the desktop.
+  EXPECT_EQ(invoke(*l, "plugin:window|close"), "null");
+  EXPECT_TRUE(wait_visible(*l, false));
+  EXPECT_TRUE(l->running());
+  l->send("tray open");
+  EXPECT_EQ(l->wait_line("tray").value_or(""), "tray open ok");
+  EXPECT_FALSE(desktop_->wait_visible_window(kTitle).empty());
+}
+
+TEST_F(ShellTest, QuitFromTheTrayExitsWithZeroEvenWhenHidden) {
+  auto l = start({"--minimized"});
+  l->send("tray quit");
+  EXPECT_EQ(l->wait_exit(), 0);
+}
+
+TEST_F(ShellTest, CommandsAnswerSyncAndAsyncAndCarryRawBodies) {
+  auto l = start();
+  EXPECT_EQ(invoke(*l, "__test_echo", R"({a: [1, "é"], b: null})"), R"({"a":[1,"é"],"b":null})");
+  EXPECT_EQ(invoke(*l, "__test_async", R"({n: 42})"), R"({"n":42})");
+  EXPECT_EQ(invoke(*l, "get_stored"), R"({"rejected":"Command get_stored not found"})");
+  EXPECT_EQ(invoke(*l, "Play"), R"({"rejected":"Command Play not found"})");
+  EXPECT_EQ(eval(*l, R"(return await window.__TAVRIN_IPC__.invoke("__test_body",
+                 new Uint8Array([0, 1, 128, 255]), {"X-Filename": "mon%20mod.jar"}))"),
+            R"({"body":[0,1,128,255],"hasBody":true,"headers":{"x-filename":"mon%20mod.jar"}})");
+}
+
+TEST_F(ShellTest, EventsFromWorkerThreadsReachThePage) {
+  auto l = start();
+  // Pushed before anyone listens: kept until the page listens to that name.
+  l->send(R"(emit early-event {"n":1})");
+  ASSERT_TRUE(l->wait_line("emitted early-event"));
+  EXPECT_EQ(eval(*l, R"(
+    const seen = [];
+    window.__TAVRIN_IPC__.onEvent((name, payload) => seen.push([name, payload]));
+    await window.__TAVRIN_IPC__.invoke("plugin:event|listen", {event: "early-event"});
+    await window.__TAVRIN_IPC__.invoke("plugin:event|listen", {event: "test-event"});
+    const got = new Promise((resolve) => window.__TAVRIN_IPC__.onEvent((n, p) => n === "test-event" && resolve(p)));
+    await window.__TAVRIN_IPC__.invoke("__test_emit", {event: "test-event", payload: {phase: "java", done: 1, total: 3}});
+    const payload = await got;
+    return [seen[0], payload];)"),
+            R"([["early-event",{"n":1}],{"phase":"java","done":1,"total":3}])");
+  // The page's own listeners (through its bridge module) show pushed events.
+  l->send("emit game-exited 3");
+  ASSERT_TRUE(l->wait_line("emitted game-exited"));
+  EXPECT_EQ(eval(*l, R"(
+    for (let i = 0; i < 100; i++) {
+      const text = document.getElementById('events').textContent;
+      if (text) return text;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    return null;)"),
+            R"("game-exited 3")");
+}
+
+TEST_F(ShellTest, CallsWithoutTheKeyOrFromAnotherOriginAreRefused) {
+  auto l = start();
+  const std::string raw = R"(
+    try { return await window.webkit.messageHandlers.tavrin.postMessage(
+      {cmd: "__test_echo", key: "0000000000000000000A", origin: location.origin, args: "{}", headers: {}}); }
+    catch (e) { return String(e); })";
+  EXPECT_EQ(eval(*l, raw), R"("{\"ok\":false,\"error\":\"call refused: invalid invoke key\"}")");
+  EXPECT_EQ(eval(*l, R"(
+    try { return await window.webkit.messageHandlers.tavrin.postMessage({cmd: "__test_echo", args: "{}"}); }
+    catch (e) { return String(e); })"),
+            R"("{\"ok\":false,\"error\":\"call refused: invalid invoke key\"}")");
+  // A page of another origin never learns the key and is refused.
+  l->send("foreign");
+  ASSERT_TRUE(l->wait_line("page-loaded http://127.0.0.1:9/"));
+  EXPECT_EQ(eval(*l, "return typeof window.__TAVRIN_IPC__"), R"("undefined")");
+  EXPECT_EQ(eval(*l, raw), R"("{\"ok\":false,\"error\":\"call refused: invalid invoke key\"}")");
+}
+
+TEST_F(ShellTest, PermissionTableAndOpenerScope) {
+  auto l = start();
+  for (const char* refused : {"plugin:window|show", "plugin:window|hide", "plugin:window|set_focus",
+                              "plugin:webview|create_webview_window", "plugin:updater|check",
+                              "plugin:autostart|enable", "plugin:opener|open_path"})
+    EXPECT_EQ(invoke(*l, refused),
+              std::string(R"({"rejected":"Command )") + refused + R"( not allowed by ACL"})");
+  EXPECT_EQ(invoke(*l, "plugin:opener|open_url", R"({url: "file:///etc/passwd"})"),
+            R"({"rejected":"Not allowed to open url file:///etc/passwd"})");
+  EXPECT_EQ(invoke(*l, "plugin:window|is_maximized"), "false");
+  EXPECT_EQ(invoke(*l, "plugin:window|toggle_maximize"), "null");
+  std::string maximized;
+  for (int i = 0; i < 100 && maximized != "true"; ++i) maximized = invoke(*l, "plugin:window|is_maximized");
+  EXPECT_EQ(maximized, "true");
+  EXPECT_EQ(invoke(*l, "plugin:webview|set_webview_zoom", "{value: 1.25}"), "null");
+  EXPECT_EQ(invoke(*l, "plugin:app|version"), R"("0.3.0")");
+}
+
+TEST_F(ShellTest, OpenUrlHandsTheAddressToTheDesktopHandler) {
+  // A stand-in xdg-open records its arguments.
+  auto bin = desktop_->home() / "bin";
+  std::filesystem::create_directories(bin);
+  auto record = desktop_->home() / "opened.txt";
+  write_file(bin / "xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                                   record.string() + ".tmp && mv " + record.string() + ".tmp " +
+                                   record.string() + "\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  desktop_->set_env("PATH", bin.string() + ":" + std::getenv("PATH"));
+  auto l = start();
+  const std::string url = "https://tavringames.fr/news?a=1&b=$(touch x);c";
+  EXPECT_EQ(invoke(*l, "plugin:opener|open_url", "{url: " + std::string("\"") + url + "\"}"), "null");
+  std::string got;
+  for (int i = 0; i < 200 && got.empty(); ++i) {
+    got = read_file(record);
+    if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(got, url + "\n");
+  EXPECT_FALSE(std::filesystem::exists(desktop_->home() / "x"));
+}
+
+}  // namespace
+}  // namespace tavrin::test
