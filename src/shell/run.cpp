@@ -14,13 +14,18 @@
 #include "build_settings.h"
 #include "lib/app_config.h"
 #include "lib/autostart.h"
-#include "lib/command_stub.h"
+#include "lib/context.h"
+#include "lib/dispatcher.h"
 #include "lib/invoke_key.h"
 #include "lib/opener.h"
+#include "lib/setup.h"
 #include "lib/single_instance.h"
 #include "lib/startup.h"
 #include "lib/window_handlers.h"
+#include "presence/presence.h"
 #include "shell/embedded_assets.h"
+#include "store/app_state.h"
+#include "support/task_pool.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 #ifdef TAVRIN_SHELL_TEST_HOOKS
@@ -81,8 +86,8 @@ std::string current_dir() {
 
 // Everything that lives as long as the process.
 struct Launcher {
-  int argc;
-  char** argv;
+  int argc = 0;
+  char** argv = nullptr;
   std::string invoke_key;
   DesktopOpener opener;
   std::unique_ptr<DesktopAutostart> autostart;
@@ -92,27 +97,47 @@ struct Launcher {
   std::unique_ptr<AppShell> shell;
   std::unique_ptr<SingleInstance> guard;
   std::unique_ptr<Tray> tray;
+  // Managed states and what the commands reach them through.
+  Presence presence;
+  std::unique_ptr<AppState> app_state;
+  AppContext context;
+  TaskPool pool;
 };
 
-std::optional<std::string> setup(Launcher& l) {
-  AppShell& shell = *l.shell;
-  l.tray = std::make_unique<Tray>(
-      "main", l.config.product_name,
-      std::vector<TrayItem>{{kTrayOpen, kTrayOpenText}, {kTrayQuit, kTrayQuitText}},
-      l.config.assets->assets().icon_rgba,
-      [&shell](const std::string& id) { on_tray_menu_event(shell, id); });
-  if (auto err = l.tray->build()) return err;
-  if (shell.main_window()) {
-    shell.set_close_handler([] { return on_main_window_close(true); });
-    if (!has_minimized_flag(l.argc, l.argv)) shell.show_only();
+class ShellSetupHost : public SetupHost {
+ public:
+  explicit ShellSetupHost(Launcher& l) : l_(l) {}
+  std::optional<std::string> build_tray(std::vector<MenuItem> items,
+                                        std::function<void(const std::string&)> on_item) override {
+    std::vector<TrayItem> tray_items;
+    for (auto& i : items) tray_items.push_back({i.id, i.text});
+    l_.tray = std::make_unique<Tray>("main", l_.config.product_name, std::move(tray_items),
+                                     l_.config.assets->assets().icon_rgba, std::move(on_item));
+    return l_.tray->build();
   }
-  return std::nullopt;
-}
+  bool has_main_window() override { return l_.shell->main_window() != nullptr; }
+  void set_close_handler(std::function<bool()> veto) override {
+    l_.shell->set_close_handler(std::move(veto));
+  }
+  std::optional<std::string> show_main_window() override {
+    l_.shell->show_only();
+    return std::nullopt;
+  }
+  void listen(const std::string& event, std::function<void(const std::string&)> handler) override {
+    l_.shell->listen_native(event, std::move(handler));
+  }
+  WindowControl& window() override { return *l_.shell; }
+
+ private:
+  Launcher& l_;
+};
 
 }  // namespace
 
 void run(int argc, char** argv) {
-  static Launcher l{argc, argv, {}, {}, {}, {}, {}, AppConfig{}, {}, {}, {}};
+  static Launcher l;
+  l.argc = argc;
+  l.argv = argv;
 
   // 1. The invoke key of the page bridge.
   auto key = draw_invoke_key();
@@ -124,8 +149,14 @@ void run(int argc, char** argv) {
   l.autostart = std::make_unique<DesktopAutostart>(std::string(settings::kProductName), autostart_program_path(),
                                                    std::vector<std::string>{"--minimized"});
 
-  // 4. The command handler.
-  l.commands = std::make_unique<UnknownCommands>();
+  // 3. The states that exist before any window (the session and update states join the
+  // context when their modules do).
+  l.context.presence = &l.presence;
+
+  // 4. The command dispatcher.
+  l.context.opener = &l.opener;
+  l.context.autostart = l.autostart.get();
+  l.commands = std::make_unique<Dispatcher>(l.context, l.pool);
 
   // 5. The configuration, on its own thread.
   l.config = build_config();
@@ -149,6 +180,8 @@ void run(int argc, char** argv) {
                  diagnostic.c_str());
 
   l.shell = std::make_unique<AppShell>(l.config, l.invoke_key, l.opener);
+  l.context.events = l.shell.get();
+  l.context.window = l.shell.get();
   CommandHandler* handler = l.commands.get();
 #ifdef TAVRIN_SHELL_TEST_HOOKS
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -162,7 +195,9 @@ void run(int argc, char** argv) {
       G_PRIORITY_HIGH,
       [](gpointer) -> gboolean {
         l.shell->create_main_window();
-        if (auto err = setup(l)) fatal_start("setup failed: " + *err);
+        ShellSetupHost host(l);
+        auto done = setup(host, SetupParts{}, l.argc, l.argv, l.context, l.app_state);
+        if (!done) fatal_start("setup failed: " + done.error());
 #ifdef TAVRIN_SHELL_TEST_HOOKS
         install_test_hooks(*l.shell, *l.tray);
         test_report("ready");

@@ -426,6 +426,8 @@ void AppShell::emit(std::string_view event, std::string payload_json) {
 }
 
 void AppShell::deliver(const std::string& event, const std::string& payload_json) {
+  for (const auto& [name, handler] : native_listeners_)
+    if (name == event) handler(payload_json);
   if (listened_.count(event)) return push_to_page(event, payload_json);
   if (event == kResizedEvent) return;  // only the current size matters
   if (queued_.size() >= kMaxQueuedEvents) queued_.pop_front();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "lib/app.h"
 #include "lib/app_config.h"
@@ -36,6 +37,10 @@ class AppShell : public EventSink, public WindowControl {
 
   // Returns true to veto a close request of window `main` (then the handler hides it).
   void set_close_handler(std::function<bool()> handler) { close_handler_ = std::move(handler); }
+  // A native handler of an event emitted by the core; runs on the main thread.
+  void listen_native(const std::string& event, std::function<void(const std::string&)> handler) {
+    native_listeners_.emplace_back(event, std::move(handler));
+  }
   // Shows window `main` without unminimising or focusing it (the setup hook).
   void show_only();
 
@@ -94,6 +99,7 @@ class AppShell : public EventSink, public WindowControl {
 
   // Events wait for the page to listen to their name; bounded so a page that never listens
   // cannot grow it without end.
+  std::vector<std::pair<std::string, std::function<void(const std::string&)>>> native_listeners_;
   std::set<std::string> listened_;
   std::deque<std::pair<std::string, std::string>> queued_;
 

@@ -75,11 +75,11 @@ TEST_F(ShellTest, PageIsServedFromTheEmbeddedTable) {
   EXPECT_EQ(eval(*l, R"(
     for (let i = 0; i < 200; i++) {
       const text = document.getElementById('reply')?.textContent;
-      if (text && text !== '…') return text;
+      if (text && text !== '…') return JSON.parse(text).settings.keepInTray;
       await new Promise((r) => setTimeout(r, 20));
     }
     return null;)"),
-            R"("Command get_stored not found")");
+            "true");
   // Lookup fallbacks, content types and no content-security header.
   std::string probe = eval(*l, R"(
     const index = await (await fetch('/index.html')).text();
@@ -130,6 +130,23 @@ TEST_F(ShellTest, CloseWithKeepInTrayHidesAndTheTrayBringsItBack) {
   EXPECT_FALSE(desktop_->wait_visible_window(kTitle).empty());
 }
 
+TEST_F(ShellTest, CloseWithoutKeepInTrayEndsTheProcess) {
+  write_file(desktop_->home() / ".tavrinlauncher/launcher.json",
+             R"({"settings": {"keepInTray": false}})");
+  auto l = start();
+  ASSERT_FALSE(desktop_->wait_visible_window(kTitle).empty());
+  l->send("close");
+  EXPECT_EQ(l->wait_exit(), 0);
+}
+
+TEST_F(ShellTest, KeepInTrayIsReadAtEachClose) {
+  auto l = start();
+  ASSERT_FALSE(desktop_->wait_visible_window(kTitle).empty());
+  ASSERT_EQ(invoke(*l, "save_settings", R"({settings: {keepInTray: false}})"), "null");
+  l->send("close");
+  EXPECT_EQ(l->wait_exit(), 0);
+}
+
 TEST_F(ShellTest, QuitFromTheTrayExitsWithZeroEvenWhenHidden) {
   auto l = start({"--minimized"});
   l->send("tray quit");
@@ -140,7 +157,10 @@ TEST_F(ShellTest, CommandsAnswerSyncAndAsyncAndCarryRawBodies) {
   auto l = start();
   EXPECT_EQ(invoke(*l, "__test_echo", R"({a: [1, "é"], b: null})"), R"({"a":[1,"é"],"b":null})");
   EXPECT_EQ(invoke(*l, "__test_async", R"({n: 42})"), R"({"n":42})");
-  EXPECT_EQ(invoke(*l, "get_stored"), R"({"rejected":"Command get_stored not found"})");
+  // Launcher commands reach the dispatcher.
+  EXPECT_EQ(invoke(*l, "get_stored").substr(0, 14), R"({"accounts":[])");
+  EXPECT_EQ(invoke(*l, "save_settings"),
+            R"({"rejected":"invalid args `settings` for command `save_settings`: command save_settings missing required key settings"})");
   EXPECT_EQ(invoke(*l, "Play"), R"({"rejected":"Command Play not found"})");
   EXPECT_EQ(eval(*l, R"(return await window.__TAVRIN_IPC__.invoke("__test_body",
                  new Uint8Array([0, 1, 128, 255]), {"X-Filename": "mon%20mod.jar"}))"),
@@ -161,7 +181,7 @@ TEST_F(ShellTest, EventsFromWorkerThreadsReachThePage) {
     await window.__TAVRIN_IPC__.invoke("__test_emit", {event: "test-event", payload: {phase: "java", done: 1, total: 3}});
     const payload = await got;
     return [seen[0], payload];)"),
-            R"([["early-event",{"n":1}],{"phase":"java","done":1,"total":3}])");
+            R"([["early-event",{"n":1}],{"done":1,"phase":"java","total":3}])");
   // The page's own listeners (through its bridge module) show pushed events.
   l->send("emit game-exited 3");
   ASSERT_TRUE(l->wait_line("emitted game-exited"));
