@@ -225,7 +225,12 @@ TEST_F(ShellTest, PermissionTableAndOpenerScope) {
   EXPECT_EQ(invoke(*l, "plugin:window|is_maximized"), "false");
   EXPECT_EQ(invoke(*l, "plugin:window|toggle_maximize"), "null");
   std::string maximized;
-  for (int i = 0; i < 100 && maximized != "true"; ++i) maximized = invoke(*l, "plugin:window|is_maximized");
+  // The window manager answers in its own time: poll until it has, within a generous bound.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (maximized != "true" && std::chrono::steady_clock::now() < deadline) {
+    maximized = invoke(*l, "plugin:window|is_maximized");
+    if (maximized != "true") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_EQ(maximized, "true");
   EXPECT_EQ(invoke(*l, "plugin:webview|set_webview_zoom", "{value: 1.25}"), "null");
   EXPECT_EQ(invoke(*l, "plugin:app|version"), R"("0.3.0")");
