@@ -22,7 +22,11 @@
 #include "lib/single_instance.h"
 #include "lib/startup.h"
 #include "lib/window_handlers.h"
+#include "auth/current_session.h"
+#include "game/console/console.h"
+#include "game/console/console_rebuild.h"
 #include "presence/presence.h"
+#include "update/pending_update.h"
 #include "shell/embedded_assets.h"
 #include "store/app_state.h"
 #include "support/task_pool.h"
@@ -99,6 +103,9 @@ struct Launcher {
   std::unique_ptr<Tray> tray;
   // Managed states and what the commands reach them through.
   Presence presence;
+  CurrentSession current_session;
+  PendingUpdate pending_update;
+  Console console;
   std::unique_ptr<AppState> app_state;
   AppContext context;
   TaskPool pool;
@@ -152,6 +159,8 @@ void run(int argc, char** argv) {
   // 3. The states that exist before any window (the session and update states join the
   // context when their modules do).
   l.context.presence = &l.presence;
+  l.context.current_session = &l.current_session;
+  l.context.pending_update = &l.pending_update;
 
   // 4. The command dispatcher.
   l.context.opener = &l.opener;
@@ -196,7 +205,12 @@ void run(int argc, char** argv) {
       [](gpointer) -> gboolean {
         l.shell->create_main_window();
         ShellSetupHost host(l);
-        auto done = setup(host, SetupParts{}, l.argc, l.argv, l.context, l.app_state);
+        SetupParts parts;
+        parts.rebuild_console = [](const DataPaths& paths, AppContext& ctx) {
+          rebuild_console(l.console, paths.game_log);
+          ctx.console = &l.console;
+        };
+        auto done = setup(host, parts, l.argc, l.argv, l.context, l.app_state);
         if (!done) fatal_start("setup failed: " + done.error());
 #ifdef TAVRIN_SHELL_TEST_HOOKS
         install_test_hooks(*l.shell, *l.tray);
