@@ -47,8 +47,8 @@ const std::vector<CommandSpec>& command_table() {
 }
 
 const CommandSpec* find_command(std::string_view name) {
-  for (const auto& spec : command_table())
-    if (name == spec.name) return &spec;
+  for (const auto& entry : command_table())
+    if (name == entry.name) return &entry;
   return nullptr;
 }
 
@@ -60,20 +60,20 @@ CommandReply missing_state(const char* state, const CommandRequest& request) {
 }
 
 void Dispatcher::invoke(CommandRequest request, ReplyFn reply) {
-  const CommandSpec* spec = find_command(request.name);
-  if (!spec) {
+  const CommandSpec* entry = find_command(request.name);
+  if (!entry) {
     reply(CommandReply::reject(Rejection::text("Command " + request.name + " not found").json));
     return;
   }
-  if (spec->sync) {
+  if (entry->sync) {
     CommandArgs args(request.name, request);
-    reply(spec->body(ctx_, request, args));
+    reply(entry->body(ctx_, request, args));
     return;
   }
   auto shared = std::make_shared<CommandRequest>(std::move(request));
-  pool_.spawn([this, spec, shared, reply = std::move(reply)] {
+  pool_.spawn([this, entry, shared, reply = std::move(reply)] {
     CommandArgs args(shared->name, *shared);
-    reply(spec->body(ctx_, *shared, args));
+    reply(entry->body(ctx_, *shared, args));
   });
 }
 
