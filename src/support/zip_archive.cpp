@@ -26,6 +26,13 @@ std::optional<ZipArchive> ZipArchive::from_bytes(std::string_view bytes) {
   return ZipArchive(z);
 }
 
+std::optional<ZipArchive> ZipArchive::open_file(const std::filesystem::path& path) {
+  int error = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!z) return std::nullopt;
+  return ZipArchive(z);
+}
+
 std::optional<ZipEntry> ZipArchive::open_entry(std::string_view name) {
   const std::string n(name);
   const zip_int64_t index = zip_name_locate(zip_.get(), n.c_str(), 0);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ class ZipArchive {
  public:
   // Opens an archive held in memory; the bytes must outlive the archive.
   static std::optional<ZipArchive> from_bytes(std::string_view bytes);
+  // Opens an archive file for reading; none when it is missing or no readable archive.
+  static std::optional<ZipArchive> open_file(const std::filesystem::path& path);
 
   // The entry of exactly this name, or nothing when it is absent, encrypted, compressed
   // other than stored or deflate, or its local header is damaged.

@@ -1,0 +1,105 @@
+#include "skins/skin_listing.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "skins/skin_image.h"
+#include "support/json_reader.h"
+
+namespace tavrin {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_image(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+nlohmann::ordered_json list_json(const std::vector<SkinEntry>& entries) {
+  auto list = nlohmann::ordered_json::array();
+  for (const auto& e : entries) list.push_back(skin_entry_json(e));
+  return list;
+}
+
+}  // namespace
+
+const std::vector<DefaultSkin>& default_skin_table() {
+  static const std::vector<DefaultSkin> table = {
+      {"steve", "classic"}, {"alex", "slim"},   {"ari", "classic"},
+      {"efe", "slim"},      {"kai", "classic"}, {"makena", "slim"},
+      {"noor", "slim"},     {"sunny", "classic"}, {"zuri", "classic"},
+  };
+  return table;
+}
+
+fs::path client_jar_path(const fs::path& data_dir, const std::string& version) {
+  return data_dir / "versions" / version / (version + ".jar");
+}
+
+std::vector<SkinEntry> library_skins(const fs::path& data_dir) {
+  std::vector<SkinEntry> out;
+  for (auto& entry : load_skin_index(data_dir)) {
+    const auto path = skin_file_path(data_dir, entry.id);
+    if (!path) continue;
+    auto bytes = read_image(*path);
+    if (!bytes) continue;
+    out.push_back(SkinEntry{std::move(entry.id), std::move(entry.name), std::move(entry.model),
+                            png_data_url(*bytes)});
+  }
+  return out;
+}
+
+std::vector<SkinEntry> default_skins(ZipArchive& jar) {
+  std::vector<SkinEntry> out;
+  for (const auto& row : default_skin_table()) {
+    const std::string model = row.model;
+    const std::string folder = model == "slim" ? "slim" : "wide";
+    auto entry = jar.open_entry("assets/minecraft/textures/entity/player/" + folder + "/" +
+                                row.name + ".png");
+    if (!entry) continue;
+    // A skin image is small; an entry larger than any skin is not read.
+    auto bytes = entry->read_all(kMaxSkinBytes);
+    if (!bytes) continue;
+    std::string name = row.name;
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    out.push_back(SkinEntry{std::string("default-") + row.name, std::move(name), model,
+                            png_data_url(*bytes)});
+  }
+  return out;
+}
+
+SkinLists list_skins_blocking(const fs::path& data_dir,
+                              const std::optional<std::string>& game_version) {
+  SkinLists lists;
+  if (game_version) {
+    if (auto jar = ZipArchive::open_file(client_jar_path(data_dir, *game_version)))
+      lists.defaults = default_skins(*jar);
+  }
+  lists.library = library_skins(data_dir);
+  return lists;
+}
+
+std::string serialize_skin_lists(const SkinLists& lists) {
+  nlohmann::ordered_json reply{{"library", list_json(lists.library)},
+                               {"defaults", list_json(lists.defaults)}};
+  return json::dump_compact(reply);
+}
+
+}  // namespace tavrin
