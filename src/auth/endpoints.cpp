@@ -23,6 +23,7 @@ AuthEndpoints production_endpoints() {
   e.xsts = settings::kXstsUrl;
   e.minecraft_services = settings::kMinecraftServicesUrl;
   e.client_id = settings::kMicrosoftClientId;
+  e.textures_host = settings::kTexturesHost;
   e.xbox_site_name = url_host(settings::kXboxUserAuthUrl);
   e.xbox_relying_party = std::string("http://") + settings::kXboxAuthHost;
   e.minecraft_relying_party = "rp://" + url_host(settings::kMinecraftServicesUrl) + "/";

@@ -19,6 +19,7 @@ struct AuthEndpoints {
   std::string xsts;               // + /xsts/authorize
   std::string minecraft_services; // + /authentication/login_with_xbox, /minecraft/profile
   std::string client_id;          // the launcher's Microsoft application registration
+  std::string textures_host;      // the only host a skin may be downloaded from
   // Protocol values sent inside the request bodies. They name the real services whatever
   // address the requests go to, so they are fixed here rather than derived from the bases.
   std::string xbox_site_name;        // SiteName of the user token request

@@ -17,12 +17,7 @@ CommandReply not_available(const CommandRequest& request) {
   }
 
 TAVRIN_PENDING(play)
-TAVRIN_PENDING(add_skin)
 TAVRIN_PENDING(site_feed)
-TAVRIN_PENDING(list_skins)
-TAVRIN_PENDING(apply_skin)
-TAVRIN_PENDING(rename_skin)
-TAVRIN_PENDING(remove_skin)
 TAVRIN_PENDING(server_status)
 TAVRIN_PENDING(search_modrinth)
 TAVRIN_PENDING(modrinth_project)

@@ -426,4 +426,23 @@ bool is_http_url(std::string_view url) {
   return url.substr(colon + 1).substr(0, 2) == "//";
 }
 
+std::optional<std::string> parse_host(std::string_view url) {
+  global_init();
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  const std::string text(url);
+  if (curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* host = nullptr;
+    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+      std::string h(host);
+      for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      out = std::move(h);
+    }
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
 }  // namespace tavrin::http
