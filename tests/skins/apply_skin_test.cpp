@@ -343,5 +343,19 @@ TEST(ApplySkin, ProfileMissingFromTheReplyIsTheSignInError) {
   EXPECT_EQ(l.current.copy(), l.before);
 }
 
+TEST(ApplySkin, UnwritableLauncherJsonKeepsTheOldSessionInMemory) {
+  Launcher l;
+  const auto root = l.sandbox.data_root();
+  std::filesystem::remove_all(root);
+  test::write_file(root, "a file where the data folder should be");
+  auto a = l.apply(data_url(png_image(64, 64)), "slim", std::nullopt);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text().rfind("Impossible d'enregistrer les réglages : ", 0), 0u) << a.text();
+  EXPECT_EQ(l.current.copy(), l.before);
+  // The keyring was written before launcher.json, and the account list in memory is updated.
+  EXPECT_TRUE(read_secret("session:" + l.services.uuid)->has_value());
+  EXPECT_EQ(stored_snapshot(l.state).accounts[1].skin_url, "https://textures.example/new-skin");
+}
+
 }  // namespace
 }  // namespace tavrin
