@@ -39,16 +39,19 @@ double ms_since(Clock::time_point start) {
 }
 
 // "url \t size \t sha1 \t target" per line.
-void write_list(const fs::path& file, const std::string& base, const std::vector<SyntheticFile>& files) {
+void write_list(const fs::path& file, const std::string& base,
+                const std::vector<SyntheticFile>& files) {
   std::ofstream out(file);
-  for (const auto& f : files) out << base << f.url_path << '\t' << f.size << '\t' << f.sha1 << '\t' << f.target << '\n';
+  for (const auto& f : files)
+    out << base << f.url_path << '\t' << f.size << '\t' << f.sha1 << '\t' << f.target << '\n';
 }
 
 void write_curl_config(const fs::path& file, const std::string& base, const fs::path& dir,
                        const std::vector<SyntheticFile>& files) {
   std::ofstream out(file);
   for (const auto& f : files)
-    out << "url = \"" << base << f.url_path << "\"\noutput = \"" << (dir / f.target).string() << "\"\n";
+    out << "url = \"" << base << f.url_path << "\"\noutput = \"" << (dir / f.target).string()
+        << "\"\n";
 }
 
 int fetch_main(const char* list, const char* dir) {
@@ -62,7 +65,8 @@ int fetch_main(const char* list, const char* dir) {
     std::getline(fields, size, '\t');
     std::getline(fields, sha1, '\t');
     std::getline(fields, target, '\t');
-    jobs.push_back(Download{std::stoull(size), FileHash::sha1(sha1), url, fs::path(dir) / target, false});
+    jobs.push_back(
+        Download{std::stoull(size), FileHash::sha1(sha1), url, fs::path(dir) / target, false});
   }
   auto client = launcher_http_client();
   auto start = Clock::now();
@@ -102,7 +106,8 @@ Run run_child(const std::vector<std::string>& args) {
   ::close(out[1]);
   std::string text;
   char buf[256];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
   ::close(out[0]);
   int status = 0;
   struct rusage usage {};
@@ -134,8 +139,10 @@ struct Series {
 
 void print_row(const char* name, const Series& s, bool inner) {
   std::printf("%-34s %10.0f ms", name, median(s.wall));
-  if (inner) std::printf("  (download_all %8.1f ms)", median(s.inner));
-  else std::printf("  %26s", "");
+  if (inner)
+    std::printf("  (download_all %8.1f ms)", median(s.inner));
+  else
+    std::printf("  %26s", "");
   std::printf("  peak %7.1f MiB%s\n", s.peak / 1024.0, s.ok ? "" : "  FAILED");
 }
 
@@ -148,8 +155,10 @@ int main(int argc, char** argv) {
   int repeat = 3;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--scratch" && i + 1 < argc) scratch = argv[++i];
-    else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+    if (a == "--scratch" && i + 1 < argc)
+      scratch = argv[++i];
+    else if (a == "--repeat" && i + 1 < argc)
+      repeat = std::max(1, std::atoi(argv[++i]));
     else {
       std::fprintf(stderr, "usage: %s [--scratch DIR] [--repeat N]\n", argv[0]);
       return 2;
@@ -165,10 +174,11 @@ int main(int argc, char** argv) {
   SyntheticFile small = make_generated_file("/single/small.bin", "small.bin", 1ull << 20, 7);
   SyntheticFile large = make_generated_file("/single/large.bin", "large.bin", 512ull << 20, 8);
   auto files = game.all();
-  std::printf("synthetic game: %zu assets, %zu libraries, client jar %.0f MiB; %zu files, %.1f MiB "
-              "(generated in %.0f ms)\n",
-              game.assets.size(), game.libraries.size(), game.client.size / 1048576.0, files.size(),
-              game.total_bytes() / 1048576.0, ms_since(gen_start));
+  std::printf(
+      "synthetic game: %zu assets, %zu libraries, client jar %.0f MiB; %zu files, %.1f MiB "
+      "(generated in %.0f ms)\n",
+      game.assets.size(), game.libraries.size(), game.client.size / 1048576.0, files.size(),
+      game.total_bytes() / 1048576.0, ms_since(gen_start));
 
   // Forked before this process starts any thread.
   ServerProcess server = fork_server([&](BenchServer& s) {
@@ -189,11 +199,14 @@ int main(int argc, char** argv) {
   Series cold, reference, warm, one_small, one_large;
   for (int r = 0; r < repeat; ++r) {
     fs::remove_all(scratch / "engine");
-    cold.add(run_child({self, "fetch", (scratch / "game.list").string(), (scratch / "engine").string()}));
-    warm.add(run_child({self, "fetch", (scratch / "game.list").string(), (scratch / "engine").string()}));
+    cold.add(run_child(
+        {self, "fetch", (scratch / "game.list").string(), (scratch / "engine").string()}));
+    warm.add(run_child(
+        {self, "fetch", (scratch / "game.list").string(), (scratch / "engine").string()}));
     fs::remove_all(scratch / "curl");
-    reference.add(run_child({"curl", "--parallel", "--parallel-max", "16", "--silent", "--no-progress-meter", "--show-error",
-                             "--fail", "--create-dirs", "--config", (scratch / "game.curl").string()}));
+    reference.add(run_child({"curl", "--parallel", "--parallel-max", "16", "--silent",
+                             "--no-progress-meter", "--show-error", "--fail", "--create-dirs",
+                             "--config", (scratch / "game.curl").string()}));
   }
   for (const char* name : {"small", "large"}) {
     fs::remove_all(scratch / "single");
@@ -203,16 +216,18 @@ int main(int argc, char** argv) {
   }
   stop_server(server);
 
-  std::printf("\nmedian of %d runs; peak = largest maximum resident set of the child process\n", repeat);
+  std::printf("\nmedian of %d runs; peak = largest maximum resident set of the child process\n",
+              repeat);
   print_row("cold download_all (16 in flight)", cold, true);
   print_row("curl --parallel --parallel-max 16", reference, false);
   print_row("warm re-run (all in place)", warm, true);
   print_row("single 1 MiB file", one_small, true);
   print_row("single 512 MiB file", one_large, true);
   double ratio = median(cold.wall) / std::max(1.0, median(reference.wall));
-  std::printf("\ncold / curl: %.2fx; warm re-check of %zu files: %.1f ms; 512 MiB vs 1 MiB peak: "
-              "%+.1f MiB\n",
-              ratio, files.size(), median(warm.inner), (one_large.peak - one_small.peak) / 1024.0);
+  std::printf(
+      "\ncold / curl: %.2fx; warm re-check of %zu files: %.1f ms; 512 MiB vs 1 MiB peak: "
+      "%+.1f MiB\n",
+      ratio, files.size(), median(warm.inner), (one_large.peak - one_small.peak) / 1024.0);
   fs::remove_all(scratch);
   bool ok = cold.ok && reference.ok && warm.ok && one_small.ok && one_large.ok;
   return ok ? 0 : 1;

@@ -69,24 +69,35 @@ Published publish(const SyntheticGame& game, const std::string& base) {
 
   // Java runtime: a few folders and files, one link.
   ordered_json runtime_files = ordered_json::object();
-  for (const char* dir : {"bin", "lib", "conf", "legal"}) runtime_files[dir] = {{"type", "directory"}};
+  for (const char* dir : {"bin", "lib", "conf", "legal"})
+    runtime_files[dir] = {{"type", "directory"}};
   const std::vector<std::pair<std::string, std::uint64_t>> runtime = {
-      {"bin/java", 16 * 1024}, {"lib/modules", 6ull << 20}, {"lib/libjvm.so", 2ull << 20},
-      {"lib/libjava.so", 200 * 1024}, {"lib/libzip.so", 90 * 1024}, {"conf/security/java.security", 60 * 1024},
-      {"release", 1200}, {"legal/LICENSE", 20 * 1024}};
+      {"bin/java", 16 * 1024},
+      {"lib/modules", 6ull << 20},
+      {"lib/libjvm.so", 2ull << 20},
+      {"lib/libjava.so", 200 * 1024},
+      {"lib/libzip.so", 90 * 1024},
+      {"conf/security/java.security", 60 * 1024},
+      {"release", 1200},
+      {"legal/LICENSE", 20 * 1024}};
   std::uint64_t seed = 777000;
   for (const auto& [rel, size] : runtime) {
-    SyntheticFile f = make_generated_file("/runtime-files/" + rel, "runtimes/" + std::string(kComponent) + "/" + rel,
-                                          size, ++seed);
-    runtime_files[rel] = {{"type", "file"}, {"executable", rel == "bin/java"},
-                          {"downloads", {{"raw", {{"url", base + f.url_path}, {"sha1", f.sha1}, {"size", f.size}}}}}};
+    SyntheticFile f = make_generated_file(
+        "/runtime-files/" + rel, "runtimes/" + std::string(kComponent) + "/" + rel, size, ++seed);
+    runtime_files[rel] = {
+        {"type", "file"},
+        {"executable", rel == "bin/java"},
+        {"downloads", {{"raw", {{"url", base + f.url_path}, {"sha1", f.sha1}, {"size", f.size}}}}}};
     out.files.push_back(f);
     out.fetched.emplace_back(f.url_path, f.target);
   }
   runtime_files["bin/javaw"] = {{"type", "link"}, {"target", "java"}};
   const std::string runtime_manifest = ordered_json{{"files", runtime_files}}.dump();
   const std::string runtime_index =
-      ordered_json{{"linux", {{kComponent, ordered_json::array({{{"manifest", {{"url", base + "/runtime/manifest.json"}}}}})}}}}
+      ordered_json{
+          {"linux",
+           {{kComponent,
+             ordered_json::array({{{"manifest", {{"url", base + "/runtime/manifest.json"}}}}})}}}}
           .dump();
 
   // Libraries: most in the version JSON's form, the last few in the Fabric profile's.
@@ -96,49 +107,63 @@ Published publish(const SyntheticGame& game, const std::string& base) {
     const std::string rel = f.target.substr(std::string("libraries/").size());
     const std::string name = "org.example:lib" + std::to_string(i) + ":1.0";
     if (i + kFabricLibraries >= game.libraries.size())
-      fabric_libs.push_back({{"name", name}, {"url", base + "/maven/"}, {"sha1", f.sha1}, {"size", f.size}});
+      fabric_libs.push_back(
+          {{"name", name}, {"url", base + "/maven/"}, {"sha1", f.sha1}, {"size", f.size}});
     else
-      vanilla_libs.push_back({{"name", name},
-                              {"downloads", {{"artifact", {{"path", rel}, {"sha1", f.sha1}, {"size", f.size},
-                                                           {"url", base + f.url_path}}}}}});
+      vanilla_libs.push_back(
+          {{"name", name},
+           {"downloads",
+            {{"artifact",
+              {{"path", rel}, {"sha1", f.sha1}, {"size", f.size}, {"url", base + f.url_path}}}}}});
   }
 
-  SyntheticFile logging = make_generated_file("/logging/client-1.21.2.xml", "assets/log_configs/client-1.21.2.xml",
-                                              3 * 1024, 777999);
+  SyntheticFile logging = make_generated_file(
+      "/logging/client-1.21.2.xml", "assets/log_configs/client-1.21.2.xml", 3 * 1024, 777999);
   out.files.push_back(logging);
 
   ordered_json objects = ordered_json::object();
   for (std::size_t i = 0; i < game.assets.size(); ++i)
-    objects["minecraft/asset/" + std::to_string(i)] = {{"hash", game.assets[i].sha1}, {"size", game.assets[i].size}};
+    objects["minecraft/asset/" + std::to_string(i)] = {{"hash", game.assets[i].sha1},
+                                                       {"size", game.assets[i].size}};
   const std::string asset_index = ordered_json{{"objects", objects}}.dump();
 
-  const std::string vanilla =
-      ordered_json{
-          {"id", kTarget.version},
-          {"mainClass", "net.minecraft.client.main.Main"},
-          {"assetIndex", {{"id", "17"}, {"sha1", sha1_of(asset_index)}, {"size", asset_index.size()},
-                          {"url", base + "/indexes/17.json"}}},
-          {"downloads", {{"client", {{"sha1", game.client.sha1}, {"size", game.client.size},
-                                     {"url", base + game.client.url_path}}}}},
-          {"javaVersion", {{"component", kComponent}, {"majorVersion", 21}}},
-          {"libraries", vanilla_libs},
-          {"logging", {{"client", {{"argument", "-Dlog4j.configurationFile=${path}"},
-                                   {"file", {{"id", "client-1.21.2.xml"}, {"sha1", logging.sha1},
-                                             {"size", logging.size}, {"url", base + logging.url_path}}}}}}},
-          {"type", "release"}}
-          .dump();
+  const std::string vanilla = ordered_json{
+      {"id", kTarget.version},
+      {"mainClass", "net.minecraft.client.main.Main"},
+      {"assetIndex",
+       {{"id", "17"},
+        {"sha1", sha1_of(asset_index)},
+        {"size", asset_index.size()},
+        {"url", base + "/indexes/17.json"}}},
+      {"downloads",
+       {{"client",
+         {{"sha1", game.client.sha1},
+          {"size", game.client.size},
+          {"url", base + game.client.url_path}}}}},
+      {"javaVersion", {{"component", kComponent}, {"majorVersion", 21}}},
+      {"libraries", vanilla_libs},
+      {"logging",
+       {{"client",
+         {{"argument", "-Dlog4j.configurationFile=${path}"},
+          {"file",
+           {{"id", "client-1.21.2.xml"},
+            {"sha1", logging.sha1},
+            {"size", logging.size},
+            {"url", base + logging.url_path}}}}}}},
+      {"type", "release"}}.dump();
   const std::string version_list =
-      ordered_json{{"versions", ordered_json::array({{{"id", kTarget.version},
-                                                      {"url", base + "/packages/" + kTarget.version + ".json"},
-                                                      {"sha1", sha1_of(vanilla)}}})}}
+      ordered_json{{"versions",
+                    ordered_json::array({{{"id", kTarget.version},
+                                          {"url", base + "/packages/" + kTarget.version + ".json"},
+                                          {"sha1", sha1_of(vanilla)}}})}}
           .dump();
-  const std::string fabric =
-      ordered_json{{"id", fabric_id}, {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
-                   {"libraries", fabric_libs}}
-          .dump();
+  const std::string fabric = ordered_json{
+      {"id", fabric_id},
+      {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+      {"libraries", fabric_libs}}.dump();
 
-  const std::string fabric_path = "/fabric" + std::string(kFabricLoaderPath) + "/" + kTarget.version + "/" +
-                                  kTarget.loader + "/profile/json";
+  const std::string fabric_path = "/fabric" + std::string(kFabricLoaderPath) + "/" +
+                                  kTarget.version + "/" + kTarget.loader + "/profile/json";
   out.documents = {
       {std::string(kVersionListPath), version_list},
       {"/packages/" + kTarget.version + ".json", vanilla},
@@ -171,7 +196,8 @@ int install_main(const char* home, const char* base) {
   if (!paths) return 1;
   auto client = launcher_http_client();
   auto start = Clock::now();
-  auto game = install_game(client, *paths, kTarget, endpoints_for(base), [](const InstallProgress&) {});
+  auto game =
+      install_game(client, *paths, kTarget, endpoints_for(base), [](const InstallProgress&) {});
   double ms = ms_since(start);
   if (!game) {
     std::fprintf(stderr, "install: %s\n", game.error().message().c_str());
@@ -208,7 +234,8 @@ Run run_child(const std::vector<std::string>& args) {
   ::close(out[1]);
   std::string text;
   char buf[256];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
   ::close(out[0]);
   int status = 0;
   struct rusage usage {};
@@ -230,7 +257,8 @@ std::pair<std::uint64_t, std::uint64_t> stats(const http::Client& client, const 
   return {a, b};
 }
 
-Run counted(const http::Client& client, const std::string& base, const std::vector<std::string>& args) {
+Run counted(const http::Client& client, const std::string& base,
+            const std::vector<std::string>& args) {
   auto before = stats(client, base);
   Run run = run_child(args);
   auto after = stats(client, base);
@@ -261,11 +289,13 @@ struct Series {
 
 void print_row(const char* name, const Series& s, bool inner) {
   std::printf("%-36s %9.0f ms", name, median(s.wall));
-  if (inner) std::printf("  (install_game %8.1f ms)", median(s.inner));
-  else std::printf("  %25s", "");
+  if (inner)
+    std::printf("  (install_game %8.1f ms)", median(s.inner));
+  else
+    std::printf("  %25s", "");
   std::printf("  peak %6.1f MiB  requests %5llu (file downloads %5llu)%s\n", s.peak / 1024.0,
-              static_cast<unsigned long long>(s.requests), static_cast<unsigned long long>(s.downloads),
-              s.ok ? "" : "  FAILED");
+              static_cast<unsigned long long>(s.requests),
+              static_cast<unsigned long long>(s.downloads), s.ok ? "" : "  FAILED");
 }
 
 }  // namespace
@@ -277,8 +307,10 @@ int main(int argc, char** argv) {
   int repeat = 3;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--scratch" && i + 1 < argc) scratch = argv[++i];
-    else if (a == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+    if (a == "--scratch" && i + 1 < argc)
+      scratch = argv[++i];
+    else if (a == "--repeat" && i + 1 < argc)
+      repeat = std::max(1, std::atoi(argv[++i]));
     else {
       std::fprintf(stderr, "usage: %s [--scratch DIR] [--repeat N]\n", argv[0]);
       return 2;
@@ -295,10 +327,11 @@ int main(int argc, char** argv) {
   Published pub = publish(game, base);
   std::uint64_t bytes = 0;
   for (const auto& f : pub.files) bytes += f.size;
-  std::printf("synthetic game: %zu assets, %zu libraries (%zu in the Fabric profile), client jar %.0f MiB, "
-              "runtime of %zu files; %zu requests, %.1f MiB for a cold install\n",
-              game.assets.size(), game.libraries.size(), kFabricLibraries, game.client.size / 1048576.0,
-              pub.files.size() - game.all().size() - 1, pub.fetched.size(), bytes / 1048576.0);
+  std::printf(
+      "synthetic game: %zu assets, %zu libraries (%zu in the Fabric profile), client jar %.0f MiB, "
+      "runtime of %zu files; %zu requests, %.1f MiB for a cold install\n",
+      game.assets.size(), game.libraries.size(), kFabricLibraries, game.client.size / 1048576.0,
+      pub.files.size() - game.all().size() - 1, pub.fetched.size(), bytes / 1048576.0);
 
   // Forked before this process starts any thread.
   ServerProcess server = fork_server(
@@ -314,7 +347,8 @@ int main(int argc, char** argv) {
   {
     std::ofstream curl(scratch / "install.curl");
     for (const auto& [path, target] : pub.fetched)
-      curl << "url = \"" << base << path << "\"\noutput = \"" << (scratch / "curl" / target).string() << "\"\n";
+      curl << "url = \"" << base << path << "\"\noutput = \""
+           << (scratch / "curl" / target).string() << "\"\n";
   }
 
   auto client = launcher_http_client();
@@ -325,19 +359,23 @@ int main(int argc, char** argv) {
     cold.add(counted(client, base, {self, "install", home.string(), base}));
     warm.add(counted(client, base, {self, "install", home.string(), base}));
     fs::remove_all(scratch / "curl");
-    reference.add(counted(client, base, {"curl", "--parallel", "--parallel-max", "16", "--silent", "--no-progress-meter", "--show-error",
-                                         "--fail", "--create-dirs", "--config", (scratch / "install.curl").string()}));
+    reference.add(counted(client, base,
+                          {"curl", "--parallel", "--parallel-max", "16", "--silent",
+                           "--no-progress-meter", "--show-error", "--fail", "--create-dirs",
+                           "--config", (scratch / "install.curl").string()}));
   }
   stop_server(server);
 
-  std::printf("\nmedian of %d runs; peak = largest maximum resident set of the child process\n", repeat);
+  std::printf("\nmedian of %d runs; peak = largest maximum resident set of the child process\n",
+              repeat);
   print_row("cold install_game", cold, true);
   print_row("curl --parallel --parallel-max 16", reference, false);
   print_row("warm re-run (all in place)", warm, true);
-  std::printf("\ncold / curl: %.2fx (target 1.3x); warm: %.1f ms wall, %.1f ms in install_game (target "
-              "300 ms), %llu file downloads (target 0)\n",
-              median(cold.wall) / std::max(1.0, median(reference.wall)), median(warm.wall), median(warm.inner),
-              static_cast<unsigned long long>(warm.downloads));
+  std::printf(
+      "\ncold / curl: %.2fx (target 1.3x); warm: %.1f ms wall, %.1f ms in install_game (target "
+      "300 ms), %llu file downloads (target 0)\n",
+      median(cold.wall) / std::max(1.0, median(reference.wall)), median(warm.wall),
+      median(warm.inner), static_cast<unsigned long long>(warm.downloads));
   fs::remove_all(scratch);
   return cold.ok && warm.ok && reference.ok ? 0 : 1;
 }

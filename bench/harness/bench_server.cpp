@@ -17,7 +17,8 @@ BenchServer::BenchServer() {
   server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_.set_tcp_nodelay(true);
   server_.set_keep_alive_max_count(1000000);
-  server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+  server_.Get(".*",
+              [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
 }
 
 BenchServer::~BenchServer() {
@@ -41,8 +42,9 @@ void BenchServer::add_game(const SyntheticGame& game) {
 
 void BenchServer::handle(const httplib::Request& req, httplib::Response& res) const {
   if (req.path == kStatsPath) {
-    res.set_content(std::to_string(requests_.load()) + " " + std::to_string(generated_requests_.load()),
-                    "text/plain");
+    res.set_content(
+        std::to_string(requests_.load()) + " " + std::to_string(generated_requests_.load()),
+        "text/plain");
     return;
   }
   ++requests_;
@@ -69,8 +71,10 @@ void BenchServer::handle(const httplib::Request& req, httplib::Response& res) co
 }
 
 int BenchServer::start(int port) {
-  if (port > 0) port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
-  else port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port > 0)
+    port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
+  else
+    port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) return -1;
   // cpp-httplib listens with a backlog of 5; a burst of connections would wait for SYN
   // retransmits. Linux takes a second listen() as a new backlog.

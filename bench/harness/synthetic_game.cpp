@@ -55,7 +55,8 @@ std::string generated_sha1(std::uint64_t seed, std::uint64_t size) {
 
 SyntheticFile make_generated_file(std::string url_path, std::string target, std::uint64_t size,
                                   std::uint64_t seed) {
-  return SyntheticFile{std::move(url_path), std::move(target), size, seed, generated_sha1(seed, size)};
+  return SyntheticFile{std::move(url_path), std::move(target), size, seed,
+                       generated_sha1(seed, size)};
 }
 
 std::vector<SyntheticFile> SyntheticGame::all() const {
@@ -88,7 +89,8 @@ SyntheticGame make_synthetic_game(const SyntheticGameShape& shape) {
     std::uint64_t size = i < shape.large_libraries ? log_uniform(rng, 8ull << 20, 20ull << 20)
                                                    : log_uniform(rng, 16 * 1024, 3ull << 20);
     ++seed;
-    std::string rel = "org/example/lib" + std::to_string(i) + "/1.0/lib" + std::to_string(i) + "-1.0.jar";
+    std::string rel =
+        "org/example/lib" + std::to_string(i) + "/1.0/lib" + std::to_string(i) + "-1.0.jar";
     game.libraries.push_back(
         {"/maven/" + rel, "libraries/" + rel, size, seed, generated_sha1(seed, size)});
   }

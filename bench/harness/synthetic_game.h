@@ -26,9 +26,9 @@ struct SyntheticFile {
 
 struct SyntheticGameShape {
   std::size_t assets = 3400;
-  std::size_t large_assets = 12;       // of those, a few of several MiB (music, sounds)
+  std::size_t large_assets = 12;  // of those, a few of several MiB (music, sounds)
   std::size_t libraries = 80;
-  std::size_t large_libraries = 4;     // of those, up to 20 MiB
+  std::size_t large_libraries = 4;  // of those, up to 20 MiB
   std::uint64_t client_size = 25ull << 20;
   std::uint64_t seed = 20260101;
 };

@@ -22,7 +22,9 @@ void upsert_account(Stored& stored, const AccountRef& account) {
 
 AuthResult<std::optional<Session>> migrate_legacy_session() {
   using Out = std::optional<Session>;
-  auto store_error = [](const keyring::KeyringError& e) { return fail(AuthError::secret_store(e)); };
+  auto store_error = [](const keyring::KeyringError& e) {
+    return fail(AuthError::secret_store(e));
+  };
 
   auto old_entry = credential_entry(kLegacySessionEntry);
   if (!old_entry) return store_error(old_entry.error());

@@ -14,18 +14,18 @@ namespace tavrin {
 
 struct AuthEndpoints {
   // Base addresses (scheme, host and port, no trailing slash).
-  std::string microsoft_login;    // + /consumers/oauth2/v2.0/{authorize,token}
-  std::string xbox_user_auth;     // + /user/authenticate
-  std::string xsts;               // + /xsts/authorize
-  std::string minecraft_services; // + /authentication/login_with_xbox, /minecraft/profile
-  std::string client_id;          // the launcher's Microsoft application registration
-  std::string textures_host;      // the only host a skin may be downloaded from
+  std::string microsoft_login;     // + /consumers/oauth2/v2.0/{authorize,token}
+  std::string xbox_user_auth;      // + /user/authenticate
+  std::string xsts;                // + /xsts/authorize
+  std::string minecraft_services;  // + /authentication/login_with_xbox, /minecraft/profile
+  std::string client_id;           // the launcher's Microsoft application registration
+  std::string textures_host;       // the only host a skin may be downloaded from
   // Protocol values sent inside the request bodies. They name the real services whatever
   // address the requests go to, so they are fixed here rather than derived from the bases.
-  std::string xbox_site_name;        // SiteName of the user token request
-  std::string xbox_relying_party;    // "http://" + the Xbox Live authentication host
+  std::string xbox_site_name;           // SiteName of the user token request
+  std::string xbox_relying_party;       // "http://" + the Xbox Live authentication host
   std::string minecraft_relying_party;  // "rp://" + the Minecraft services host + "/"
-  std::string xbox_site_domain;      // named in the "no Xbox account" refusal
+  std::string xbox_site_domain;         // named in the "no Xbox account" refusal
 
   std::string authorize_url() const { return microsoft_login + "/consumers/oauth2/v2.0/authorize"; }
   std::string token_url() const { return microsoft_login + "/consumers/oauth2/v2.0/token"; }

@@ -32,15 +32,16 @@ json::R<MicrosoftTokens> parse_microsoft_tokens(std::string_view body) {
       {"refresh_token", json::Presence::Required,
        [](json::Reader& r, MicrosoftTokens& t) { return read_token(r, t.refresh_token); }},
   };
-  return json::read_document<MicrosoftTokens>(body, [](json::Reader& r, MicrosoftTokens& out) -> json::Status {
-    // A bare string is refused without quoting it: it may well be a token.
-    auto tok = r.peek();
-    if (tok && *tok == json::Reader::Token::String) {
-      TAVRIN_TRY(r.skip());
-      return fail(r.error("invalid type: string, expected struct MicrosoftTokens"));
-    }
-    return json::read_record(r, "MicrosoftTokens", fields, out);
-  });
+  return json::read_document<MicrosoftTokens>(
+      body, [](json::Reader& r, MicrosoftTokens& out) -> json::Status {
+        // A bare string is refused without quoting it: it may well be a token.
+        auto tok = r.peek();
+        if (tok && *tok == json::Reader::Token::String) {
+          TAVRIN_TRY(r.skip());
+          return fail(r.error("invalid type: string, expected struct MicrosoftTokens"));
+        }
+        return json::read_record(r, "MicrosoftTokens", fields, out);
+      });
 }
 
 std::string token_refusal_text(std::string_view body) {
@@ -57,9 +58,9 @@ std::string token_refusal_text(std::string_view body) {
 AuthResult<MicrosoftTokens> request_microsoft_tokens(const AuthOptions& options,
                                                      const FormPairs& pairs) {
   const http::Client client(options.http);
-  auto answer = client.send(http::Request::post(options.endpoints.token_url(),
-                                                http::form_encode(pairs),
-                                                "application/x-www-form-urlencoded"));
+  auto answer =
+      client.send(http::Request::post(options.endpoints.token_url(), http::form_encode(pairs),
+                                      "application/x-www-form-urlencoded"));
   if (!answer) return fail(AuthError::network(answer.error()));
   if (!answer->success()) return fail(AuthError::refused(token_refusal_text(answer->body)));
   auto tokens = parse_microsoft_tokens(answer->body);

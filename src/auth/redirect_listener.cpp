@@ -40,14 +40,15 @@ char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
     return b;
   }
   char32_t cp = b & (0xFF >> (len + 1));
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  for (std::size_t k = 1; k < len; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   return cp;
 }
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Milliseconds left until `deadline`, at least 0, rounded up so that a wait ends after it.
@@ -104,8 +105,8 @@ ReadOutcome read_once(int fd, Clock::time_point deadline, std::chrono::milliseco
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(remaining_ms(until)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return Clock::now() >= deadline ? ReadOutcome::DeadlinePassed
-                                                    : ReadOutcome::Dropped;
+    if (ready <= 0)
+      return Clock::now() >= deadline ? ReadOutcome::DeadlinePassed : ReadOutcome::Dropped;
     std::vector<char> buffer(kReadBuffer, '\0');
     ssize_t n;
     do {
@@ -206,7 +207,8 @@ Result<RedirectListener, IoError> RedirectListener::open() {
   addr.sin_family = AF_INET;
   addr.sin_port = 0;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(IoError::last());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    return fail(IoError::last());
   if (::listen(fd, 128) != 0) return fail(IoError::last());
   socklen_t len = sizeof addr;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
@@ -258,9 +260,12 @@ AuthResult<std::string> wait_for_redirect(const RedirectListener& listener,
 
     std::string bytes;
     switch (read_once(conn.fd(), deadline, read_limit, bytes)) {
-      case ReadOutcome::DeadlinePassed: return fail(AuthError::timed_out());
-      case ReadOutcome::Dropped: continue;
-      case ReadOutcome::Data: break;
+      case ReadOutcome::DeadlinePassed:
+        return fail(AuthError::timed_out());
+      case ReadOutcome::Dropped:
+        continue;
+      case ReadOutcome::Data:
+        break;
     }
     auto target = request_target(bytes);
     if (!target) continue;

@@ -93,7 +93,8 @@ KResult<void> write_secret(std::string_view key, std::string_view value) {
   head += value.substr(0, kSecretChunkBytes);
   TAVRIN_TRY(store_entry(head_name(key), head));
   for (std::size_t n = 1; n < chunks; ++n)
-    TAVRIN_TRY(store_entry(chunk_name(key, n), value.substr(n * kSecretChunkBytes, kSecretChunkBytes)));
+    TAVRIN_TRY(
+        store_entry(chunk_name(key, n), value.substr(n * kSecretChunkBytes, kSecretChunkBytes)));
   return {};
 }
 

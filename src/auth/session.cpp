@@ -53,10 +53,9 @@ std::vector<CapeInfo> capes_of(const nlohmann::json& reply) {
   if (!capes || !capes->is_array()) return out;
   for (const auto& item : *capes) {
     const auto* alias = member(item, "alias");
-    out.push_back(CapeInfo{text_or_empty(item, "id"),
-                           alias && alias->is_string() ? alias->get<std::string>() : "Cape",
-                           force_https(text_or_empty(item, "url")),
-                           is_text(member(item, "state"), "ACTIVE")});
+    out.push_back(CapeInfo{
+        text_or_empty(item, "id"), alias && alias->is_string() ? alias->get<std::string>() : "Cape",
+        force_https(text_or_empty(item, "url")), is_text(member(item, "state"), "ACTIVE")});
   }
   return out;
 }
@@ -64,8 +63,8 @@ std::vector<CapeInfo> capes_of(const nlohmann::json& reply) {
 // The services send 32 hex digits; the launcher keys accounts by the dashed form.
 std::string dashed(std::string id) {
   if (id.size() != 32) return id;
-  return id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" +
-         id.substr(16, 4) + "-" + id.substr(20);
+  return id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" + id.substr(16, 4) +
+         "-" + id.substr(20);
 }
 
 nlohmann::ordered_json profile_value(const Profile& p) {
@@ -103,7 +102,8 @@ json::Status read_text(json::Reader& r, std::string& out) {
 
 json::Status read_skin(json::Reader& r, SkinInfo& s) {
   static const std::vector<json::Field<SkinInfo>> fields = {
-      {"url", json::Presence::Required, [](json::Reader& r, SkinInfo& s) { return read_text(r, s.url); }},
+      {"url", json::Presence::Required,
+       [](json::Reader& r, SkinInfo& s) { return read_text(r, s.url); }},
       {"model", json::Presence::Required,
        [](json::Reader& r, SkinInfo& s) { return read_text(r, s.model); }},
   };
@@ -112,10 +112,12 @@ json::Status read_skin(json::Reader& r, SkinInfo& s) {
 
 json::Status read_cape(json::Reader& r, CapeInfo& c) {
   static const std::vector<json::Field<CapeInfo>> fields = {
-      {"id", json::Presence::Required, [](json::Reader& r, CapeInfo& c) { return read_text(r, c.id); }},
+      {"id", json::Presence::Required,
+       [](json::Reader& r, CapeInfo& c) { return read_text(r, c.id); }},
       {"name", json::Presence::Required,
        [](json::Reader& r, CapeInfo& c) { return read_text(r, c.name); }},
-      {"url", json::Presence::Required, [](json::Reader& r, CapeInfo& c) { return read_text(r, c.url); }},
+      {"url", json::Presence::Required,
+       [](json::Reader& r, CapeInfo& c) { return read_text(r, c.url); }},
       {"active", json::Presence::Required,
        [](json::Reader& r, CapeInfo& c) -> json::Status {
          auto b = r.boolean();
@@ -129,8 +131,10 @@ json::Status read_cape(json::Reader& r, CapeInfo& c) {
 
 json::Status read_profile(json::Reader& r, Profile& p) {
   static const std::vector<json::Field<Profile>> fields = {
-      {"uuid", json::Presence::Required, [](json::Reader& r, Profile& p) { return read_text(r, p.uuid); }},
-      {"name", json::Presence::Required, [](json::Reader& r, Profile& p) { return read_text(r, p.name); }},
+      {"uuid", json::Presence::Required,
+       [](json::Reader& r, Profile& p) { return read_text(r, p.uuid); }},
+      {"name", json::Presence::Required,
+       [](json::Reader& r, Profile& p) { return read_text(r, p.name); }},
       {"skin", json::Presence::Optional,
        [](json::Reader& r, Profile& p) -> json::Status {
          auto n = r.null();

@@ -16,8 +16,9 @@ http::Request json_post(std::string url, const nlohmann::json& body) {
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 }  // namespace
@@ -40,7 +41,8 @@ AuthResult<nlohmann::json> check_step_response(const http::Response& response,
                                                std::string_view step) {
   if (response.status == 429) return fail(AuthError::too_many_requests());
   if (!response.success())
-    return fail(AuthError::step_failed(std::string(step), static_cast<std::uint16_t>(response.status)));
+    return fail(
+        AuthError::step_failed(std::string(step), static_cast<std::uint16_t>(response.status)));
   auto v = parse_json_body(response.body);
   if (!v) return fail(AuthError::network(v.error()));
   return std::move(*v);
@@ -48,17 +50,25 @@ AuthResult<nlohmann::json> check_step_response(const http::Response& response,
 
 std::string xsts_refusal_text(std::uint64_t xerr, const std::string& xbox_site_domain) {
   switch (xerr) {
-    case 2148916227: return "Le compte Xbox est banni.";
-    case 2148916229: return "Le compte Xbox ne peut pas jouer dans ce pays.";
+    case 2148916227:
+      return "Le compte Xbox est banni.";
+    case 2148916229:
+      return "Le compte Xbox ne peut pas jouer dans ce pays.";
     case 2148916233:
       return "Aucun compte Xbox associé à ce compte Microsoft. Le compte doit être configuré sur " +
              xbox_site_domain + ".";
-    case 2148916234: return "Le compte n'a pas accepté les conditions d'utilisation Xbox.";
-    case 2148916235: return "Xbox Live n'est pas disponible dans ce pays.";
-    case 2148916236: return "Une vérification d'âge adulte est requise (Corée du Sud).";
-    case 2148916237: return "Une vérification d'âge adulte est requise.";
-    case 2148916238: return "Compte enfant : doit être ajouté à une famille Xbox par un adulte.";
-    default: return "Erreur XSTS inconnue (XErr : " + std::to_string(xerr) + ").";
+    case 2148916234:
+      return "Le compte n'a pas accepté les conditions d'utilisation Xbox.";
+    case 2148916235:
+      return "Xbox Live n'est pas disponible dans ce pays.";
+    case 2148916236:
+      return "Une vérification d'âge adulte est requise (Corée du Sud).";
+    case 2148916237:
+      return "Une vérification d'âge adulte est requise.";
+    case 2148916238:
+      return "Compte enfant : doit être ajouté à une famille Xbox par un adulte.";
+    default:
+      return "Erreur XSTS inconnue (XErr : " + std::to_string(xerr) + ").";
   }
 }
 
@@ -79,7 +89,9 @@ AuthResult<Session> complete_xbox_sign_in(const AuthOptions& options, MicrosoftT
   // 1. Xbox Live user token.
   nlohmann::json user_body = {
       {"Properties",
-       {{"AuthMethod", "RPS"}, {"RpsTicket", "d=" + tokens.access_token}, {"SiteName", ep.xbox_site_name}}},
+       {{"AuthMethod", "RPS"},
+        {"RpsTicket", "d=" + tokens.access_token},
+        {"SiteName", ep.xbox_site_name}}},
       {"RelyingParty", ep.xbox_relying_party},
       {"TokenType", "JWT"},
   };
@@ -94,7 +106,8 @@ AuthResult<Session> complete_xbox_sign_in(const AuthOptions& options, MicrosoftT
 
   // 2. XSTS token for the Minecraft services.
   nlohmann::json xsts_body = {
-      {"Properties", {{"SandboxId", "RETAIL"}, {"UserTokens", nlohmann::json::array({*user_token})}}},
+      {"Properties",
+       {{"SandboxId", "RETAIL"}, {"UserTokens", nlohmann::json::array({*user_token})}}},
       {"RelyingParty", ep.minecraft_relying_party},
       {"TokenType", "JWT"},
   };
@@ -143,7 +156,8 @@ AuthResult<Session> complete_xbox_sign_in(const AuthOptions& options, MicrosoftT
         keyring::KeyringError::invalid("the profile id is not a dashed UUID")));
   if (auto written = write_secret(*key, tokens.refresh_token); !written)
     return fail(AuthError::secret_store(written.error()));
-  if (auto saved = save_session(session); !saved) return fail(AuthError::secret_store(saved.error()));
+  if (auto saved = save_session(session); !saved)
+    return fail(AuthError::secret_store(saved.error()));
   return session;
 }
 

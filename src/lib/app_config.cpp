@@ -23,8 +23,10 @@ std::string single_instance_bus_name(const std::string& identifier) {
 std::string single_instance_object_path(const std::string& identifier) {
   std::string path = "/" + single_instance_bus_name(identifier);
   for (auto& ch : path) {
-    if (ch == '.') ch = '/';
-    else if (ch == '-') ch = '_';
+    if (ch == '.')
+      ch = '/';
+    else if (ch == '-')
+      ch = '_';
   }
   return path;
 }

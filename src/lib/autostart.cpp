@@ -40,8 +40,10 @@ std::string quote_argument(const std::string& arg) {
   // '%' starts a field code.
   std::string escaped;
   for (char c : out) {
-    if (c == '%') escaped += "%%";
-    else escaped += c;
+    if (c == '%')
+      escaped += "%%";
+    else
+      escaped += c;
   }
   return escaped;
 }
@@ -51,11 +53,20 @@ std::string escape_value(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -76,8 +87,8 @@ DesktopAutostart::DesktopAutostart(std::string app_name, std::string program,
     : app_name_(std::move(app_name)), program_(std::move(program)), args_(std::move(args)) {}
 
 std::string DesktopAutostart::entry_text() const {
-  return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + app_name_ + "\nComment=" +
-         app_name_ + "startup script\nExec=" + desktop_exec_line(program_, args_) +
+  return "[Desktop Entry]\nType=Application\nVersion=1.0\nName=" + app_name_ +
+         "\nComment=" + app_name_ + "startup script\nExec=" + desktop_exec_line(program_, args_) +
          "\nStartupNotify=false\nTerminal=false";
 }
 

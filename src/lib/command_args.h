@@ -59,8 +59,8 @@ class CommandArgs {
 };
 
 // Shortcut for command bodies: takes the value of an ArgResult or returns its rejection.
-#define TAVRIN_ARG(var, expr)                                         \
-  auto var##_res_ = (expr);                                           \
+#define TAVRIN_ARG(var, expr)                                            \
+  auto var##_res_ = (expr);                                              \
   if (!var##_res_) return CommandReply::reject(var##_res_.error().json); \
   auto var = std::move(*var##_res_)
 

@@ -32,7 +32,8 @@ CommandReply cmd_login(AppContext& ctx, const CommandRequest& request, const Com
       ctx.opener ? sign_in_with_browser(*ctx.opener, auth_options(ctx))
                  : AuthResult<Session>(fail(AuthError::internal(IoError::msg("no opener"))));
   if (!signed_in) {
-    std::fprintf(stderr, "[auth] échec de la connexion : %s\n", signed_in.error().message().c_str());
+    std::fprintf(stderr, "[auth] échec de la connexion : %s\n",
+                 signed_in.error().message().c_str());
     return reject_auth(signed_in.error());
   }
   Session& session = *signed_in;
@@ -58,7 +59,8 @@ CommandReply cmd_restore_session(AppContext& ctx, const CommandRequest& request,
   const auto active = stored_snapshot(*ctx.app_state).active_account;
   auto outcome = active ? ensure_session(auth_options(ctx), *active) : migrate_legacy_session();
   if (!outcome) {
-    std::fprintf(stderr, "[auth] échec de la reconnexion : %s\n", outcome.error().message().c_str());
+    std::fprintf(stderr, "[auth] échec de la reconnexion : %s\n",
+                 outcome.error().message().c_str());
     return reject_auth(outcome.error());
   }
   std::optional<Session>& session = *outcome;
@@ -99,7 +101,8 @@ CommandReply cmd_remove_account(AppContext& ctx, const CommandRequest& request,
   // An id that is not a dashed UUID names no secret; its entry is still removed below.
   for (const auto& key : {session_key(uuid), refresh_key(uuid)}) {
     if (!key) continue;
-    if (auto gone = delete_secret(*key); !gone) return reject_auth(AuthError::secret_store(gone.error()));
+    if (auto gone = delete_secret(*key); !gone)
+      return reject_auth(AuthError::secret_store(gone.error()));
   }
 
   std::optional<std::string> next;

@@ -59,25 +59,21 @@ CommandReply open_folder(AppContext& ctx, const CommandRequest& request, const c
 
 }  // namespace
 
-CommandReply cmd_open_game_dir(AppContext& ctx, const CommandRequest& request,
-                               const CommandArgs&) {
+CommandReply cmd_open_game_dir(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
   return open_folder(ctx, request, "game");
 }
 
-CommandReply cmd_open_logs_dir(AppContext& ctx, const CommandRequest& request,
-                               const CommandArgs&) {
+CommandReply cmd_open_logs_dir(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
   return open_folder(ctx, request, "logs");
 }
 
-CommandReply cmd_storage_usage(AppContext& ctx, const CommandRequest& request,
-                               const CommandArgs&) {
+CommandReply cmd_storage_usage(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
   if (!ctx.app_state) return missing_state("state", request);
   // Already on a worker of the pool, off the main thread: the walk runs here.
   return CommandReply::success(measure_storage(ctx.app_state->data_dir).to_json());
 }
 
-CommandReply cmd_clean_storage(AppContext& ctx, const CommandRequest& request,
-                               const CommandArgs&) {
+CommandReply cmd_clean_storage(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
   if (!ctx.app_state) return missing_state("state", request);
   return CommandReply::success(std::to_string(clean_storage(ctx.app_state->data_dir)));
 }

@@ -6,14 +6,15 @@ namespace tavrin {
 
 CommandReply not_available(const CommandRequest& request) {
   return CommandReply::reject(
-      Rejection::text("Cette fonction n'est pas encore disponible dans cette version du launcher (" +
-                      request.name + ").")
+      Rejection::text(
+          "Cette fonction n'est pas encore disponible dans cette version du launcher (" +
+          request.name + ").")
           .json);
 }
 
-#define TAVRIN_PENDING(name)                                                   \
+#define TAVRIN_PENDING(name)                                                                \
   CommandReply cmd_##name(AppContext&, const CommandRequest& request, const CommandArgs&) { \
-    return not_available(request);                                             \
+    return not_available(request);                                                          \
   }
 
 TAVRIN_PENDING(play)

@@ -30,12 +30,11 @@ CommandReply cmd_install_update(AppContext& ctx, const CommandRequest& request,
   if (!ctx.pending_update) return missing_state("pending_update", request);
   if (!ctx.console) return missing_state("console", request);
   NoEvents no_events;
-  update::InstallServices services{
-      ctx.events ? *ctx.events : static_cast<EventSink&>(no_events),
-      [&ctx] { return console_running(*ctx.console); },
-      [&ctx] {
-        if (ctx.window) ctx.window->restart();
-      }};
+  update::InstallServices services{ctx.events ? *ctx.events : static_cast<EventSink&>(no_events),
+                                   [&ctx] { return console_running(*ctx.console); },
+                                   [&ctx] {
+                                     if (ctx.window) ctx.window->restart();
+                                   }};
   auto done = update::install_update(updater_config(ctx), *ctx.pending_update, services);
   if (!done) return CommandReply::reject(Rejection::text(done.error()).json);
   // The restart is under way: this answer reaches no page.

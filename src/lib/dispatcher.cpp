@@ -53,10 +53,9 @@ const CommandSpec* find_command(std::string_view name) {
 }
 
 CommandReply missing_state(const char* state, const CommandRequest& request) {
-  return CommandReply::reject(
-      Rejection::text("state not managed for field `" + std::string(state) + "` on command `" +
-                      request.name + "`")
-          .json);
+  return CommandReply::reject(Rejection::text("state not managed for field `" + std::string(state) +
+                                              "` on command `" + request.name + "`")
+                                  .json);
 }
 
 void Dispatcher::invoke(CommandRequest request, ReplyFn reply) {

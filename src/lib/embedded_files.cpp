@@ -25,7 +25,8 @@ std::optional<std::string> decompress(const EmbeddedFile& file) {
   std::string out(file.original_size, '\0');
   std::size_t out_size = out.size();
   auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
-  if (BrotliDecoderDecompress(file.size, file.data, &out_size, dst) != BROTLI_DECODER_RESULT_SUCCESS ||
+  if (BrotliDecoderDecompress(file.size, file.data, &out_size, dst) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
       out_size != file.original_size)
     return std::nullopt;
   return out;
@@ -41,13 +42,26 @@ std::string_view content_type_for(std::string_view path) {
     std::string_view ext, mime;
   };
   static constexpr Type kTypes[] = {
-      {"html", "text/html"},       {"htm", "text/html"},         {"js", "text/javascript"},
-      {"mjs", "text/javascript"},  {"css", "text/css"},          {"json", "application/json"},
-      {"webp", "image/webp"},      {"png", "image/png"},         {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},      {"gif", "image/gif"},         {"svg", "image/svg+xml"},
-      {"ico", "image/vnd.microsoft.icon"}, {"woff2", "font/woff2"}, {"woff", "font/woff"},
-      {"ttf", "font/ttf"},         {"otf", "font/otf"},          {"wasm", "application/wasm"},
-      {"txt", "text/plain"},       {"map", "application/json"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"css", "text/css"},
+      {"json", "application/json"},
+      {"webp", "image/webp"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"svg", "image/svg+xml"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"woff2", "font/woff2"},
+      {"woff", "font/woff"},
+      {"ttf", "font/ttf"},
+      {"otf", "font/otf"},
+      {"wasm", "application/wasm"},
+      {"txt", "text/plain"},
+      {"map", "application/json"},
   };
   for (const auto& t : kTypes)
     if (t.ext == ext) return t.mime;

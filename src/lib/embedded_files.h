@@ -11,7 +11,7 @@
 namespace tavrin {
 
 struct EmbeddedFile {
-  const char* path;  // "/index.html", "/assets/…"
+  const char* path;           // "/index.html", "/assets/…"
   const unsigned char* data;  // brotli stream
   std::size_t size;
   std::size_t original_size;

@@ -41,7 +41,9 @@ class Error {
   static Error invalid_version(std::string what) {
     return Error(Kind::InvalidVersion, std::move(what));
   }
-  static Error not_a_mod(std::string file_name) { return Error(Kind::NotAMod, std::move(file_name)); }
+  static Error not_a_mod(std::string file_name) {
+    return Error(Kind::NotAMod, std::move(file_name));
+  }
   static Error no_update() { return Error(Kind::NoUpdate); }
   static Error corrupted(std::string what) { return Error(Kind::Corrupted, std::move(what)); }
   static Error spawn(IoError e) { return Error(Kind::Spawn, e.text()); }

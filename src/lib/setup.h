@@ -25,15 +25,16 @@ class SetupHost {
     std::string id, text;
   };
   // Builds the tray icon with its menu; menu activations go to `on_item`. Error text on failure.
-  virtual std::optional<std::string> build_tray(std::vector<MenuItem> items,
-                                                std::function<void(const std::string&)> on_item) = 0;
+  virtual std::optional<std::string> build_tray(
+      std::vector<MenuItem> items, std::function<void(const std::string&)> on_item) = 0;
   virtual bool has_main_window() = 0;
   // `veto` answers each close request of window `main`: true keeps the window (hidden).
   virtual void set_close_handler(std::function<bool()> veto) = 0;
   // Shows window `main` (no unminimise, no focus). Error text on failure.
   virtual std::optional<std::string> show_main_window() = 0;
   // A native listener of an event the core emits; never removed.
-  virtual void listen(const std::string& event, std::function<void(const std::string&)> handler) = 0;
+  virtual void listen(const std::string& event,
+                      std::function<void(const std::string&)> handler) = 0;
   virtual WindowControl& window() = 0;
 };
 

@@ -39,8 +39,8 @@ struct SingleInstance::Impl {
     auto* self = static_cast<Impl*>(data);
     if (g_strcmp0(method, "ExecuteCallback") != 0 ||
         !g_variant_is_of_type(params, G_VARIANT_TYPE("(ass)"))) {
-      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
-                                                 "unknown method");
+      g_dbus_method_invocation_return_dbus_error(
+          invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
       return;
     }
     GVariantIter* iter = nullptr;

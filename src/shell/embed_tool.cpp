@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     std::string name = "kFile" + std::to_string(index++);
     write_array(out, name, packed);
     std::string web_path = "/" + fs::relative(p, dist).generic_string();
-    entries.push_back("{" + c_string(web_path) + ", " + name + ", " + std::to_string(packed.size()) +
-                      ", " + std::to_string(raw.size()) + "}");
+    entries.push_back("{" + c_string(web_path) + ", " + name + ", " +
+                      std::to_string(packed.size()) + ", " + std::to_string(raw.size()) + "}");
     if (p.extension() == ".js" || p.extension() == ".mjs") hashes.push_back(sha256_source(raw));
   }
   std::string icon = read_all(argv[2]);

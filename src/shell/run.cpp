@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "auth/current_session.h"
 #include "build_settings.h"
+#include "game/console/console.h"
+#include "game/console/console_rebuild.h"
 #include "lib/app_config.h"
 #include "lib/autostart.h"
 #include "lib/context.h"
@@ -22,16 +25,13 @@
 #include "lib/single_instance.h"
 #include "lib/startup.h"
 #include "lib/window_handlers.h"
-#include "auth/current_session.h"
-#include "game/console/console.h"
-#include "game/console/console_rebuild.h"
 #include "presence/presence.h"
-#include "update/pending_update.h"
 #include "shell/embedded_assets.h"
-#include "store/app_state.h"
-#include "support/task_pool.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
+#include "store/app_state.h"
+#include "support/task_pool.h"
+#include "update/pending_update.h"
 #ifdef TAVRIN_SHELL_TEST_HOOKS
 #include "shell/test_hooks.h"
 #endif
@@ -153,7 +153,8 @@ void run(int argc, char** argv) {
 
   // 2. Services in their order: single instance (claimed while building), opener, updater
   // (configured from the record), autostart.
-  l.autostart = std::make_unique<DesktopAutostart>(std::string(settings::kProductName), autostart_program_path(),
+  l.autostart = std::make_unique<DesktopAutostart>(std::string(settings::kProductName),
+                                                   autostart_program_path(),
                                                    std::vector<std::string>{"--minimized"});
 
   // 3. The states that exist before any window (the session and update states join the
@@ -171,7 +172,8 @@ void run(int argc, char** argv) {
   l.config = build_config();
 
   // 6. Build: GTK, then the single-instance guard before any window exists.
-  if (!gtk_init_check(&argc, &argv)) fatal_start("running the application failed: cannot open the display");
+  if (!gtk_init_check(&argc, &argv))
+    fatal_start("running the application failed: cannot open the display");
   std::vector<std::string> args(argv, argv + argc);
   std::string diagnostic;
   l.guard = SingleInstance::claim(

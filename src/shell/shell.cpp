@@ -69,14 +69,22 @@ GdkWindowEdge edge_at(GtkWidget* widget, double x, double y, bool* found) {
 
 const char* cursor_for(GdkWindowEdge e) {
   switch (e) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    default: return "e-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    default:
+      return "e-resize";
   }
 }
 
@@ -131,9 +139,9 @@ void AppShell::create_main_window() {
   // Only the top frame of the application's own page learns the key.
   const gchar* allow[] = {"tavrin://localhost/*", nullptr};
   std::string script = bridge_init_script(key_);
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      allow, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   for (auto& c : script) c = 0;
   webkit_user_content_manager_add_script(content_, user_script);
   webkit_user_script_unref(user_script);
@@ -162,7 +170,8 @@ void AppShell::create_main_window() {
   const auto icon = config_.assets->assets().icon_rgba;
   if (icon.size() == 32 * 32 * 4) {
     GBytes* bytes = g_bytes_new_static(icon.data(), icon.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
     gtk_window_set_icon(window_, pixbuf);
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
@@ -203,7 +212,8 @@ void AppShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
   gsize size = bytes->size();
   GBytes* body = g_bytes_new_take(g_memdup2(bytes->data(), size), size);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   std::string type(content_type_for(file->path));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
@@ -273,7 +283,8 @@ void AppShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
   };
   if (!jsc_value_is_object(message)) return answer_now(reject_text("malformed call"));
   auto key = string_prop(message, "key");
-  if (!key || !keys_equal(*key, key_)) return answer_now(reject_text("call refused: invalid invoke key"));
+  if (!key || !keys_equal(*key, key_))
+    return answer_now(reject_text("call refused: invalid invoke key"));
   auto origin = string_prop(message, "origin");
   if (!page_is_app_origin() || !origin || *origin != kAppOrigin)
     return answer_now(reject_text("call refused: not from the application page"));
@@ -350,11 +361,14 @@ CommandReply AppShell::plugin_command(const std::string& name, const std::string
   if (service == "window") {
     if (cmd == "minimize") return gtk_window_iconify(w), null_reply;
     if (cmd == "toggle_maximize" || cmd == "internal_toggle_maximize") {
-      if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-      else gtk_window_maximize(w);
+      if (gtk_window_is_maximized(w))
+        gtk_window_unmaximize(w);
+      else
+        gtk_window_maximize(w);
       return null_reply;
     }
-    if (cmd == "is_maximized") return CommandReply::success(gtk_window_is_maximized(w) ? "true" : "false");
+    if (cmd == "is_maximized")
+      return CommandReply::success(gtk_window_is_maximized(w) ? "true" : "false");
     if (cmd == "close") return gtk_window_close(w), null_reply;
     if (cmd == "start_dragging") {
       if (press_button_ != 0)
@@ -363,15 +377,20 @@ CommandReply AppShell::plugin_command(const std::string& name, const std::string
       return null_reply;
     }
     if (cmd == "title") return CommandReply::success(json_string(gtk_window_get_title(w)));
-    if (cmd == "is_visible") return CommandReply::success(gtk_widget_get_visible(GTK_WIDGET(w)) ? "true" : "false");
-    if (cmd == "is_focused") return CommandReply::success(gtk_window_is_active(w) ? "true" : "false");
-    if (cmd == "is_decorated") return CommandReply::success(gtk_window_get_decorated(w) ? "true" : "false");
-    if (cmd == "is_resizable") return CommandReply::success(gtk_window_get_resizable(w) ? "true" : "false");
+    if (cmd == "is_visible")
+      return CommandReply::success(gtk_widget_get_visible(GTK_WIDGET(w)) ? "true" : "false");
+    if (cmd == "is_focused")
+      return CommandReply::success(gtk_window_is_active(w) ? "true" : "false");
+    if (cmd == "is_decorated")
+      return CommandReply::success(gtk_window_get_decorated(w) ? "true" : "false");
+    if (cmd == "is_resizable")
+      return CommandReply::success(gtk_window_get_resizable(w) ? "true" : "false");
     if (cmd == "inner_size" || cmd == "outer_size") {
       int width = 0, height = 0;
       gtk_window_get_size(w, &width, &height);
       int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
-      return CommandReply::success(nlohmann::json{{"width", width * scale}, {"height", height * scale}}.dump());
+      return CommandReply::success(
+          nlohmann::json{{"width", width * scale}, {"height", height * scale}}.dump());
     }
     if (cmd == "scale_factor")
       return CommandReply::success(std::to_string(gtk_widget_get_scale_factor(GTK_WIDGET(w))));
@@ -380,7 +399,8 @@ CommandReply AppShell::plugin_command(const std::string& name, const std::string
       auto it = args.find("value");
       if (it == args.end()) return missing("value");
       if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() <= 0)
-        return reject_text("invalid args `value` for command `set_webview_zoom`: expected a positive number");
+        return reject_text(
+            "invalid args `value` for command `set_webview_zoom`: expected a positive number");
       webkit_web_view_set_zoom_level(view_, it->get<double>());
       return null_reply;
     }
@@ -394,8 +414,7 @@ CommandReply AppShell::plugin_command(const std::string& name, const std::string
       for (auto& e : queued_) (e.first == *event ? now : rest).push_back(std::move(e));
       // Deferred so the page has its listen promise before the first event.
       queued_ = std::move(rest);
-      for (auto& e : now)
-        run_on_main([this, e] { push_to_page(e.first, e.second); });
+      for (auto& e : now) run_on_main([this, e] { push_to_page(e.first, e.second); });
       return null_reply;
     }
     if (cmd == "unlisten") return null_reply;

@@ -25,7 +25,8 @@ class TestCommands : public CommandHandler {
       // Emits from a worker thread, then answers.
       std::thread([this, request, reply] {
         auto args = nlohmann::json::parse(request.args_json, nullptr, false);
-        events_.emit(args.value("event", "test-event"), args.value("payload", nlohmann::json()).dump());
+        events_.emit(args.value("event", "test-event"),
+                     args.value("payload", nlohmann::json()).dump());
         reply(CommandReply::success("null"));
       }).detach();
       return;
@@ -35,8 +36,10 @@ class TestCommands : public CommandHandler {
       for (auto& [k, v] : request.headers) headers[k] = v;
       std::vector<int> bytes;
       for (unsigned char c : request.body) bytes.push_back(c);
-      return reply(CommandReply::success(
-          nlohmann::json{{"hasBody", request.has_body}, {"body", bytes}, {"headers", headers}}.dump()));
+      return reply(CommandReply::success(nlohmann::json{
+          {"hasBody", request.has_body},
+          {"body", bytes},
+          {"headers", headers}}.dump()));
     }
     inner_.invoke(std::move(request), std::move(reply));
   }
@@ -59,8 +62,8 @@ void evaluate(AppShell& shell, const std::string& id, const std::string& body) {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::string> id(static_cast<std::string*>(data));
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
           test_report("error " + *id + " " + (error ? error->message : "unknown"));
           if (error) g_error_free(error);
@@ -126,26 +129,27 @@ void install_test_hooks(AppShell& shell, Tray& tray) {
   auto* st = new HookState{&shell, &tray, {}};
   GIOChannel* ch = g_io_channel_unix_new(0);
   g_io_channel_set_encoding(ch, nullptr, nullptr);
-  g_io_add_watch(ch, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                 [](GIOChannel* c, GIOCondition cond, gpointer data) -> gboolean {
-                   auto* st = static_cast<HookState*>(data);
-                   if (cond & G_IO_IN) {
-                     gchar* line = nullptr;
-                     gsize len = 0;
-                     GIOStatus s = g_io_channel_read_line(c, &line, &len, nullptr, nullptr);
-                     if (s == G_IO_STATUS_NORMAL && line) {
-                       std::string l(line, len);
-                       g_free(line);
-                       while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
-                       handle_line(*st, l);
-                       return TRUE;
-                     }
-                     g_free(line);
-                     if (s == G_IO_STATUS_AGAIN) return TRUE;
-                   }
-                   return FALSE;
-                 },
-                 st);
+  g_io_add_watch(
+      ch, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](GIOChannel* c, GIOCondition cond, gpointer data) -> gboolean {
+        auto* st = static_cast<HookState*>(data);
+        if (cond & G_IO_IN) {
+          gchar* line = nullptr;
+          gsize len = 0;
+          GIOStatus s = g_io_channel_read_line(c, &line, &len, nullptr, nullptr);
+          if (s == G_IO_STATUS_NORMAL && line) {
+            std::string l(line, len);
+            g_free(line);
+            while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+            handle_line(*st, l);
+            return TRUE;
+          }
+          g_free(line);
+          if (s == G_IO_STATUS_AGAIN) return TRUE;
+        }
+        return FALSE;
+      },
+      st);
   shell.on_page_loaded = [](const std::string& uri) { test_report("page-loaded " + uri); };
 }
 

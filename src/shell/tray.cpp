@@ -23,7 +23,8 @@ constexpr int kStatusActive = 1;
 }  // namespace
 
 Tray::Tray(std::string id, std::string tooltip, std::vector<TrayItem> items,
-           std::span<const unsigned char> icon_rgba, std::function<void(const std::string&)> on_item)
+           std::span<const unsigned char> icon_rgba,
+           std::function<void(const std::string&)> on_item)
     : id_(std::move(id)),
       tooltip_(std::move(tooltip)),
       items_(std::move(items)),
@@ -57,7 +58,8 @@ std::optional<std::string> Tray::build() {
     g_object_set_data_full(G_OBJECT(w), "tavrin-item-id", g_strdup(item.id.c_str()), g_free);
     g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem* mi, gpointer self) {
                        auto* tray = static_cast<Tray*>(self);
-                       const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(mi), "tavrin-item-id"));
+                       const char* id = static_cast<const char*>(
+                           g_object_get_data(G_OBJECT(mi), "tavrin-item-id"));
                        if (tray->on_item_ && id) tray->on_item_(id);
                      }),
                      this);
@@ -77,10 +79,13 @@ std::optional<std::string> Tray::build() {
     return std::nullopt;
   }
   auto make = reinterpret_cast<IndicatorNew>(dlsym(library_, "app_indicator_new"));
-  auto set_status = reinterpret_cast<IndicatorSetStatus>(dlsym(library_, "app_indicator_set_status"));
+  auto set_status =
+      reinterpret_cast<IndicatorSetStatus>(dlsym(library_, "app_indicator_set_status"));
   auto set_menu = reinterpret_cast<IndicatorSetMenu>(dlsym(library_, "app_indicator_set_menu"));
-  auto set_icon = reinterpret_cast<IndicatorSetIconFull>(dlsym(library_, "app_indicator_set_icon_full"));
-  auto set_path = reinterpret_cast<IndicatorSetThemePath>(dlsym(library_, "app_indicator_set_icon_theme_path"));
+  auto set_icon =
+      reinterpret_cast<IndicatorSetIconFull>(dlsym(library_, "app_indicator_set_icon_full"));
+  auto set_path =
+      reinterpret_cast<IndicatorSetThemePath>(dlsym(library_, "app_indicator_set_icon_theme_path"));
   auto set_title = reinterpret_cast<IndicatorSetTitle>(dlsym(library_, "app_indicator_set_title"));
   if (!make || !set_status || !set_menu) {
     std::fprintf(stderr, "[tray] no tray icon: the app-indicator library lacks its functions\n");
@@ -94,10 +99,11 @@ std::optional<std::string> Tray::build() {
     if (dir) {
       icon_dir_ = dir;
       g_free(dir);
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32,
-                                                   32 * 4, nullptr, nullptr);
+      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32,
+                                                   32, 32 * 4, nullptr, nullptr);
       std::string png = icon_dir_ + "/tavrin-launcher.png";
-      if (gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr)) icon_name = "tavrin-launcher";
+      if (gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr))
+        icon_name = "tavrin-launcher";
       g_object_unref(pixbuf);
     }
   }

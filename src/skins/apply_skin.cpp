@@ -33,8 +33,8 @@ SkinResult<nlohmann::json> change_skin_and_cape(const http::Client& client,
   TAVRIN_TRY(check_skin_image(*bytes));
 
   const std::string profile_url = options.endpoints.profile_url();
-  auto last = service_call(
-      client, skin_upload_request(profile_url, session.minecraft_token, change.model, std::move(*bytes)));
+  auto last = service_call(client, skin_upload_request(profile_url, session.minecraft_token,
+                                                       change.model, std::move(*bytes)));
   if (!last) return last;
 
   const auto active = active_cape(session.profile);

@@ -17,8 +17,8 @@
 namespace tavrin {
 
 struct SkinChange {
-  std::string texture;  // a PNG data URL, or an address on the texture host
-  std::string model;    // sent as the upload's "variant" as given
+  std::string texture;              // a PNG data URL, or an address on the texture host
+  std::string model;                // sent as the upload's "variant" as given
   std::optional<std::string> cape;  // none: no cape shown
 };
 

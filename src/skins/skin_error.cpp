@@ -8,12 +8,16 @@ std::string SkinError::message() const {
   switch (kind_) {
     case Kind::InvalidSkin:
       return "Ce fichier n'est pas un skin Minecraft : il faut une image .png de 64×64 pixels.";
-    case Kind::Rejected: return "Minecraft a refusé le skin (HTTP " + std::to_string(status_) + ").";
+    case Kind::Rejected:
+      return "Minecraft a refusé le skin (HTTP " + std::to_string(status_) + ").";
     case Kind::TooManyChanges:
       return "Trop de changements de skin en peu de temps, réessaie dans quelques minutes.";
-    case Kind::Network: return "Erreur réseau : " + detail_;
-    case Kind::Io: return "Erreur disque : " + detail_;
-    case Kind::Auth: return auth_ ? auth_->message() : std::string();
+    case Kind::Network:
+      return "Erreur réseau : " + detail_;
+    case Kind::Io:
+      return "Erreur disque : " + detail_;
+    case Kind::Auth:
+      return auth_ ? auth_->message() : std::string();
   }
   return {};
 }

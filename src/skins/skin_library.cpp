@@ -140,7 +140,9 @@ nlohmann::ordered_json skin_entry_json(const SkinEntry& e) {
       {"id", e.id}, {"name", e.name}, {"model", e.model}, {"texture", e.texture}};
 }
 
-std::string serialize_skin_entry(const SkinEntry& e) { return json::dump_compact(skin_entry_json(e)); }
+std::string serialize_skin_entry(const SkinEntry& e) {
+  return json::dump_compact(skin_entry_json(e));
+}
 
 SkinResult<SkinEntry> add_skin(const fs::path& data_dir, std::string_view bytes,
                                std::string_view name, const std::string& model) {

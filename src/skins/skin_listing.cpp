@@ -42,8 +42,8 @@ nlohmann::ordered_json list_json(const std::vector<SkinEntry>& entries) {
 
 const std::vector<DefaultSkin>& default_skin_table() {
   static const std::vector<DefaultSkin> table = {
-      {"steve", "classic"}, {"alex", "slim"},   {"ari", "classic"},
-      {"efe", "slim"},      {"kai", "classic"}, {"makena", "slim"},
+      {"steve", "classic"}, {"alex", "slim"},     {"ari", "classic"},
+      {"efe", "slim"},      {"kai", "classic"},   {"makena", "slim"},
       {"noor", "slim"},     {"sunny", "classic"}, {"zuri", "classic"},
   };
   return table;
@@ -78,7 +78,8 @@ std::vector<SkinEntry> default_skins(ZipArchive& jar) {
     auto bytes = entry->read_all(kMaxSkinBytes);
     if (!bytes) continue;
     std::string name = row.name;
-    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z')
+      name[0] = static_cast<char>(name[0] - 'a' + 'A');
     out.push_back(SkinEntry{std::string("default-") + row.name, std::move(name), model,
                             png_data_url(*bytes)});
   }

@@ -19,74 +19,136 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
 
 const char* standard_reason(long code) {
   switch (code) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return nullptr;
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return nullptr;
   }
 }
 
@@ -145,16 +207,22 @@ void apply_policy(CURL* h, const ClientOptions& options) {
 
 std::string curl_error_text(int code, const std::string& url) {
   switch (code) {
-    case CURLE_OK: return {};
-    case CURLE_URL_MALFORMAT: return "builder error";
-    case CURLE_TOO_MANY_REDIRECTS: return with_url("error following redirect", url);
-    default: return with_url("error sending request", url);
+    case CURLE_OK:
+      return {};
+    case CURLE_URL_MALFORMAT:
+      return "builder error";
+    case CURLE_TOO_MANY_REDIRECTS:
+      return with_url("error following redirect", url);
+    default:
+      return with_url("error sending request", url);
   }
 }
 
 Transfer::Transfer(const ClientOptions& options, Request request, DataFn on_data,
                    HeadersFn on_headers)
-    : request_(std::move(request)), on_data_(std::move(on_data)), on_headers_(std::move(on_headers)) {
+    : request_(std::move(request)),
+      on_data_(std::move(on_data)),
+      on_headers_(std::move(on_headers)) {
   global_init();
   if (!is_http_url(request_.url)) {
     build_error_ = HttpError{"builder error", 0, false, "URL scheme is not http or https"};
@@ -177,7 +245,8 @@ Transfer::Transfer(const ClientOptions& options, Request request, DataFn on_data
   for (const auto& hd : request_.headers)
     header_list_ = curl_slist_append(header_list_, (hd.name + ": " + hd.value).c_str());
   if (request_.bearer)
-    header_list_ = curl_slist_append(header_list_, ("Authorization: Bearer " + *request_.bearer).c_str());
+    header_list_ =
+        curl_slist_append(header_list_, ("Authorization: Bearer " + *request_.bearer).c_str());
 
   const std::string& m = request_.method;
   if (!request_.multipart.empty()) {
@@ -192,7 +261,8 @@ Transfer::Transfer(const ClientOptions& options, Request request, DataFn on_data
     curl_easy_setopt(h, CURLOPT_MIMEPOST, mime_);
     if (m != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, m.c_str());
   } else if (request_.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request_.body->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request_.body->data());
     // libcurl would otherwise claim a form body.
     if (!has_header(request_.headers, "Content-Type"))
@@ -340,7 +410,8 @@ HttpError status_error(const Response& response) {
   const char* kind = response.status >= 400 && response.status <= 499   ? "HTTP status client error"
                      : response.status >= 500 && response.status <= 599 ? "HTTP status server error"
                                                                         : "HTTP status";
-  std::string text = std::string(kind) + " (" + std::to_string(response.status) + " " + reason + ")";
+  std::string text =
+      std::string(kind) + " (" + std::to_string(response.status) + " " + reason + ")";
   return HttpError{with_url(std::move(text), response.effective_url), response.status, false, {}};
 }
 

@@ -69,10 +69,10 @@ struct Response {
 };
 
 struct HttpError {
-  std::string message;  // the client's description, shown inside "Erreur réseau : {}"
-  long status = 0;      // set when the failure is an error status
+  std::string message;   // the client's description, shown inside "Erreur réseau : {}"
+  long status = 0;       // set when the failure is an error status
   bool aborted = false;  // a data or headers callback stopped the transfer
-  std::string detail;   // libcurl's own words, for diagnostics only
+  std::string detail;    // libcurl's own words, for diagnostics only
 };
 
 // Called with each received chunk; returning false aborts the transfer.

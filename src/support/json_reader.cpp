@@ -22,11 +22,21 @@ std::string debug_quote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char buf[16];
@@ -129,12 +139,18 @@ R<Reader::Token> Reader::peek() {
   auto c = peek_ws();
   if (!c) return fail(peek_error("EOF while parsing a value"));
   switch (*c) {
-    case 'n': return Token::Null;
-    case 't': return Token::True;
-    case 'f': return Token::False;
-    case '"': return Token::String;
-    case '[': return Token::Array;
-    case '{': return Token::Object;
+    case 'n':
+      return Token::Null;
+    case 't':
+      return Token::True;
+    case 'f':
+      return Token::False;
+    case '"':
+      return Token::String;
+    case '[':
+      return Token::Array;
+    case '{':
+      return Token::Object;
     default:
       if (*c == '-' || (*c >= '0' && *c <= '9')) return Token::Number;
       return fail(peek_error("expected value"));
@@ -214,9 +230,12 @@ R<Reader::Number> Reader::number() {
 
 std::string Reader::unexpected_number(const Number& n) {
   switch (n.kind) {
-    case Number::U64: return "integer `" + std::to_string(n.u) + "`";
-    case Number::I64: return "integer `" + std::to_string(n.i) + "`";
-    case Number::F64: return "floating point `" + float_text(n.d) + "`";
+    case Number::U64:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::I64:
+      return "integer `" + std::to_string(n.i) + "`";
+    case Number::F64:
+      return "floating point `" + float_text(n.d) + "`";
   }
   return {};
 }
@@ -235,14 +254,30 @@ R<std::string> Reader::raw_string() {
       if (pos_ >= s_.size()) return fail(error_at(pos_, "EOF while parsing a string"));
       char e = s_[pos_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           auto hex4 = [&](std::uint32_t& v) -> Status {
             v = 0;
@@ -275,12 +310,14 @@ R<std::string> Reader::raw_string() {
           append_utf8(out, cp);
           break;
         }
-        default: return fail(error_at(pos_, "invalid escape"));
+        default:
+          return fail(error_at(pos_, "invalid escape"));
       }
       continue;
     }
     if (c < 0x20) {
-      return fail(error_at(pos_ + 1, "control character (\\u0000-\\u001F) found while parsing a string"));
+      return fail(
+          error_at(pos_ + 1, "control character (\\u0000-\\u001F) found while parsing a string"));
     }
     std::size_t n = utf8_sequence_length(s_, pos_);
     if (n == 0) return fail(error_at(pos_ + 1, "invalid unicode code point"));
@@ -322,8 +359,12 @@ ReadError Reader::invalid_type(std::string_view expected) {
       what = "string " + debug_quote(*str);
       break;
     }
-    case Token::Array: what = "sequence"; break;
-    case Token::Object: what = "map"; break;
+    case Token::Array:
+      what = "sequence";
+      break;
+    case Token::Object:
+      what = "map";
+      break;
   }
   return error("invalid type: " + what + ", expected " + std::string(expected));
 }
@@ -408,9 +449,12 @@ R<double> Reader::f64() {
   auto n = number();
   if (!n) return fail(std::move(n).error());
   switch (n->kind) {
-    case Number::U64: return static_cast<double>(n->u);
-    case Number::I64: return static_cast<double>(n->i);
-    case Number::F64: return n->d;
+    case Number::U64:
+      return static_cast<double>(n->u);
+    case Number::I64:
+      return static_cast<double>(n->i);
+    case Number::F64:
+      return n->d;
   }
   return 0.0;
 }
@@ -514,9 +558,18 @@ Status Reader::skip() {
     auto tok = peek();
     if (!tok) return fail(std::move(tok).error());
     switch (*tok) {
-      case Token::Null: eat(); TAVRIN_TRY(ident("ull")); break;
-      case Token::True: eat(); TAVRIN_TRY(ident("rue")); break;
-      case Token::False: eat(); TAVRIN_TRY(ident("alse")); break;
+      case Token::Null:
+        eat();
+        TAVRIN_TRY(ident("ull"));
+        break;
+      case Token::True:
+        eat();
+        TAVRIN_TRY(ident("rue"));
+        break;
+      case Token::False:
+        eat();
+        TAVRIN_TRY(ident("alse"));
+        break;
       case Token::Number: {
         auto n = number();
         if (!n) return fail(std::move(n).error());
@@ -559,9 +612,18 @@ R<nlohmann::ordered_json> Reader::value() {
   auto tok = peek();
   if (!tok) return fail(std::move(tok).error());
   switch (*tok) {
-    case Token::Null: eat(); TAVRIN_TRY(ident("ull")); return nlohmann::ordered_json(nullptr);
-    case Token::True: eat(); TAVRIN_TRY(ident("rue")); return nlohmann::ordered_json(true);
-    case Token::False: eat(); TAVRIN_TRY(ident("alse")); return nlohmann::ordered_json(false);
+    case Token::Null:
+      eat();
+      TAVRIN_TRY(ident("ull"));
+      return nlohmann::ordered_json(nullptr);
+    case Token::True:
+      eat();
+      TAVRIN_TRY(ident("rue"));
+      return nlohmann::ordered_json(true);
+    case Token::False:
+      eat();
+      TAVRIN_TRY(ident("alse"));
+      return nlohmann::ordered_json(false);
     case Token::Number: {
       auto n = number();
       if (!n) return fail(std::move(n).error());
@@ -635,8 +697,8 @@ R<std::size_t> Reader::variant(std::initializer_list<std::string_view> variants,
   } else if (variants.size() == 1) {
     names = "`" + std::string(*variants.begin()) + "`";
   } else if (variants.size() == 2) {
-    names = "`" + std::string(*variants.begin()) + "` or `" +
-            std::string(*(variants.begin() + 1)) + "`";
+    names = "`" + std::string(*variants.begin()) + "` or `" + std::string(*(variants.begin() + 1)) +
+            "`";
   } else {
     names = "one of ";
     bool first = true;

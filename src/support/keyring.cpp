@@ -11,15 +11,21 @@ namespace tavrin::keyring {
 namespace {
 
 // Items are found by these two attributes alone, whatever schema name their writer used.
-const SecretSchema kSchema = {
-    "org.freedesktop.Secret.Generic",
-    SECRET_SCHEMA_DONT_MATCH_NAME,
-    {
-        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-    },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+const SecretSchema kSchema = {"org.freedesktop.Secret.Generic",
+                              SECRET_SCHEMA_DONT_MATCH_NAME,
+                              {
+                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
 
 struct HashTableDeleter {
   void operator()(GHashTable* t) const { g_hash_table_unref(t); }
@@ -125,7 +131,9 @@ KResult<void> Service::clear(std::string_view service, std::string_view user) co
 }
 
 Entry::Entry(Service service, std::string service_name, std::string user)
-    : service_(std::move(service)), service_name_(std::move(service_name)), user_(std::move(user)) {}
+    : service_(std::move(service)),
+      service_name_(std::move(service_name)),
+      user_(std::move(user)) {}
 
 std::string Entry::label() const { return "keyring:" + user_ + "@" + service_name_; }
 

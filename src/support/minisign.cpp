@@ -106,16 +106,15 @@ Result<void, std::string> verify(const PublicKey& key, const Signature& signatur
   if (signature.key_id != key.key_id) {
     PublicKey signer;
     signer.key_id = signature.key_id;
-    return fail(fmt::format("paquet signé par la clé {} au lieu de la clé {}",
-                            signer.key_id_text(), key.key_id_text()));
+    return fail(fmt::format("paquet signé par la clé {} au lieu de la clé {}", signer.key_id_text(),
+                            key.key_id_text()));
   }
   int rc;
   if (signature.prehashed) {
     unsigned char hash[crypto_generichash_BYTES_MAX];
     crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(message.data()),
                        message.size(), nullptr, 0);
-    rc = crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash,
-                                     key.key.data());
+    rc = crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash, key.key.data());
   } else {
     rc = crypto_sign_verify_detached(signature.signature.data(),
                                      reinterpret_cast<const unsigned char*>(message.data()),

@@ -1,8 +1,8 @@
 // A value or an error, returned instead of thrown.
 #pragma once
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -79,9 +79,8 @@ class [[nodiscard]] Result<void, E> {
 }  // namespace tavrin
 
 // Propagates the error of an expression yielding a Result.
-#define TAVRIN_TRY(expr)                                      \
-  do {                                                         \
-    auto&& tavrin_try_r_ = (expr);                             \
-    if (!tavrin_try_r_.ok())                                   \
-      return ::tavrin::fail(std::move(tavrin_try_r_).error()); \
+#define TAVRIN_TRY(expr)                                                              \
+  do {                                                                                \
+    auto&& tavrin_try_r_ = (expr);                                                    \
+    if (!tavrin_try_r_.ok()) return ::tavrin::fail(std::move(tavrin_try_r_).error()); \
   } while (0)

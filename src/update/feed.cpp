@@ -67,8 +67,7 @@ json::Status read_platforms(json::Reader& r, std::string_view platform, Feed& ou
 
 }  // namespace
 
-Result<std::optional<Update>, std::string> parse_feed(std::string_view body,
-                                                      const SemVer& current,
+Result<std::optional<Update>, std::string> parse_feed(std::string_view body, const SemVer& current,
                                                       std::string_view platform) {
   const std::vector<json::Field<Feed>> fields = {
       {"version", json::Presence::Required,

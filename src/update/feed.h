@@ -24,14 +24,13 @@ struct Update {
   std::string version;
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;
-  std::string url;                  // the package
-  minisign::Signature signature;    // of the whole package
+  std::string url;                // the package
+  minisign::Signature signature;  // of the whole package
 };
 
 // The update the feed offers over `current`, or none when its version is not newer.
 // The error text says what is wrong with the feed.
-Result<std::optional<Update>, std::string> parse_feed(std::string_view body,
-                                                      const SemVer& current,
+Result<std::optional<Update>, std::string> parse_feed(std::string_view body, const SemVer& current,
                                                       std::string_view platform = kPlatform);
 
 }  // namespace tavrin::update

@@ -49,7 +49,8 @@ Result<void, std::string> replace_file(const fs::path& target, std::string_view 
     return fail(fmt::format("{} illisible : {}", real.string(), os_error(errno)));
   if (!S_ISREG(st.st_mode)) return fail(fmt::format("{} n'est pas un fichier", real.string()));
 
-  std::string tmpl = (real.parent_path() / ("." + real.filename().string() + ".update-XXXXXX")).string();
+  std::string tmpl =
+      (real.parent_path() / ("." + real.filename().string() + ".update-XXXXXX")).string();
   int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (fd < 0)
     return fail(fmt::format("impossible d'écrire dans {} : {}", real.parent_path().string(),

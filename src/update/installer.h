@@ -29,7 +29,6 @@ Result<void, std::string> install_package(const Installation& where, std::string
 
 // Writes `bytes` to a new file beside `target` with the target's mode, then renames it over
 // the target, so a failure at any point leaves the target as it was.
-Result<void, std::string> replace_file(const std::filesystem::path& target,
-                                       std::string_view bytes);
+Result<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace tavrin::update

@@ -54,15 +54,14 @@ Result<void, std::string> install_update(const UpdaterConfig& config, PendingUpd
   auto updater = Updater::create(config);
   if (!updater) return reject("Téléchargement de la mise à jour impossible : " + updater.error());
   std::uint64_t done = 0;
-  auto package = updater->download(*update, [&](std::uint64_t length,
-                                                std::optional<std::uint64_t> total) {
-    done += length;
-    services.events.emit("update-progress", progress_payload(done, total));
-  });
+  auto package =
+      updater->download(*update, [&](std::uint64_t length, std::optional<std::uint64_t> total) {
+        done += length;
+        services.events.emit("update-progress", progress_payload(done, total));
+      });
   if (!package) return reject("Téléchargement de la mise à jour impossible : " + package.error());
   auto installed = updater->install(*package);
-  if (!installed)
-    return reject("Installation de la mise à jour impossible : " + installed.error());
+  if (!installed) return reject("Installation de la mise à jour impossible : " + installed.error());
   if (services.restart) services.restart();
   return {};
 }

@@ -13,7 +13,8 @@ UpdaterConfig UpdaterConfig::from_settings() {
   c.endpoint = settings::kUpdateEndpoint;
   c.pubkey = settings::kUpdatePubkey;
   c.current_version = settings::kVersion;
-  c.http.user_agent = fmt::format("TavrinLauncher/{} (+{})", settings::kVersion, settings::kSiteUrl);
+  c.http.user_agent =
+      fmt::format("TavrinLauncher/{} (+{})", settings::kVersion, settings::kSiteUrl);
   return c;
 }
 

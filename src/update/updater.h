@@ -44,7 +44,9 @@ class Updater {
 
  private:
   Updater(std::string endpoint, minisign::PublicKey key, SemVer current, http::ClientOptions http)
-      : endpoint_(std::move(endpoint)), key_(key), current_(std::move(current)),
+      : endpoint_(std::move(endpoint)),
+        key_(key),
+        current_(std::move(current)),
         http_(std::move(http)) {}
   std::string endpoint_;
   minisign::PublicKey key_;

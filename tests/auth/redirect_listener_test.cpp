@@ -27,7 +27,8 @@ TEST(QueryParam, DecodesKeysAndValuesAndTakesTheFirstPair) {
       {"code", "code", ""},
       {"code=", "code", ""},
       {"&&code=a=b&", "code", "a=b"},
-      {"error_description=Bad+request%0Asecond+line", "error_description", "Bad request\nsecond line"},
+      {"error_description=Bad+request%0Asecond+line", "error_description",
+       "Bad request\nsecond line"},
       {"x=100%&y=%zz%4", "x", "100%"},
       {"x=100%&y=%zz%4", "y", "%zz%4"},
       {"x=%C3%A9t%C3%A9", "x", "été"},
@@ -35,7 +36,8 @@ TEST(QueryParam, DecodesKeysAndValuesAndTakesTheFirstPair) {
       {"Code=abc", "code", std::nullopt},
       {"", "code", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(query_param(c.query, c.key), c.want) << c.query << " " << c.key;
+  for (const auto& c : cases)
+    EXPECT_EQ(query_param(c.query, c.key), c.want) << c.query << " " << c.key;
 }
 
 TEST(RedirectRequest, TargetIsTheSecondWordOfTheFirstLine) {
@@ -66,7 +68,8 @@ TEST(RedirectReplies, AreTheFixedBytes) {
   const std::string bad = page_reply(kSignInFailureText);
   EXPECT_EQ(kSignInSuccessText.size(), 80u);
   EXPECT_EQ(kSignInFailureText.size(), 72u);
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: ";
   EXPECT_EQ(ok.substr(0, head.size() + 7), head + "307\r\nCo");
   EXPECT_EQ(ok.size() - ok.find("\r\n\r\n") - 4, 307u);
   EXPECT_EQ(bad.size() - bad.find("\r\n\r\n") - 4, 299u);
@@ -83,7 +86,8 @@ TEST(Pkce, ValuesHaveTheirLengthsAndTheChallengeIsS256) {
   EXPECT_EQ(a.state.size(), 22u);
   EXPECT_NE(a.verifier, b.verifier);
   EXPECT_NE(a.state, b.state);
-  for (char c : a.verifier + a.state) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+  for (char c : a.verifier + a.state)
+    EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
 }
 
 TEST(Pkce, AuthorizeUrlHasItsEightPairsInOrder) {
@@ -113,32 +117,77 @@ TEST(WaitForRedirect, EndsOnTheFirstRedirectWithAnErrorOrACode) {
   struct Case {
     const char* name;
     std::vector<std::string> visits;
-    std::optional<std::string> code;     // the wait's code, else:
-    std::optional<std::string> error;    // the error's text
-    std::vector<std::string> replies;    // what each connection got
+    std::optional<std::string> code;   // the wait's code, else:
+    std::optional<std::string> error;  // the error's text
+    std::vector<std::string> replies;  // what each connection got
   };
   const std::string okp = page_reply(kSignInSuccessText), badp = page_reply(kSignInFailureText);
   const std::string nf(kNotFoundReply);
   const std::vector<Case> cases = {
       {"code", {browser_request("/?code=abc&state=" + S)}, "abc", {}, {okp}},
-      {"any method and path", {"DELETE /some/path?state=" + S + "&code=abc HTTP/1.0\r\n\r\n"}, "abc", {}, {okp}},
-      {"favicon first", {browser_request("/favicon.ico"), browser_request("/?code=abc&state=" + S)}, "abc", {}, {nf, okp}},
-      {"first state counts", {browser_request("/?code=abc&state=" + S + "&state=T")}, "abc", {}, {okp}},
+      {"any method and path",
+       {"DELETE /some/path?state=" + S + "&code=abc HTTP/1.0\r\n\r\n"},
+       "abc",
+       {},
+       {okp}},
+      {"favicon first",
+       {browser_request("/favicon.ico"), browser_request("/?code=abc&state=" + S)},
+       "abc",
+       {},
+       {nf, okp}},
+      {"first state counts",
+       {browser_request("/?code=abc&state=" + S + "&state=T")},
+       "abc",
+       {},
+       {okp}},
       {"encoded key", {browser_request("/?%63ode=abc&state=" + S)}, "abc", {}, {okp}},
-      {"cancelled", {browser_request("/?error=access_denied&state=" + S)}, {}, "Connexion annulée.", {badp}},
-      {"refused with description", {browser_request("/?error=invalid_request&error_description=Bad+request%0Asecond+line&state=" + S)},
-       {}, "Microsoft a refusé la connexion : Bad request\nsecond line", {badp}},
-      {"refused with the error itself", {browser_request("/?error=temporarily_unavailable&state=" + S)}, {},
-       "Microsoft a refusé la connexion : temporarily_unavailable", {badp}},
-      {"empty error", {browser_request("/?error=&state=" + S)}, {}, "Microsoft a refusé la connexion : ", {badp}},
-      {"error without state", {browser_request("/?error=access_denied")}, {}, "Réponse de connexion invalide.", {badp}},
-      {"code without state", {browser_request("/?code=abc")}, {}, "Réponse de connexion invalide.", {badp}},
-      {"state off by one", {browser_request("/?code=abc&state=" + S.substr(1) + "X")}, {}, "Réponse de connexion invalide.", {badp}},
-      {"request cut in the query", {"GET /?code=abc&sta"}, {}, "Réponse de connexion invalide.", {badp}},
+      {"cancelled",
+       {browser_request("/?error=access_denied&state=" + S)},
+       {},
+       "Connexion annulée.",
+       {badp}},
+      {"refused with description",
+       {browser_request(
+           "/?error=invalid_request&error_description=Bad+request%0Asecond+line&state=" + S)},
+       {},
+       "Microsoft a refusé la connexion : Bad request\nsecond line",
+       {badp}},
+      {"refused with the error itself",
+       {browser_request("/?error=temporarily_unavailable&state=" + S)},
+       {},
+       "Microsoft a refusé la connexion : temporarily_unavailable",
+       {badp}},
+      {"empty error",
+       {browser_request("/?error=&state=" + S)},
+       {},
+       "Microsoft a refusé la connexion : ",
+       {badp}},
+      {"error without state",
+       {browser_request("/?error=access_denied")},
+       {},
+       "Réponse de connexion invalide.",
+       {badp}},
+      {"code without state",
+       {browser_request("/?code=abc")},
+       {},
+       "Réponse de connexion invalide.",
+       {badp}},
+      {"state off by one",
+       {browser_request("/?code=abc&state=" + S.substr(1) + "X")},
+       {},
+       "Réponse de connexion invalide.",
+       {badp}},
+      {"request cut in the query",
+       {"GET /?code=abc&sta"},
+       {},
+       "Réponse de connexion invalide.",
+       {badp}},
       {"dropped without reply",
-       {"GET", "\r\nGET /?code=abc&state=" + S + " HTTP/1.1\r\n\r\n", "GET :bad/?code=abc HTTP/1.1\r\n\r\n",
-        "", browser_request("/?code=abc&state=" + S)},
-       "abc", {}, {"", "", "", "", okp}},
+       {"GET", "\r\nGET /?code=abc&state=" + S + " HTTP/1.1\r\n\r\n",
+        "GET :bad/?code=abc HTTP/1.1\r\n\r\n", "", browser_request("/?code=abc&state=" + S)},
+       "abc",
+       {},
+       {"", "", "", "", okp}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +216,8 @@ TEST(WaitForRedirect, TimesOutAtTheDeadlineEvenDuringARead) {
   EXPECT_EQ(got.error().kind(), AuthError::Kind::TimedOut);
 
   // A silent connection holds the read when the deadline passes.
-  auto silent = std::async(std::launch::async, test::visit, listener->port(), std::vector<std::string>{""});
+  auto silent =
+      std::async(std::launch::async, test::visit, listener->port(), std::vector<std::string>{""});
   got = wait_for_redirect(*listener, "S", std::chrono::steady_clock::now() + 300ms, 5s);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().kind(), AuthError::Kind::TimedOut);

@@ -61,7 +61,8 @@ std::set<std::string> chunked_names(const std::string& key, std::size_t chunks) 
 // Bytes whose chunk order shows: each 2000-byte block has its own letter.
 std::string patterned(std::size_t size) {
   std::string v(size, 'a');
-  for (std::size_t i = 0; i < size; ++i) v[i] = static_cast<char>('a' + (i / kSecretChunkBytes) % 26);
+  for (std::size_t i = 0; i < size; ++i)
+    v[i] = static_cast<char>('a' + (i / kSecretChunkBytes) % 26);
   return v;
 }
 
@@ -110,7 +111,8 @@ void check_chunks(const ChunkCase& c) {
 }
 
 TEST(SecretStore, ChunkSizesAtTheBoundaries) {
-  const ChunkCase cases[] = {{0, 1, 1}, {1, 1, 2}, {2000, 1, 2001}, {2001, 2, 1}, {4000, 2, 2000}, {4001, 3, 1}};
+  const ChunkCase cases[] = {{0, 1, 1},    {1, 1, 2},       {2000, 1, 2001},
+                             {2001, 2, 1}, {4000, 2, 2000}, {4001, 3, 1}};
   for (const auto& c : cases) check_chunks(c);
 }
 
@@ -189,8 +191,9 @@ TEST(SecretStore, OlderPlainEntryIsReadThenReplacedOrDeleted) {
 TEST(SecretStore, SingleEntriesReadAsTextAndRemoved) {
   const std::string uuid = random_uuid();
   const std::string session_entry = unique_key("-session"), refresh_entry = unique_key("-refresh");
-  const std::string record = R"({"profile":{"uuid":")" + uuid +
-                             R"(","name":"Old","skin":null,"capes":[]},"minecraft_token":"m","expires_at":5})";
+  const std::string record =
+      R"({"profile":{"uuid":")" + uuid +
+      R"(","name":"Old","skin":null,"capes":[]},"minecraft_token":"m","expires_at":5})";
   ASSERT_TRUE(keyring_store(kService, session_entry, record));
   ASSERT_TRUE(keyring_store(kService, refresh_entry, "refresh-token"));
 
@@ -220,7 +223,9 @@ TEST(SecretStore, ChunkedFormWinsOverPlainEvenWhenUnusable) {
   ASSERT_TRUE(keyring_store(kService, key, "plain"));
   ASSERT_TRUE(keyring_store(kService, "v2:" + key, std::string("\x01\xff", 2)));  // not UTF-8
   EXPECT_EQ(read_ok(key), std::nullopt);
-  ASSERT_TRUE(keyring_store(kService, "v2:" + key, "\x01" "chunked"));
+  ASSERT_TRUE(keyring_store(kService, "v2:" + key,
+                            "\x01"
+                            "chunked"));
   EXPECT_EQ(read_ok(key), "chunked");
   ASSERT_TRUE(delete_secret(key).ok());
   EXPECT_TRUE(entries_of(key).empty());
@@ -288,8 +293,10 @@ TEST(SecretStore, FirstUseFromManyThreadsAtOnce) {
 }
 
 TEST(AccountKeys, OnlyDashedUuidsBecomeKeys) {
-  EXPECT_EQ(session_key("01234567-89ab-cdef-0123-456789ABCDEF"), "session:01234567-89ab-cdef-0123-456789ABCDEF");
-  EXPECT_EQ(refresh_key("01234567-89ab-cdef-0123-456789abcdef"), "refresh:01234567-89ab-cdef-0123-456789abcdef");
+  EXPECT_EQ(session_key("01234567-89ab-cdef-0123-456789ABCDEF"),
+            "session:01234567-89ab-cdef-0123-456789ABCDEF");
+  EXPECT_EQ(refresh_key("01234567-89ab-cdef-0123-456789abcdef"),
+            "refresh:01234567-89ab-cdef-0123-456789abcdef");
   const char* refused[] = {
       "",
       "0123456789abcdef0123456789abcdef",
@@ -308,8 +315,11 @@ TEST(AccountKeys, OnlyDashedUuidsBecomeKeys) {
 
 TEST(SaveSession, StoresTheRecordWithoutSkinOrCapes) {
   const std::string uuid = random_uuid();
-  const Session s{Profile{uuid, "Zoé", SkinInfo{"https://t/s", "slim"},
-                          {CapeInfo{"c1", "A", "https://t/1", true}, CapeInfo{"c2", "B", "https://t/2", false}}},
+  const Session s{Profile{uuid,
+                          "Zoé",
+                          SkinInfo{"https://t/s", "slim"},
+                          {CapeInfo{"c1", "A", "https://t/1", true},
+                           CapeInfo{"c2", "B", "https://t/2", false}}},
                   "token-value", 1700000123};
   const Session before = s;
   ASSERT_TRUE(save_session(s).ok());
@@ -317,9 +327,11 @@ TEST(SaveSession, StoresTheRecordWithoutSkinOrCapes) {
   const std::string key = "session:" + uuid;
   auto head = keyring_lookup(kService, "v2:" + key);
   ASSERT_TRUE(head);
-  EXPECT_EQ(*head, "\x01{\"profile\":{\"uuid\":\"" + uuid +
-                       "\",\"name\":\"Zoé\",\"skin\":null,\"capes\":[]},\"minecraft_token\":\"token-value\","
-                       "\"expires_at\":1700000123}");
+  EXPECT_EQ(
+      *head,
+      "\x01{\"profile\":{\"uuid\":\"" + uuid +
+          "\",\"name\":\"Zoé\",\"skin\":null,\"capes\":[]},\"minecraft_token\":\"token-value\","
+          "\"expires_at\":1700000123}");
   auto text = read_ok(key);
   ASSERT_TRUE(text);
   auto back = parse_session(*text);
@@ -345,11 +357,14 @@ TEST(RefreshSessionProfile, StoresTheNewProfileWithTheSameToken) {
   bare.erase(std::remove(bare.begin(), bare.end(), '-'), bare.end());
   const Session old{Profile{uuid, "Old", std::nullopt, {}}, "tok", 42};
   const auto reply = nlohmann::json::parse(
-      R"({"id":")" + bare + R"(","name":"New","skins":[{"state":"ACTIVE","url":"http://t/s","variant":"SLIM"}],
+      R"({"id":")" + bare +
+      R"(","name":"New","skins":[{"state":"ACTIVE","url":"http://t/s","variant":"SLIM"}],
           "capes":[{"id":"c","state":"ACTIVE","url":"http://t/c"}]})");
   auto fresh = refresh_session_profile(old, reply);
   ASSERT_TRUE(fresh.ok()) << fresh.error().message();
-  EXPECT_EQ(*fresh, (Session{Profile{uuid, "New", SkinInfo{"https://t/s", "slim"},
+  EXPECT_EQ(*fresh, (Session{Profile{uuid,
+                                     "New",
+                                     SkinInfo{"https://t/s", "slim"},
                                      {CapeInfo{"c", "Cape", "https://t/c", true}}},
                              "tok", 42}));
   EXPECT_EQ(old.profile.name, "Old");
@@ -379,7 +394,9 @@ int every_call_fails_without_a_bus() {
       ++bad;
     }
   };
-  auto store_text = [](const keyring::KeyringError& e) { return AuthError::secret_store(e).message(); };
+  auto store_text = [](const keyring::KeyringError& e) {
+    return AuthError::secret_store(e).message();
+  };
   const Session s{Profile{"01234567-89ab-cdef-0123-456789abcdef", "A", std::nullopt, {}}, "t", 1};
   for (int round = 0; round < 2; ++round) {
     auto e = credential_entry("x");
@@ -394,7 +411,8 @@ int every_call_fails_without_a_bus() {
     check("delete_plain_entry", p.ok() ? "ok" : store_text(p.error()));
     auto v = save_session(s);
     check("save_session", v.ok() ? "ok" : store_text(v.error()));
-    auto f = refresh_session_profile(s, nlohmann::json::parse(R"({"id":"0123456789abcdef0123456789abcdef","name":"A"})"));
+    auto f = refresh_session_profile(
+        s, nlohmann::json::parse(R"({"id":"0123456789abcdef0123456789abcdef","name":"A"})"));
     check("refresh_session_profile", f.ok() ? "ok" : f.error().message());
   }
   return bad;
@@ -405,7 +423,8 @@ TEST(SecretStoreDeathTest, EveryCallFailsWithoutASessionBus) {
   const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   const std::string old = saved ? saved : "";
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tavrin-no-bus", 1);
-  EXPECT_EXIT(std::exit(every_call_fails_without_a_bus() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(every_call_fails_without_a_bus() == 0 ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
   if (saved)
     setenv("DBUS_SESSION_BUS_ADDRESS", old.c_str(), 1);
   else

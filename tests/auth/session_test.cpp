@@ -20,11 +20,13 @@ TEST(ProfileFromJson, ReadsTheServicesReply) {
     const char* page;
   };
   const Case cases[] = {
-      {"32 digits get their dashes, no skins or capes", R"({"id":"0123456789abcdef0123456789abcdef","name":"Steve"})",
+      {"32 digits get their dashes, no skins or capes",
+       R"({"id":"0123456789abcdef0123456789abcdef","name":"Steve"})",
        R"({"uuid":"01234567-89ab-cdef-0123-456789abcdef","name":"Steve","skin":null,"capes":[]})"},
       {"a dashed id stays", R"({"id":"01234567-89ab-cdef-0123-456789abcdef","name":"A"})",
        R"({"uuid":"01234567-89ab-cdef-0123-456789abcdef","name":"A","skin":null,"capes":[]})"},
-      {"another length stays", R"({"id":"abc","name":"A"})", R"({"uuid":"abc","name":"A","skin":null,"capes":[]})"},
+      {"another length stays", R"({"id":"abc","name":"A"})",
+       R"({"uuid":"abc","name":"A","skin":null,"capes":[]})"},
       {"first ACTIVE skin wins",
        R"({"id":"x","name":"A","skins":[{"state":"INACTIVE","url":"http://t/0"},{"state":"ACTIVE","url":"http://t/1"},
           {"state":"ACTIVE","url":"http://t/2","variant":"SLIM"}]})",
@@ -32,17 +34,23 @@ TEST(ProfileFromJson, ReadsTheServicesReply) {
       {"items that are no object or lack a state are passed over",
        R"({"id":"x","name":"A","skins":[3,"ACTIVE",{"url":"u"},{"state":"ACTIVE","variant":"sLiM"}]})",
        R"({"uuid":"x","name":"A","skin":{"url":"","model":"slim"},"capes":[]})"},
-      {"lower-case active is not active", R"({"id":"x","name":"A","skins":[{"state":"active","url":"u"}]})",
+      {"lower-case active is not active",
+       R"({"id":"x","name":"A","skins":[{"state":"active","url":"u"}]})",
        R"({"uuid":"x","name":"A","skin":null,"capes":[]})"},
-      {"SLIM in capitals", R"({"id":"x","name":"A","skins":[{"state":"ACTIVE","url":"u","variant":"SLIM"}]})",
+      {"SLIM in capitals",
+       R"({"id":"x","name":"A","skins":[{"state":"ACTIVE","url":"u","variant":"SLIM"}]})",
        R"({"uuid":"x","name":"A","skin":{"url":"u","model":"slim"},"capes":[]})"},
-      {"slimmer is classic", R"({"id":"x","name":"A","skins":[{"state":"ACTIVE","url":"u","variant":"slimmer"}]})",
+      {"slimmer is classic",
+       R"({"id":"x","name":"A","skins":[{"state":"ACTIVE","url":"u","variant":"slimmer"}]})",
        R"({"uuid":"x","name":"A","skin":{"url":"u","model":"classic"},"capes":[]})"},
-      {"empty variant is classic", R"({"id":"x","name":"A","skins":[{"state":"ACTIVE","url":"u","variant":""}]})",
+      {"empty variant is classic",
+       R"({"id":"x","name":"A","skins":[{"state":"ACTIVE","url":"u","variant":""}]})",
        R"({"uuid":"x","name":"A","skin":{"url":"u","model":"classic"},"capes":[]})"},
-      {"variant of another type is classic", R"({"id":"x","name":"A","skins":[{"state":"ACTIVE","url":"u","variant":4}]})",
+      {"variant of another type is classic",
+       R"({"id":"x","name":"A","skins":[{"state":"ACTIVE","url":"u","variant":4}]})",
        R"({"uuid":"x","name":"A","skin":{"url":"u","model":"classic"},"capes":[]})"},
-      {"skins that are no list", R"({"id":"x","name":"A","skins":{"state":"ACTIVE"},"capes":"none"})",
+      {"skins that are no list",
+       R"({"id":"x","name":"A","skins":{"state":"ACTIVE"},"capes":"none"})",
        R"({"uuid":"x","name":"A","skin":null,"capes":[]})"},
       {"https stays, http in the middle is replaced once",
        R"({"id":"x","name":"A","skins":[{"state":"ACTIVE","url":"https://t/a"}],
@@ -84,10 +92,10 @@ TEST(JsonStringAt, FollowsJsonPointers) {
     const char* want;  // nullptr: failure
   };
   const Case cases[] = {
-      {"/a/b", "ab"},       {"/list/0", "zero"},   {"/list/1/t", "one"}, {"/s~1l", "slash"},
-      {"/t~0n", "tilde"},   {"/0", "key0"},        {"/", "empty"},       {"/n", nullptr},
-      {"/a", nullptr},      {"/missing", nullptr}, {"/list/2", nullptr}, {"/list/x", nullptr},
-      {"/list/01", nullptr}, {"", nullptr},        {"a", nullptr},       {"/a~2", nullptr},
+      {"/a/b", "ab"},        {"/list/0", "zero"},   {"/list/1/t", "one"}, {"/s~1l", "slash"},
+      {"/t~0n", "tilde"},    {"/0", "key0"},        {"/", "empty"},       {"/n", nullptr},
+      {"/a", nullptr},       {"/missing", nullptr}, {"/list/2", nullptr}, {"/list/x", nullptr},
+      {"/list/01", nullptr}, {"", nullptr},         {"a", nullptr},       {"/a~2", nullptr},
   };
   for (const auto& c : cases) {
     auto r = json_string_at(doc, c.pointer, "XSTS");
@@ -102,14 +110,18 @@ TEST(JsonStringAt, FollowsJsonPointers) {
 }
 
 TEST(SerializeProfile, CompactInDeclaredOrderWithTextsEscaped) {
-  Profile p{"u", "Zoé \"le\" \\ \x01\n", SkinInfo{"https://t/s", "slim"},
+  Profile p{"u",
+            "Zoé \"le\" \\ \x01\n",
+            SkinInfo{"https://t/s", "slim"},
             {CapeInfo{"c1", "Ça", "https://t/c", true}, CapeInfo{"c2", "", "", false}}};
   std::string out = "prefix:";
   serialize_profile(p, out);
-  EXPECT_EQ(out,
-            "prefix:{\"uuid\":\"u\",\"name\":\"Zoé \\\"le\\\" \\\\ \\u0001\\n\",\"skin\":{\"url\":\"https://"
-            "t/s\",\"model\":\"slim\"},\"capes\":[{\"id\":\"c1\",\"name\":\"Ça\",\"url\":\"https://t/"
-            "c\",\"active\":true},{\"id\":\"c2\",\"name\":\"\",\"url\":\"\",\"active\":false}]}");
+  EXPECT_EQ(
+      out,
+      "prefix:{\"uuid\":\"u\",\"name\":\"Zoé \\\"le\\\" \\\\ "
+      "\\u0001\\n\",\"skin\":{\"url\":\"https://"
+      "t/s\",\"model\":\"slim\"},\"capes\":[{\"id\":\"c1\",\"name\":\"Ça\",\"url\":\"https://t/"
+      "c\",\"active\":true},{\"id\":\"c2\",\"name\":\"\",\"url\":\"\",\"active\":false}]}");
   EXPECT_EQ(profile_or_null(std::nullopt), "null");
   EXPECT_EQ(profile_or_null(Profile{"u", "n", std::nullopt, {}}),
             R"({"uuid":"u","name":"n","skin":null,"capes":[]})");
@@ -117,12 +129,15 @@ TEST(SerializeProfile, CompactInDeclaredOrderWithTextsEscaped) {
 }
 
 TEST(SessionRecord, CompactWithoutSkinOrCapes) {
-  Session s{Profile{"01234567-89ab-cdef-0123-456789abcdef", "Steve", SkinInfo{"https://t/s", "slim"},
+  Session s{Profile{"01234567-89ab-cdef-0123-456789abcdef",
+                    "Steve",
+                    SkinInfo{"https://t/s", "slim"},
                     {CapeInfo{"c", "n", "u", true}}},
             "tok\"en", 1700000000};
-  EXPECT_EQ(session_record(s),
-            R"({"profile":{"uuid":"01234567-89ab-cdef-0123-456789abcdef","name":"Steve","skin":null,"capes":[]},)"
-            R"("minecraft_token":"tok\"en","expires_at":1700000000})");
+  EXPECT_EQ(
+      session_record(s),
+      R"({"profile":{"uuid":"01234567-89ab-cdef-0123-456789abcdef","name":"Steve","skin":null,"capes":[]},)"
+      R"("minecraft_token":"tok\"en","expires_at":1700000000})");
   auto back = parse_session(session_record(s));
   ASSERT_TRUE(back.ok()) << back.error().text();
   EXPECT_EQ(back->profile.uuid, s.profile.uuid);
@@ -147,24 +162,35 @@ TEST(ParseSession, ReadingRules) {
       {"any model text", R"({"profile":{"uuid":"u","name":"n","skin":{"url":"a","model":"wide"},
           "capes":[{"id":"i","name":"c","url":"a","active":false}]},"minecraft_token":"t","expires_at":1})",
        true},
-      {"negative expiry", R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":"t","expires_at":-1})", false},
-      {"fractional expiry", R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":"t","expires_at":1.5})", false},
-      {"expiry as text", R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":"t","expires_at":"1"})", false},
+      {"negative expiry",
+       R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":"t","expires_at":-1})", false},
+      {"fractional expiry",
+       R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":"t","expires_at":1.5})", false},
+      {"expiry as text",
+       R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":"t","expires_at":"1"})", false},
       {"no token", R"({"profile":{"uuid":"u","name":"n"},"expires_at":1})", false},
-      {"null token", R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":null,"expires_at":1})", false},
+      {"null token", R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":null,"expires_at":1})",
+       false},
       {"no profile", R"({"minecraft_token":"t","expires_at":1})", false},
-      {"profile without name", R"({"profile":{"uuid":"u"},"minecraft_token":"t","expires_at":1})", false},
-      {"capes null", R"({"profile":{"uuid":"u","name":"n","capes":null},"minecraft_token":"t","expires_at":1})",
+      {"profile without name", R"({"profile":{"uuid":"u"},"minecraft_token":"t","expires_at":1})",
        false},
-      {"skin without model", R"({"profile":{"uuid":"u","name":"n","skin":{"url":"a"}},"minecraft_token":"t","expires_at":1})",
+      {"capes null",
+       R"({"profile":{"uuid":"u","name":"n","capes":null},"minecraft_token":"t","expires_at":1})",
        false},
-      {"cape without active", R"({"profile":{"uuid":"u","name":"n","capes":[{"id":"i","name":"c","url":"a"}]},"minecraft_token":"t","expires_at":1})",
+      {"skin without model",
+       R"({"profile":{"uuid":"u","name":"n","skin":{"url":"a"}},"minecraft_token":"t","expires_at":1})",
        false},
-      {"repeated member", R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":"t","minecraft_token":"t","expires_at":1})",
+      {"cape without active",
+       R"({"profile":{"uuid":"u","name":"n","capes":[{"id":"i","name":"c","url":"a"}]},"minecraft_token":"t","expires_at":1})",
+       false},
+      {"repeated member",
+       R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":"t","minecraft_token":"t","expires_at":1})",
        false},
       {"repeated member inside the profile",
-       R"({"profile":{"uuid":"u","uuid":"v","name":"n"},"minecraft_token":"t","expires_at":1})", false},
-      {"trailing text", R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":"t","expires_at":1} x)", false},
+       R"({"profile":{"uuid":"u","uuid":"v","name":"n"},"minecraft_token":"t","expires_at":1})",
+       false},
+      {"trailing text",
+       R"({"profile":{"uuid":"u","name":"n"},"minecraft_token":"t","expires_at":1} x)", false},
       {"not JSON", "minecraft", false},
       {"empty", "", false},
   };
@@ -175,7 +201,9 @@ TEST(ParseSession, ReadingRules) {
   auto full = parse_session(
       R"({"profile":{"uuid":"u","name":"n","skin":{"url":"a","model":"wide"},"capes":[{"id":"i","name":"c","url":"b","active":true}]},"minecraft_token":"t","expires_at":7})");
   ASSERT_TRUE(full.ok());
-  EXPECT_EQ(*full, (Session{Profile{"u", "n", SkinInfo{"a", "wide"}, {CapeInfo{"i", "c", "b", true}}}, "t", 7}));
+  EXPECT_EQ(
+      *full,
+      (Session{Profile{"u", "n", SkinInfo{"a", "wide"}, {CapeInfo{"i", "c", "b", true}}}, "t", 7}));
 }
 
 }  // namespace

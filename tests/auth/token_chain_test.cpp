@@ -39,14 +39,28 @@ TEST(MicrosoftTokens, RepliesAndTheirOutcomes) {
   const Case cases[] = {
       {200, R"({"token_type":"bearer","refresh_token":"R","access_token":"A","scope":"x"})", ""},
       {200, R"(  ["A","R"]  )", ""},
-      {200, R"({"access_token":"A"})", "Erreur réseau : error decoding response body: missing field `refresh_token` at line 1 column 20"},
-      {200, R"({"access_token":"A","refresh_token":7})", "Erreur réseau : error decoding response body: invalid type: integer `7`, expected a string at line 1 column 37"},
-      {200, R"({"access_token":"A","access_token":"B","refresh_token":"R"})", "Erreur réseau : error decoding response body: duplicate field `access_token` at line 1 column 34"},
-      {200, R"(["A"])", "Erreur réseau : error decoding response body: invalid length 1, expected struct MicrosoftTokens with 2 elements at line 1 column 5"},
-      {200, R"("a-bare-token")", "Erreur réseau : error decoding response body: invalid type: string, expected struct MicrosoftTokens at line 1 column 14"},
-      {200, "", "Erreur réseau : error decoding response body: EOF while parsing a value at line 1 column 0"},
-      {400, R"({"error":"invalid_grant","error_description":"First line\r\nsecond"})", "Microsoft a refusé la connexion : First line"},
-      {400, R"({"error":"invalid_grant","error_description":5})", "Microsoft a refusé la connexion : invalid_grant"},
+      {200, R"({"access_token":"A"})",
+       "Erreur réseau : error decoding response body: missing field `refresh_token` at line 1 "
+       "column 20"},
+      {200, R"({"access_token":"A","refresh_token":7})",
+       "Erreur réseau : error decoding response body: invalid type: integer `7`, expected a string "
+       "at line 1 column 37"},
+      {200, R"({"access_token":"A","access_token":"B","refresh_token":"R"})",
+       "Erreur réseau : error decoding response body: duplicate field `access_token` at line 1 "
+       "column 34"},
+      {200, R"(["A"])",
+       "Erreur réseau : error decoding response body: invalid length 1, expected struct "
+       "MicrosoftTokens with 2 elements at line 1 column 5"},
+      {200, R"("a-bare-token")",
+       "Erreur réseau : error decoding response body: invalid type: string, expected struct "
+       "MicrosoftTokens at line 1 column 14"},
+      {200, "",
+       "Erreur réseau : error decoding response body: EOF while parsing a value at line 1 column "
+       "0"},
+      {400, R"({"error":"invalid_grant","error_description":"First line\r\nsecond"})",
+       "Microsoft a refusé la connexion : First line"},
+      {400, R"({"error":"invalid_grant","error_description":5})",
+       "Microsoft a refusé la connexion : invalid_grant"},
       {400, R"({"error_description":""})", "Microsoft a refusé la connexion : "},
       {500, "<html>oops</html>", "Microsoft a refusé la connexion : réponse illisible"},
       {400, "[]", "Microsoft a refusé la connexion : réponse illisible"},
@@ -56,7 +70,8 @@ TEST(MicrosoftTokens, RepliesAndTheirOutcomes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     f.fake.server.serve(test::kTokenPath, c.body, c.status, "application/json");
-    auto got = request_microsoft_tokens(f.options, {{"a b", "x/y*~"}, {"grant_type", "refresh_token"}});
+    auto got =
+        request_microsoft_tokens(f.options, {{"a b", "x/y*~"}, {"grant_type", "refresh_token"}});
     if (!*c.want) {
       ASSERT_TRUE(got.ok()) << got.error().message();
       EXPECT_EQ(got->access_token, "A");
@@ -92,13 +107,17 @@ TEST(XboxChain, SendsTheFourRequestsAndStoresBothSecrets) {
   const auto r = f.fake.server.requests();
   ASSERT_EQ(r.size(), 4u);
   EXPECT_EQ(r[0].path, test::kUserAuthPath);
-  EXPECT_EQ(r[0].body, R"({"Properties":{"AuthMethod":"RPS","RpsTicket":"d=)" + f.fake.ms_access_token +
-                           R"(","SiteName":"user.auth.xboxlive.com"},"RelyingParty":"http://auth.xboxlive.com","TokenType":"JWT"})");
+  EXPECT_EQ(
+      r[0].body,
+      R"({"Properties":{"AuthMethod":"RPS","RpsTicket":"d=)" + f.fake.ms_access_token +
+          R"(","SiteName":"user.auth.xboxlive.com"},"RelyingParty":"http://auth.xboxlive.com","TokenType":"JWT"})");
   EXPECT_EQ(r[1].path, test::kXstsPath);
-  EXPECT_EQ(r[1].body, R"({"Properties":{"SandboxId":"RETAIL","UserTokens":[")" + f.fake.user_token +
-                           R"("]},"RelyingParty":"rp://api.minecraftservices.com/","TokenType":"JWT"})");
+  EXPECT_EQ(r[1].body,
+            R"({"Properties":{"SandboxId":"RETAIL","UserTokens":[")" + f.fake.user_token +
+                R"("]},"RelyingParty":"rp://api.minecraftservices.com/","TokenType":"JWT"})");
   EXPECT_EQ(r[2].path, test::kLoginPath);
-  EXPECT_EQ(r[2].body, R"({"identityToken":"XBL3.0 x=)" + f.fake.user_hash + ";" + f.fake.xsts_token + R"("})");
+  EXPECT_EQ(r[2].body, R"({"identityToken":"XBL3.0 x=)" + f.fake.user_hash + ";" +
+                           f.fake.xsts_token + R"("})");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(r[i].method, "POST");
     EXPECT_EQ(r[i].header("Content-Type"), "application/json");
@@ -125,13 +144,20 @@ TEST(XboxChain, EachStepsFailures) {
   const std::vector<Case> cases = {
       {test::kUserAuthPath, 400, "{}", "Échec à l'étape Xbox Live (HTTP 400)."},
       {test::kUserAuthPath, 200, R"({"Token":"t"})", "Échec à l'étape Xbox Live (HTTP 200)."},
-      {test::kUserAuthPath, 200, "<html>", "Erreur réseau : error decoding response body: expected value at line 1 column 1"},
-      {test::kUserAuthPath, 429, "", "Trop de connexions à Minecraft en peu de temps, réessaie dans quelques minutes."},
-      {test::kXstsPath, 401, R"({"XErr":2148916229})", "Le compte Xbox ne peut pas jouer dans ce pays."},
-      {test::kXstsPath, 401, R"({"XErr":2148916234})", "Le compte n'a pas accepté les conditions d'utilisation Xbox."},
-      {test::kXstsPath, 401, R"({"XErr":2148916235})", "Xbox Live n'est pas disponible dans ce pays."},
-      {test::kXstsPath, 401, R"({"XErr":2148916236})", "Une vérification d'âge adulte est requise (Corée du Sud)."},
-      {test::kXstsPath, 401, R"({"XErr":2148916237})", "Une vérification d'âge adulte est requise."},
+      {test::kUserAuthPath, 200, "<html>",
+       "Erreur réseau : error decoding response body: expected value at line 1 column 1"},
+      {test::kUserAuthPath, 429, "",
+       "Trop de connexions à Minecraft en peu de temps, réessaie dans quelques minutes."},
+      {test::kXstsPath, 401, R"({"XErr":2148916229})",
+       "Le compte Xbox ne peut pas jouer dans ce pays."},
+      {test::kXstsPath, 401, R"({"XErr":2148916234})",
+       "Le compte n'a pas accepté les conditions d'utilisation Xbox."},
+      {test::kXstsPath, 401, R"({"XErr":2148916235})",
+       "Xbox Live n'est pas disponible dans ce pays."},
+      {test::kXstsPath, 401, R"({"XErr":2148916236})",
+       "Une vérification d'âge adulte est requise (Corée du Sud)."},
+      {test::kXstsPath, 401, R"({"XErr":2148916237})",
+       "Une vérification d'âge adulte est requise."},
       {test::kXstsPath, 401, R"({"XErr":2148916230})", "Erreur XSTS inconnue (XErr : 2148916230)."},
       {test::kXstsPath, 401, R"({"XErr":-3})", "Erreur XSTS inconnue (XErr : 0)."},
       {test::kXstsPath, 401, R"({"XErr":2148916233.5})", "Erreur XSTS inconnue (XErr : 0)."},
@@ -140,8 +166,10 @@ TEST(XboxChain, EachStepsFailures) {
       {test::kXstsPath, 200, R"({"DisplayClaims":{}})", "Échec à l'étape XSTS (HTTP 200)."},
       {test::kLoginPath, 500, "{}", "Échec à l'étape Minecraft (HTTP 500)."},
       {test::kLoginPath, 200, R"({"access_token":5})", "Échec à l'étape Minecraft (HTTP 200)."},
-      {test::kProfilePath, 200, R"({"id":"x","name":5})", "Échec à l'étape profil Minecraft (HTTP 200)."},
-      {test::kProfilePath, 429, "", "Trop de connexions à Minecraft en peu de temps, réessaie dans quelques minutes."},
+      {test::kProfilePath, 200, R"({"id":"x","name":5})",
+       "Échec à l'étape profil Minecraft (HTTP 200)."},
+      {test::kProfilePath, 429, "",
+       "Trop de connexions à Minecraft en peu de temps, réessaie dans quelques minutes."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status) + " " + c.body);
@@ -160,8 +188,11 @@ TEST(XboxChain, ExpiryFollowsTheLoginsLifetime) {
     const char* extra;
     std::uint64_t lifetime;
   };
-  const Case cases[] = {{"", 86400}, {R"(,"expires_in":3600)", 3600}, {R"(,"expires_in":0)", 0},
-                        {R"(,"expires_in":3600.0)", 86400}, {R"(,"expires_in":-1)", 86400},
+  const Case cases[] = {{"", 86400},
+                        {R"(,"expires_in":3600)", 3600},
+                        {R"(,"expires_in":0)", 0},
+                        {R"(,"expires_in":3600.0)", 86400},
+                        {R"(,"expires_in":-1)", 86400},
                         {R"(,"expires_in":"3600")", 86400}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);

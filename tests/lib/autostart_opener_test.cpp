@@ -57,7 +57,8 @@ TEST(Autostart, ProgramPathsWithReservedCharactersAreQuoted) {
       {"/opt/100%/l", "/opt/100%%/l --minimized"},
       {"/opt/x'y/l", "\"/opt/x'y/l\" --minimized"},
   };
-  for (const auto& c : cases) EXPECT_EQ(desktop_exec_line(c.program, {"--minimized"}), c.exec) << c.program;
+  for (const auto& c : cases)
+    EXPECT_EQ(desktop_exec_line(c.program, {"--minimized"}), c.exec) << c.program;
 }
 
 TEST(Autostart, ProgramPathComesFromAppImageWhenValid) {

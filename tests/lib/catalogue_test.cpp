@@ -43,8 +43,9 @@ TEST_F(Catalogue, FailureIsRejectedWithTheErrorText) {
   server.serve("/launcher/prod/manifest.json.sig", test::ManifestSigner().sign(bytes));
   auto refused = harness.call("get_catalogue");
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text(),
-            "La configuration du jeu reçue n'est pas signée par Tavrin Games : elle a été refusée.");
+  EXPECT_EQ(
+      refused.text(),
+      "La configuration du jeu reçue n'est pas signée par Tavrin Games : elle a été refusée.");
 
   server.serve("/launcher/prod/manifest.json.sig", "", 404);
   ::testing::internal::CaptureStderr();

@@ -109,7 +109,8 @@ TEST(LoginCommand, SignsInThroughTheBrowserAndRecordsTheAccount) {
   // The authorize address and the code exchange agree on the redirect and the verifier.
   const std::string opened = l.browser.opened();
   const std::string query = opened.substr(opened.find('?') + 1);
-  EXPECT_EQ(opened.substr(0, opened.find('?')), l.fake.server.url("/consumers/oauth2/v2.0/authorize"));
+  EXPECT_EQ(opened.substr(0, opened.find('?')),
+            l.fake.server.url("/consumers/oauth2/v2.0/authorize"));
   const auto token_requests = l.fake.server.requests();
   ASSERT_FALSE(token_requests.empty());
   const auto& exchange = token_requests.front();
@@ -120,8 +121,9 @@ TEST(LoginCommand, SignsInThroughTheBrowserAndRecordsTheAccount) {
   EXPECT_EQ(*query_param(exchange.body, "code"), l.fake.code);
   EXPECT_EQ(pkce_challenge(*query_param(exchange.body, "code_verifier")),
             *query_param(query, "code_challenge"));
-  EXPECT_TRUE(exchange.body.starts_with("client_id=11111111-2222-3333-4444-555555555555&grant_type="
-                                        "authorization_code&code="))
+  EXPECT_TRUE(
+      exchange.body.starts_with("client_id=11111111-2222-3333-4444-555555555555&grant_type="
+                                "authorization_code&code="))
       << exchange.body;
   EXPECT_TRUE(exchange.body.ends_with("&scope=XboxLive.signin+offline_access")) << exchange.body;
 
@@ -179,41 +181,112 @@ TEST(LoginCommand, FailuresReplyTheirText) {
   };
   const std::string code_target = "/?code={code}&state={state}";
   const std::vector<Case> cases = {
-      {"cancelled", {browser_request("/?error=access_denied&error_description=The+user+said+no&state={state}")},
-       nullptr, 0, "", "Connexion annulée.", true},
-      {"refused", {browser_request("/?error=server_error&error_description=Try+later%0Asecond&state={state}")},
-       nullptr, 0, "", "Microsoft a refusé la connexion : Try later\nsecond", true},
-      {"wrong state", {browser_request("/?code={code}&state=not-the-state")}, nullptr, 0, "",
-       "Réponse de connexion invalide.", true},
-      {"code without state", {browser_request("/?code={code}")}, nullptr, 0, "",
-       "Réponse de connexion invalide.", true},
+      {"cancelled",
+       {browser_request("/?error=access_denied&error_description=The+user+said+no&state={state}")},
+       nullptr,
+       0,
+       "",
+       "Connexion annulée.",
+       true},
+      {"refused",
+       {browser_request("/?error=server_error&error_description=Try+later%0Asecond&state={state}")},
+       nullptr,
+       0,
+       "",
+       "Microsoft a refusé la connexion : Try later\nsecond",
+       true},
+      {"wrong state",
+       {browser_request("/?code={code}&state=not-the-state")},
+       nullptr,
+       0,
+       "",
+       "Réponse de connexion invalide.",
+       true},
+      {"code without state",
+       {browser_request("/?code={code}")},
+       nullptr,
+       0,
+       "",
+       "Réponse de connexion invalide.",
+       true},
       // Another local program cannot end the attempt with a text of its choosing.
-      {"error without the state", {browser_request("/?error=x&error_description=Visit+evil.example")},
-       nullptr, 0, "", "Réponse de connexion invalide.", true},
-      {"error with another state", {browser_request("/?error=access_denied&state=forged")}, nullptr, 0,
-       "", "Réponse de connexion invalide.", true},
+      {"error without the state",
+       {browser_request("/?error=x&error_description=Visit+evil.example")},
+       nullptr,
+       0,
+       "",
+       "Réponse de connexion invalide.",
+       true},
+      {"error with another state",
+       {browser_request("/?error=access_denied&state=forged")},
+       nullptr,
+       0,
+       "",
+       "Réponse de connexion invalide.",
+       true},
       {"no redirect in time", {}, nullptr, 0, "", "La connexion a expiré, réessaie.", false, 300},
-      {"only a favicon in time", {browser_request("/favicon.ico")}, nullptr, 0, "",
-       "La connexion a expiré, réessaie.", false, 800},
-      {"token refused", {browser_request(code_target)}, test::kTokenPath, 400,
+      {"only a favicon in time",
+       {browser_request("/favicon.ico")},
+       nullptr,
+       0,
+       "",
+       "La connexion a expiré, réessaie.",
+       false,
+       800},
+      {"token refused",
+       {browser_request(code_target)},
+       test::kTokenPath,
+       400,
        R"({"error":"invalid_grant","error_description":"AADSTS70000: The code has expired.\r\nTrace ID: 1"})",
        "Microsoft a refusé la connexion : AADSTS70000: The code has expired."},
-      {"no Xbox account", {browser_request(code_target)}, test::kXstsPath, 401,
+      {"no Xbox account",
+       {browser_request(code_target)},
+       test::kXstsPath,
+       401,
        R"({"Identity":"0","XErr":2148916233,"Message":""})",
-       "Aucun compte Xbox associé à ce compte Microsoft. Le compte doit être configuré sur xbox.com."},
-      {"child account", {browser_request(code_target)}, test::kXstsPath, 401, R"({"XErr":2148916238})",
+       "Aucun compte Xbox associé à ce compte Microsoft. Le compte doit être configuré sur "
+       "xbox.com."},
+      {"child account",
+       {browser_request(code_target)},
+       test::kXstsPath,
+       401,
+       R"({"XErr":2148916238})",
        "Compte enfant : doit être ajouté à une famille Xbox par un adulte."},
-      {"banned", {browser_request(code_target)}, test::kXstsPath, 401, R"({"XErr":2148916227})",
+      {"banned",
+       {browser_request(code_target)},
+       test::kXstsPath,
+       401,
+       R"({"XErr":2148916227})",
        "Le compte Xbox est banni."},
-      {"unknown XErr", {browser_request(code_target)}, test::kXstsPath, 401, R"({"XErr":2148916230})",
+      {"unknown XErr",
+       {browser_request(code_target)},
+       test::kXstsPath,
+       401,
+       R"({"XErr":2148916230})",
        "Erreur XSTS inconnue (XErr : 2148916230)."},
-      {"XSTS 401 without body", {browser_request(code_target)}, test::kXstsPath, 401, "",
+      {"XSTS 401 without body",
+       {browser_request(code_target)},
+       test::kXstsPath,
+       401,
+       "",
        "Erreur XSTS inconnue (XErr : 0)."},
-      {"too many requests", {browser_request(code_target)}, test::kLoginPath, 429, "{}",
+      {"too many requests",
+       {browser_request(code_target)},
+       test::kLoginPath,
+       429,
+       "{}",
        "Trop de connexions à Minecraft en peu de temps, réessaie dans quelques minutes."},
-      {"not allowed", {browser_request(code_target)}, test::kLoginPath, 403, "{}",
+      {"not allowed",
+       {browser_request(code_target)},
+       test::kLoginPath,
+       403,
+       "{}",
        "Le launcher n'est pas autorisé par Mojang (login_with_xbox → 403)."},
-      {"no Java Edition", {browser_request(code_target)}, test::kProfilePath, 404, "{}",
+      {"no Java Edition",
+       {browser_request(code_target)},
+       test::kProfilePath,
+       404,
+       "{}",
        "Ce compte Microsoft ne possède pas Minecraft: Java Edition."},
   };
   for (const auto& c : cases) {
@@ -264,10 +337,12 @@ TEST(RestoreSessionCommand, ReusesWhileMoreThanAnHourRemainsAndRefreshesOtherwis
   for (const Case c : {Case{kNow + 3601, false}, Case{kNow + 3600, true}, Case{kNow - 10, true}}) {
     SCOPED_TRACE(c.expires_at - kNow);
     Launcher l;
-    ASSERT_TRUE(l.state.modify([&](Stored& s) {
-      s.accounts = {AccountRef{l.fake.uuid, "OldName", std::nullopt}};
-      s.active_account = l.fake.uuid;
-    }).ok());
+    ASSERT_TRUE(l.state
+                    .modify([&](Stored& s) {
+                      s.accounts = {AccountRef{l.fake.uuid, "OldName", std::nullopt}};
+                      s.active_account = l.fake.uuid;
+                    })
+                    .ok());
     l.store_secrets(stored_session(l.fake.uuid, "OldName", "stored-token", c.expires_at),
                     l.fake.ms_refresh_token);
     auto a = l.call("restore_session");
@@ -280,9 +355,10 @@ TEST(RestoreSessionCommand, ReusesWhileMoreThanAnHourRemainsAndRefreshesOtherwis
     if (c.refreshed) {
       ASSERT_EQ(requests.size(), 5u);
       EXPECT_EQ(requests[0].path, test::kTokenPath);
-      EXPECT_EQ(requests[0].body, "client_id=11111111-2222-3333-4444-555555555555&grant_type="
-                                  "refresh_token&refresh_token=" + l.fake.ms_refresh_token +
-                                  "&scope=XboxLive.signin+offline_access");
+      EXPECT_EQ(requests[0].body,
+                "client_id=11111111-2222-3333-4444-555555555555&grant_type="
+                "refresh_token&refresh_token=" +
+                    l.fake.ms_refresh_token + "&scope=XboxLive.signin+offline_access");
       EXPECT_EQ(current->minecraft_token, l.fake.minecraft_token);
       EXPECT_EQ(current->expires_at, kNow + 86400);
     } else {
@@ -301,10 +377,12 @@ TEST(RestoreSessionCommand, ReusesWhileMoreThanAnHourRemainsAndRefreshesOtherwis
 
 TEST(RestoreSessionCommand, AnActiveAccountWithoutSecretsGivesNull) {
   Launcher l;
-  ASSERT_TRUE(l.state.modify([&](Stored& s) {
-    s.accounts = {AccountRef{l.fake.uuid, "Steve", std::nullopt}};
-    s.active_account = l.fake.uuid;
-  }).ok());
+  ASSERT_TRUE(l.state
+                  .modify([&](Stored& s) {
+                    s.accounts = {AccountRef{l.fake.uuid, "Steve", std::nullopt}};
+                    s.active_account = l.fake.uuid;
+                  })
+                  .ok());
   l.current.replace(stored_session(l.fake.uuid, "Steve", "t", kNow));
   auto a = l.call("restore_session");
   ASSERT_TRUE(a.ok);
@@ -324,7 +402,8 @@ TEST(RestoreSessionCommand, ARefusedRefreshIsReportedAndChangesNothing) {
   l.current.replace(before);
   auto a = l.call("restore_session");
   EXPECT_EQ(a.text(), "Microsoft a refusé la connexion : invalid_grant");
-  EXPECT_EQ(l.err, "[auth] échec de la reconnexion : Microsoft a refusé la connexion : invalid_grant\n");
+  EXPECT_EQ(l.err,
+            "[auth] échec de la reconnexion : Microsoft a refusé la connexion : invalid_grant\n");
   EXPECT_EQ(l.current.copy(), before);
 }
 
@@ -390,10 +469,13 @@ TEST(RestoreSessionCommand, WithoutActiveAccountMigratesTheOlderEntries) {
 TEST(UseAccountCommand, WithoutSecretsTheAccountMustSignInAgain) {
   Launcher l;
   const std::string other = test::random_account_uuid();
-  ASSERT_TRUE(l.state.modify([&](Stored& s) {
-    s.accounts = {AccountRef{l.fake.uuid, "Steve", std::nullopt}, AccountRef{other, "Alex", std::nullopt}};
-    s.active_account = l.fake.uuid;
-  }).ok());
+  ASSERT_TRUE(l.state
+                  .modify([&](Stored& s) {
+                    s.accounts = {AccountRef{l.fake.uuid, "Steve", std::nullopt},
+                                  AccountRef{other, "Alex", std::nullopt}};
+                    s.active_account = l.fake.uuid;
+                  })
+                  .ok());
   const Session before = stored_session(l.fake.uuid, "Steve", "t", kNow);
   l.current.replace(before);
   for (const std::string& uuid : {other, std::string("../not-an-id")}) {
@@ -407,7 +489,12 @@ TEST(UseAccountCommand, WithoutSecretsTheAccountMustSignInAgain) {
 
 TEST(UseAccountCommand, SwitchesToAnAccountWithASession) {
   Launcher l;
-  ASSERT_TRUE(l.state.modify([&](Stored& s) { s.accounts = {AccountRef{"x", "X", std::nullopt}}; s.active_account = "x"; }).ok());
+  ASSERT_TRUE(l.state
+                  .modify([&](Stored& s) {
+                    s.accounts = {AccountRef{"x", "X", std::nullopt}};
+                    s.active_account = "x";
+                  })
+                  .ok());
   l.store_secrets(stored_session(l.fake.uuid, "Steve", "stored-token", kNow + 7200), std::nullopt);
   auto a = l.call("use_account", nlohmann::json({{"uuid", l.fake.uuid}}).dump());
   ASSERT_TRUE(a.ok) << a.json;
@@ -422,11 +509,14 @@ TEST(RemoveAccountCommand, RemovingTheActiveAccountMakesTheNextOneCurrent) {
   Launcher l;
   const std::string a_id = test::random_account_uuid(), c_id = test::random_account_uuid();
   const std::string b_id = l.fake.uuid;  // the fakes answer as this account
-  ASSERT_TRUE(l.state.modify([&](Stored& s) {
-    s.accounts = {AccountRef{a_id, "A", std::nullopt}, AccountRef{b_id, "B", std::nullopt},
-                  AccountRef{c_id, "C", std::nullopt}};
-    s.active_account = a_id;
-  }).ok());
+  ASSERT_TRUE(l.state
+                  .modify([&](Stored& s) {
+                    s.accounts = {AccountRef{a_id, "A", std::nullopt},
+                                  AccountRef{b_id, "B", std::nullopt},
+                                  AccountRef{c_id, "C", std::nullopt}};
+                    s.active_account = a_id;
+                  })
+                  .ok());
   l.store_secrets(stored_session(a_id, "A", "a-token", kNow + 7200), "a-refresh");
   l.store_secrets(stored_session(b_id, "B", "b-token", kNow + 7200), "b-refresh");
   l.current.replace(stored_session(a_id, "A", "a-token", kNow + 7200));

@@ -46,7 +46,8 @@ TEST_F(ConsoleModCommands, GameConsoleRepliesEntriesAfterAnId) {
   for (const char* m : {"one", "two", "three"}) push_entry(console, plain_entry(m));
   auto all = h.call("game_console", R"({"after":0})");
   ASSERT_TRUE(all.ok) << all.json;
-  EXPECT_EQ(all.json.rfind(R"({"session":0,"running":false,"entries":[{"id":1,"time":null,)", 0), 0u)
+  EXPECT_EQ(all.json.rfind(R"({"session":0,"running":false,"entries":[{"id":1,"time":null,)", 0),
+            0u)
       << all.json;
   auto v = nlohmann::json::parse(h.call("game_console", R"({"after":2})").json);
   ASSERT_EQ(v["entries"].size(), 1u);
@@ -58,13 +59,15 @@ TEST_F(ConsoleModCommands, GameConsoleRepliesEntriesAfterAnId) {
   EXPECT_EQ(nlohmann::json::parse(h.call("game_console", R"({"after":0})").json)["entries"].size(),
             0u);
   push_entry(console, plain_entry("four"));
-  EXPECT_EQ(nlohmann::json::parse(h.call("game_console", R"({"after":0})").json)["entries"][0]["id"],
-            4);
+  EXPECT_EQ(
+      nlohmann::json::parse(h.call("game_console", R"({"after":0})").json)["entries"][0]["id"], 4);
 
   for (const char* bad : {R"({})", R"({"after":-1})", R"({"after":0.5})", R"({"after":"1"})"})
-    EXPECT_EQ(h.call("game_console", bad).text().rfind("invalid args `after` for command "
-                                                       "`game_console`: ",
-                                                       0),
+    EXPECT_EQ(h.call("game_console", bad)
+                  .text()
+                  .rfind("invalid args `after` for command "
+                         "`game_console`: ",
+                         0),
               0u)
         << bad;
 }
@@ -81,7 +84,7 @@ TEST_F(ConsoleModCommands, AddPersonalModDecodesTheHeaderName) {
       {"%C3%A9t%C3%A9.jar&rest=x", "été.jar", ""},
       {"bad%zz.jar", "bad%zz.jar", ""},
       {std::nullopt, "", ""},
-      {"\xC3\xA9.jar", "", ""},        // raw UTF-8 instead of %XX: empty name
+      {"\xC3\xA9.jar", "", ""},  // raw UTF-8 instead of %XX: empty name
       {"notes.txt", "", "notes.txt"},
       {"a%2Fb.jar", "", "a/b.jar"},
       {"a%00b.jar", "", std::string("a\0b.jar", 7)},

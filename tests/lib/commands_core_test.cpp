@@ -140,11 +140,11 @@ TEST_F(CoreCommands, SaveSettingsActsOnlyOnChangesOfItsTwoSwitches) {
   };
   // Presence starts disabled in the state; stored settings start with discordPresence true.
   const Step steps[] = {
-      {"", {}, false},                                      // same as stored: nothing
-      {R"("discordPresence":false)", {}, false},           // presence switched off
-      {R"("discordPresence":true)", {}, true},             // and on again
-      {R"("startWithSystem":true)", {"enable"}, true},     // autostart written
-      {R"("startWithSystem":true)", {"enable"}, true},     // unchanged: not touched again
+      {"", {}, false},                                  // same as stored: nothing
+      {R"("discordPresence":false)", {}, false},        // presence switched off
+      {R"("discordPresence":true)", {}, true},          // and on again
+      {R"("startWithSystem":true)", {"enable"}, true},  // autostart written
+      {R"("startWithSystem":true)", {"enable"}, true},  // unchanged: not touched again
       {R"("startWithSystem":false,"unknown":1)", {"enable", "disable"}, true},
   };
   for (const auto& s : steps) {

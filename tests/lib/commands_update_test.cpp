@@ -44,12 +44,11 @@ TEST(UpdateCommands, CheckThenInstallThroughTheDispatcher) {
   test::HttpServer server;
   const std::string package = "new launcher";
   server.serve("/pkg", package);
-  nlohmann::json feed = {
-      {"version", "0.3.1"},
-      {"platforms",
-       {{"linux-x86_64",
-         {{"url", server.url("/pkg")},
-          {"signature", test::base64_encode(signer.sign(package))}}}}}};
+  nlohmann::json feed = {{"version", "0.3.1"},
+                         {"platforms",
+                          {{"linux-x86_64",
+                            {{"url", server.url("/pkg")},
+                             {"signature", test::base64_encode(signer.sign(package))}}}}}};
   server.serve("/latest.json", feed.dump());
 
   update::UpdaterConfig config;

@@ -59,7 +59,8 @@ TEST(CommandArgs, RejectionTexts) {
       {R"({"after":0})", "after", "u64", ""},
       {R"({"offset":4294967295})", "offset", "u32", ""},
       {R"({"offset":4294967296})", "offset", "u32",
-       "invalid args `offset` for command `cmd`: invalid value: integer `4294967296`, expected u32"},
+       "invalid args `offset` for command `cmd`: invalid value: integer `4294967296`, expected "
+       "u32"},
       {R"({"uuid":null})", "uuid", "text",
        "invalid args `uuid` for command `cmd`: invalid type: null, expected a string"},
       {R"({"enabled":1})", "enabled", "bool",

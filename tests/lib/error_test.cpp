@@ -23,7 +23,8 @@ TEST(Error, EveryMessageByteForByte) {
       {Error::invalid_version(""), "Données de version invalides : ."},
       {Error::not_a_mod("mod.zip"), "« mod.zip » n'est pas un mod Minecraft (.jar)."},
       {Error::no_update(), "Ce mod n'existe pas encore pour la version du serveur."},
-      {Error::corrupted("http://x/a.jar"), "Fichier corrompu après téléchargement : http://x/a.jar"},
+      {Error::corrupted("http://x/a.jar"),
+       "Fichier corrompu après téléchargement : http://x/a.jar"},
       {Error::spawn(IoError::from_errno(2)),
        "Java n'a pas pu démarrer : No such file or directory (os error 2)"},
       {Error::network("timeout"), "Erreur réseau : timeout"},
@@ -36,7 +37,8 @@ TEST(Error, EveryMessageByteForByte) {
 
 TEST(Error, RejectionIsAJsonStringOnly) {
   EXPECT_EQ(error_text(Error::not_signed_in()), "\"Aucun compte connecté.\"");
-  EXPECT_EQ(error_text(Error::not_a_mod("a\"b")), "\"« a\\\"b » n'est pas un mod Minecraft (.jar).\"");
+  EXPECT_EQ(error_text(Error::not_a_mod("a\"b")),
+            "\"« a\\\"b » n'est pas un mod Minecraft (.jar).\"");
 }
 
 TEST(Error, CauseOnlyForNetworkJsonAndIo) {

@@ -112,7 +112,8 @@ TEST(Permissions, PageCommandsPassAndTheRestAreRefused) {
     EXPECT_FALSE(plugin_command_allowed(refused, "main", true)) << refused;
   EXPECT_FALSE(plugin_command_allowed("plugin:window|minimize", "other", true));
   EXPECT_FALSE(plugin_command_allowed("plugin:window|minimize", "main", false));
-  EXPECT_EQ(not_allowed_text("plugin:window|show"), "Command plugin:window|show not allowed by ACL");
+  EXPECT_EQ(not_allowed_text("plugin:window|show"),
+            "Command plugin:window|show not allowed by ACL");
 }
 
 TEST(Permissions, OpenerScopeTakesWebMailAndPhoneAddressesOnly) {
@@ -120,11 +121,16 @@ TEST(Permissions, OpenerScopeTakesWebMailAndPhoneAddressesOnly) {
     const char* url;
     bool allowed;
   } cases[] = {
-      {"https://tavringames.fr/news", true}, {"http://example.com", true},
-      {"mailto:contact@tavringames.fr", true}, {"tel:+33123456789", true},
-      {"file:///etc/passwd", false},         {"javascript:alert(1)", false},
-      {"HTTPS://example.com", false},        {"https:/x", false},
-      {"/home/player", false},               {"", false},
+      {"https://tavringames.fr/news", true},
+      {"http://example.com", true},
+      {"mailto:contact@tavringames.fr", true},
+      {"tel:+33123456789", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"HTTPS://example.com", false},
+      {"https:/x", false},
+      {"/home/player", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(opener_url_allowed(c.url), c.allowed) << c.url;
   EXPECT_EQ(url_not_allowed_text("file:///x"), "Not allowed to open url file:///x");
@@ -150,9 +156,10 @@ TEST(AppConfig, IdentityWindowAndBusNames) {
 
 TEST(EmbeddedFiles, LookupFallsBackToHtmlThenIndexThenThePage) {
   static const unsigned char none[] = {0};
-  static const EmbeddedFile files[] = {
-      {"/index.html", none, 1, 0}, {"/about.html", none, 1, 0},
-      {"/docs/index.html", none, 1, 0}, {"/assets/app.js", none, 1, 0}};
+  static const EmbeddedFile files[] = {{"/index.html", none, 1, 0},
+                                       {"/about.html", none, 1, 0},
+                                       {"/docs/index.html", none, 1, 0},
+                                       {"/assets/app.js", none, 1, 0}};
   AssetTable table(EmbeddedAssets{files, {}, {}});
   struct Case {
     const char* path;
@@ -209,11 +216,12 @@ TEST(SingleInstance, SecondClaimHandsItsArgumentsToTheFirst) {
   std::vector<std::string> got_argv;
   std::string got_cwd;
   bool called = false;
-  auto first = SingleInstance::claim(id, {"first"}, "/", [&](std::vector<std::string> a, std::string c) {
-    got_argv = std::move(a);
-    got_cwd = std::move(c);
-    called = true;
-  });
+  auto first =
+      SingleInstance::claim(id, {"first"}, "/", [&](std::vector<std::string> a, std::string c) {
+        got_argv = std::move(a);
+        got_cwd = std::move(c);
+        called = true;
+      });
   ASSERT_EQ(first->role(), SingleInstance::Role::Primary);
 
   // The second claim blocks on its call until the first answers, so make it on a thread

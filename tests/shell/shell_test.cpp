@@ -25,7 +25,8 @@ class ShellTest : public ::testing::Test {
   std::unique_ptr<Child> start(const std::vector<std::string>& args = {}) {
     auto l = desktop_->launch(args);
     EXPECT_TRUE(l->wait_line("ready")) << "no setup";
-    EXPECT_EQ(l->wait_line("page-loaded").value_or(""), "page-loaded tavrin://localhost/index.html");
+    EXPECT_EQ(l->wait_line("page-loaded").value_or(""),
+              "page-loaded tavrin://localhost/index.html");
     return l;
   }
 
@@ -39,7 +40,8 @@ class ShellTest : public ::testing::Test {
   bool wait_visible(Child& l, bool want) {
     for (int i = 0; i < 100; ++i) {
       l.send("visible");
-      if (l.wait_line("visible").value_or("") == std::string("visible ") + (want ? "1" : "0")) return true;
+      if (l.wait_line("visible").value_or("") == std::string("visible ") + (want ? "1" : "0"))
+        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -89,9 +91,10 @@ TEST_F(ShellTest, PageIsServedFromTheEmbeddedTable) {
     const js = document.querySelector('script[type=module]').getAttribute('src');
     return [await get('/index'), await get('/no/such/file'), await get('/'),
             (await get(css)).slice(0, 2), (await get(js)).slice(0, 2)];)");
-  EXPECT_EQ(probe,
-            R"([[200,"text/html",true,null],[200,"text/html",true,null],[200,"text/html",true,null],)"
-            R"([200,"text/css"],[200,"text/javascript"]])");
+  EXPECT_EQ(
+      probe,
+      R"([[200,"text/html",true,null],[200,"text/html",true,null],[200,"text/html",true,null],)"
+      R"([200,"text/css"],[200,"text/javascript"]])");
 }
 
 TEST_F(ShellTest, MinimizedStartKeepsTheWindowHidden) {
@@ -105,7 +108,8 @@ TEST_F(ShellTest, SecondStartExitsAndRaisesTheFirstWindow) {
   EXPECT_FALSE(desktop_->has_visible_window(kTitle));
   auto second = desktop_->launch({"--minimized"});
   EXPECT_EQ(second->wait_exit(), 0);
-  EXPECT_FALSE(second->wait_line("ready", std::chrono::milliseconds(1))) << "the second start ran its setup";
+  EXPECT_FALSE(second->wait_line("ready", std::chrono::milliseconds(1)))
+      << "the second start ran its setup";
   std::string id = desktop_->wait_visible_window(kTitle);
   ASSERT_FALSE(id.empty()) << "the first window did not come forward";
   // It is the focused window too.
@@ -159,8 +163,9 @@ TEST_F(ShellTest, CommandsAnswerSyncAndAsyncAndCarryRawBodies) {
   EXPECT_EQ(invoke(*l, "__test_async", R"({n: 42})"), R"({"n":42})");
   // Launcher commands reach the dispatcher.
   EXPECT_EQ(invoke(*l, "get_stored").substr(0, 14), R"({"accounts":[])");
-  EXPECT_EQ(invoke(*l, "save_settings"),
-            R"({"rejected":"invalid args `settings` for command `save_settings`: command save_settings missing required key settings"})");
+  EXPECT_EQ(
+      invoke(*l, "save_settings"),
+      R"({"rejected":"invalid args `settings` for command `save_settings`: command save_settings missing required key settings"})");
   EXPECT_EQ(invoke(*l, "Play"), R"({"rejected":"Command Play not found"})");
   EXPECT_EQ(eval(*l, R"(return await window.__TAVRIN_IPC__.invoke("__test_body",
                  new Uint8Array([0, 1, 128, 255]), {"X-Filename": "mon%20mod.jar"}))"),
@@ -248,7 +253,8 @@ TEST_F(ShellTest, OpenUrlHandsTheAddressToTheDesktopHandler) {
   desktop_->set_env("PATH", bin.string() + ":" + std::getenv("PATH"));
   auto l = start();
   const std::string url = "https://tavringames.fr/news?a=1&b=$(touch x);c";
-  EXPECT_EQ(invoke(*l, "plugin:opener|open_url", "{url: " + std::string("\"") + url + "\"}"), "null");
+  EXPECT_EQ(invoke(*l, "plugin:opener|open_url", "{url: " + std::string("\"") + url + "\"}"),
+            "null");
   std::string got;
   for (int i = 0; i < 200 && got.empty(); ++i) {
     got = read_file(record);

@@ -41,10 +41,11 @@ std::string profile_reply(const std::string& uuid, const std::string& name,
                      {"alias", id}});
   return nlohmann::json{{"id", test::undashed(uuid)},
                         {"name", name},
-                        {"skins", {{{"id", "s1"},
-                                    {"state", "ACTIVE"},
-                                    {"url", "http://textures.example/new-skin"},
-                                    {"variant", "SLIM"}}}},
+                        {"skins",
+                         {{{"id", "s1"},
+                           {"state", "ACTIVE"},
+                           {"url", "http://textures.example/new-skin"},
+                           {"variant", "SLIM"}}}},
                         {"capes", capes}}
       .dump();
 }
@@ -77,10 +78,11 @@ struct Services {
 struct Launcher {
   explicit Launcher(std::optional<std::string> active_cape = std::nullopt)
       : state(sandbox.data_root() / "launcher.json", sandbox.data_root(), Stored{}) {
-    Profile profile{services.uuid, "Steve", SkinInfo{"https://textures.example/old", "classic"}, {}};
+    Profile profile{
+        services.uuid, "Steve", SkinInfo{"https://textures.example/old", "classic"}, {}};
     for (const char* id : {"cape-a", "cape-b"})
-      profile.capes.push_back({id, id, std::string("https://textures.example/") + id,
-                               active_cape == std::string(id)});
+      profile.capes.push_back(
+          {id, id, std::string("https://textures.example/") + id, active_cape == std::string(id)});
     before = Session{profile, services.token, 1'900'000'000};
     current.replace(before);
     Stored stored;
@@ -119,13 +121,26 @@ TEST(ApplySkin, CapeRulesDecideTheRequests) {
     std::vector<std::string> sequence;
     std::string active_after;  // in the reply
   } cases[] = {
-      {"no cape, none active", std::nullopt, std::nullopt, {"POST /minecraft/profile/skins"}, "cape-b"},
-      {"no cape, one active", "cape-a", std::nullopt,
-       {"POST /minecraft/profile/skins", "DELETE /minecraft/profile/capes/active"}, ""},
-      {"a cape, none active", std::nullopt, "cape-a",
-       {"POST /minecraft/profile/skins", "PUT /minecraft/profile/capes/active"}, "cape-a"},
-      {"another cape", "cape-b", "cape-a",
-       {"POST /minecraft/profile/skins", "PUT /minecraft/profile/capes/active"}, "cape-a"},
+      {"no cape, none active",
+       std::nullopt,
+       std::nullopt,
+       {"POST /minecraft/profile/skins"},
+       "cape-b"},
+      {"no cape, one active",
+       "cape-a",
+       std::nullopt,
+       {"POST /minecraft/profile/skins", "DELETE /minecraft/profile/capes/active"},
+       ""},
+      {"a cape, none active",
+       std::nullopt,
+       "cape-a",
+       {"POST /minecraft/profile/skins", "PUT /minecraft/profile/capes/active"},
+       "cape-a"},
+      {"another cape",
+       "cape-b",
+       "cape-a",
+       {"POST /minecraft/profile/skins", "PUT /minecraft/profile/capes/active"},
+       "cape-a"},
       {"the active cape", "cape-a", "cape-a", {"POST /minecraft/profile/skins"}, "cape-b"},
   };
   for (const auto& c : cases) {
@@ -181,7 +196,8 @@ TEST(ApplySkin, SuccessUpdatesKeyringLauncherJsonAndCurrentSession) {
   auto a = l.apply(data_url(png_image(64, 64)), "slim", std::string("cape-b"));
   ASSERT_TRUE(a.ok) << a.json;
 
-  auto profile = profile_from_json(nlohmann::json::parse(profile_reply(l.services.uuid, "Steve", "cape-b")));
+  auto profile =
+      profile_from_json(nlohmann::json::parse(profile_reply(l.services.uuid, "Steve", "cape-b")));
   ASSERT_TRUE(profile.ok());
   EXPECT_EQ(a.json, serialize_profile(*profile));
   EXPECT_EQ(profile->skin->url, "https://textures.example/new-skin");
@@ -208,9 +224,11 @@ TEST(ApplySkin, ServiceRefusalsKeepTheSession) {
     int status;
     std::string text;
   } cases[] = {
-      {kSkinsPath, 429, "Trop de changements de skin en peu de temps, réessaie dans quelques minutes."},
+      {kSkinsPath, 429,
+       "Trop de changements de skin en peu de temps, réessaie dans quelques minutes."},
       {kSkinsPath, 400, "Minecraft a refusé le skin (HTTP 400)."},
-      {kCapePath, 429, "Trop de changements de skin en peu de temps, réessaie dans quelques minutes."},
+      {kCapePath, 429,
+       "Trop de changements de skin en peu de temps, réessaie dans quelques minutes."},
       {kCapePath, 400, "Minecraft a refusé le skin (HTTP 400)."},
   };
   for (const auto& c : cases) {
@@ -302,16 +320,19 @@ TEST(ApplySkin, TextureDownloadStopsAtTheSizeOfASkin) {
   // for the end of the body would still be waiting.
   std::promise<void> release;
   auto released = release.get_future().share();
-  l.services.server.on("GET", "/texture/endless", [released](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("image/png", [released](std::size_t offset, httplib::DataSink& sink) {
-      if (offset > kMaxSkinBytes + 65536) {
-        released.wait();
-        return false;
-      }
-      const std::string chunk = offset == 0 ? png_image(64, 64, 16384) : std::string(16384, 'x');
-      return sink.write(chunk.data(), chunk.size());
-    });
-  });
+  l.services.server.on("GET", "/texture/endless",
+                       [released](const httplib::Request&, httplib::Response& res) {
+                         res.set_chunked_content_provider(
+                             "image/png", [released](std::size_t offset, httplib::DataSink& sink) {
+                               if (offset > kMaxSkinBytes + 65536) {
+                                 released.wait();
+                                 return false;
+                               }
+                               const std::string chunk =
+                                   offset == 0 ? png_image(64, 64, 16384) : std::string(16384, 'x');
+                               return sink.write(chunk.data(), chunk.size());
+                             });
+                       });
   struct Release {
     std::promise<void>& p;
     ~Release() { p.set_value(); }

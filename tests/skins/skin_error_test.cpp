@@ -22,8 +22,10 @@ TEST(SkinError, EveryTextByteForByte) {
       {SkinError::rejected(400), "Minecraft a refusé le skin (HTTP 400)."},
       {SkinError::too_many_changes(),
        "Trop de changements de skin en peu de temps, réessaie dans quelques minutes."},
-      {SkinError::network(http_error("Timeout was reached")), "Erreur réseau : Timeout was reached"},
-      {SkinError::io(IoError::from_errno(28)), "Erreur disque : No space left on device (os error 28)"},
+      {SkinError::network(http_error("Timeout was reached")),
+       "Erreur réseau : Timeout was reached"},
+      {SkinError::io(IoError::from_errno(28)),
+       "Erreur disque : No space left on device (os error 28)"},
       {SkinError::auth(AuthError::no_java_edition()),
        "Ce compte Microsoft ne possède pas Minecraft: Java Edition."},
       {SkinError::auth(AuthError::secret_store(keyring::KeyringError::unavailable())),
@@ -33,7 +35,8 @@ TEST(SkinError, EveryTextByteForByte) {
     EXPECT_EQ(c.e.message(), c.text);
     EXPECT_EQ(fmt_skin_error(c.e), c.text);
   }
-  EXPECT_EQ(skin_error_text(SkinError::rejected(413)), "\"Minecraft a refusé le skin (HTTP 413).\"");
+  EXPECT_EQ(skin_error_text(SkinError::rejected(413)),
+            "\"Minecraft a refusé le skin (HTTP 413).\"");
 }
 
 }  // namespace

@@ -85,8 +85,9 @@ TEST(SkinName, CleaningRules) {
 TEST(SkinEntry, CompactJsonWithDataUrl) {
   SkinEntry e{"0123456789abcdef", "Nom \"é\"", "slim", png_data_url("\x89PNG")};
   EXPECT_EQ(e.texture, "data:image/png;base64,iVBORw==");
-  EXPECT_EQ(serialize_skin_entry(e),
-            R"({"id":"0123456789abcdef","name":"Nom \"é\"","model":"slim","texture":"data:image/png;base64,iVBORw=="})");
+  EXPECT_EQ(
+      serialize_skin_entry(e),
+      R"({"id":"0123456789abcdef","name":"Nom \"é\"","model":"slim","texture":"data:image/png;base64,iVBORw=="})");
 }
 
 // A sandboxed data directory with the skin commands behind the dispatcher.
@@ -129,8 +130,9 @@ TEST(SkinLibrary, AddWritesImageAndIndexAndRepliesTheEntry) {
   EXPECT_TRUE(a.sync);
   EXPECT_EQ(a.json, serialize_skin_entry({id, "Mon skin", "slim", png_data_url(image)}));
   EXPECT_EQ(test::read_file(lib.dir() / (id + ".png")), image);
-  EXPECT_EQ(test::read_file(lib.index()), "[\n  {\n    \"id\": \"" + id +
-                                              "\",\n    \"name\": \"Mon skin\",\n    \"model\": \"slim\"\n  }\n]");
+  EXPECT_EQ(test::read_file(lib.index()),
+            "[\n  {\n    \"id\": \"" + id +
+                "\",\n    \"name\": \"Mon skin\",\n    \"model\": \"slim\"\n  }\n]");
 }
 
 TEST(SkinLibrary, SameImageTwiceKeepsOneFileAndOneEntryAtTheEnd) {
@@ -162,7 +164,8 @@ TEST(SkinLibrary, RenameChangesTheEntryAndRepliesTheCleanedName) {
   Library lib;
   const std::string image = png_image(64, 64);
   ASSERT_TRUE(lib.add(image, "Avant", "classic").ok);
-  auto r = lib.harness.call("rename_skin", R"({"id":")" + skin_id(image) + R"(","name":" Après.png "})");
+  auto r =
+      lib.harness.call("rename_skin", R"({"id":")" + skin_id(image) + R"(","name":" Après.png "})");
   ASSERT_TRUE(r.ok) << r.json;
   EXPECT_EQ(r.json, R"("Après")");
   EXPECT_EQ(load_skin_index(lib.sandbox.data_root()),
@@ -225,11 +228,11 @@ TEST(SkinLibrary, DamagedIndexIsEmptyAndAddKeepsTheOldFileAside) {
 TEST(SkinLibrary, IndexReadingIsStrict) {
   Library lib;
   const char* bad[] = {
-      R"([{"id":"0123456789abcdef","name":"a"}])",                             // missing
+      R"([{"id":"0123456789abcdef","name":"a"}])",                                      // missing
       R"([{"id":"0123456789abcdef","id":"0123456789abcdef","name":"a","model":"b"}])",  // twice
-      R"([{"id":"0123456789abcdef","name":1,"model":"b"}])",                   // type
-      R"([{"id":"0123456789abcdef","name":"a","model":"b"}] x)",               // trailing
-      R"({"id":"0123456789abcdef","name":"a","model":"b"})",                   // no array
+      R"([{"id":"0123456789abcdef","name":1,"model":"b"}])",                            // type
+      R"([{"id":"0123456789abcdef","name":"a","model":"b"}] x)",                        // trailing
+      R"({"id":"0123456789abcdef","name":"a","model":"b"})",                            // no array
   };
   for (const char* doc : bad) {
     test::write_file(lib.index(), doc);

@@ -64,8 +64,8 @@ TEST(DefaultSkins, ReadFromTheJarInTableOrder) {
 
 TEST(DefaultSkins, OversizedEntryIsSkipped) {
   const std::string huge(kMaxSkinBytes + 1, '\0');  // compresses to almost nothing
-  const std::string bytes = test::make_zip({{default_entry("wide", "steve"), huge},
-                                            {default_entry("slim", "alex"), png_image(64, 64)}});
+  const std::string bytes = test::make_zip(
+      {{default_entry("wide", "steve"), huge}, {default_entry("slim", "alex"), png_image(64, 64)}});
   auto archive = ZipArchive::from_bytes(bytes);
   ASSERT_TRUE(archive);
   auto got = default_skins(*archive);
@@ -88,7 +88,8 @@ TEST(SkinListing, NoJarOrNoVersionGivesNoDefaults) {
   EXPECT_TRUE(list_skins_blocking(root, std::string("1.21.1")).defaults.empty());
   test::write_file(home.jar("1.21.1"), "not a zip archive");
   EXPECT_TRUE(list_skins_blocking(root, std::string("1.21.1")).defaults.empty());
-  test::write_file(home.jar("1.21.1"), test_jar({{default_entry("wide", "steve"), png_image(64, 64)}}));
+  test::write_file(home.jar("1.21.1"),
+                   test_jar({{default_entry("wide", "steve"), png_image(64, 64)}}));
   EXPECT_TRUE(list_skins_blocking(root, std::nullopt).defaults.empty());
   EXPECT_EQ(list_skins_blocking(root, std::string("1.21.1")).defaults.size(), 1u);
 }
@@ -147,16 +148,17 @@ TEST_F(ListSkinsCommand, RepliesBothListsWithTheInstalledVersionsDefaults) {
   auto a = list();
   ASSERT_TRUE(a.ok) << a.json;
   EXPECT_FALSE(a.sync);
-  EXPECT_EQ(a.json, R"({"library":[)" +
-                        serialize_skin_entry({skin_id(mine), "Le mien", "classic", png_data_url(mine)}) +
-                        R"(],"defaults":[)" +
-                        serialize_skin_entry({"default-noor", "Noor", "slim", png_data_url(noor)}) +
-                        "]}");
+  EXPECT_EQ(a.json,
+            R"({"library":[)" +
+                serialize_skin_entry({skin_id(mine), "Le mien", "classic", png_data_url(mine)}) +
+                R"(],"defaults":[)" +
+                serialize_skin_entry({"default-noor", "Noor", "slim", png_data_url(noor)}) + "]}");
 }
 
 TEST_F(ListSkinsCommand, WithoutAConfigurationStillListsTheLibrary) {
   server.serve("/manifest.json", "", 503);
-  test::write_file(home.jar("1.21.1"), test_jar({{default_entry("wide", "steve"), png_image(64, 64)}}));
+  test::write_file(home.jar("1.21.1"),
+                   test_jar({{default_entry("wide", "steve"), png_image(64, 64)}}));
   auto a = list();
   ASSERT_TRUE(a.ok) << a.json;
   EXPECT_EQ(a.json, R"({"library":[],"defaults":[]})");

@@ -99,12 +99,14 @@ TEST(HttpClient, StatusErrorTexts) {
 
 TEST(HttpClient, StatusErrorUsesStandardPhraseWhenNoneSent) {
   Response r{.status = 404, .reason = "", .headers = {}, .body = {}, .effective_url = "http://h/x"};
-  EXPECT_EQ(status_error(r).message, "HTTP status client error (404 Not Found) for url (http://h/x)");
+  EXPECT_EQ(status_error(r).message,
+            "HTTP status client error (404 Not Found) for url (http://h/x)");
   r.status = 499;
   EXPECT_EQ(status_error(r).message,
             "HTTP status client error (499 <unknown status code>) for url (http://h/x)");
   r.reason = "Gone Fishing";
-  EXPECT_EQ(status_error(r).message, "HTTP status client error (499 Gone Fishing) for url (http://h/x)");
+  EXPECT_EQ(status_error(r).message,
+            "HTTP status client error (499 Gone Fishing) for url (http://h/x)");
 }
 
 TEST(HttpClient, ConnectionRefusedIsASendingError) {
@@ -158,7 +160,8 @@ TEST(HttpClient, CallbacksCanStopTheTransfer) {
   HttpServer server;
   server.serve("/data", std::string(100000, 'x'));
   server.serve("/empty", "");
-  auto by_data = Client().stream(Request::get(server.url("/data")), [](std::string_view) { return false; });
+  auto by_data =
+      Client().stream(Request::get(server.url("/data")), [](std::string_view) { return false; });
   ASSERT_FALSE(by_data.ok());
   EXPECT_TRUE(by_data.error().aborted);
   // An empty body still passes through the headers callback.
@@ -179,9 +182,9 @@ TEST(HttpClient, AbortsAStalledBody) {
   ClientOptions options;
   options.low_speed_time_s = 1;
   auto r = Client(options).stream(Request::get(server.url("/stall")), [&](std::string_view c) {
-                 got.append(c);
-                 return true;
-               });
+    got.append(c);
+    return true;
+  });
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "request or response body error");
   EXPECT_EQ(got, "x");
@@ -269,9 +272,9 @@ TEST(HttpEncoding, PercentEncodeAndDecode) {
     const char* raw;
     const char* encoded;
   };
-  for (auto [raw, encoded] : {Case{"", ""}, Case{"abc-._~XYZ019", "abc-._~XYZ019"},
-                              Case{"a/b?c#d", "a%2Fb%3Fc%23d"}, Case{"sp ace+", "sp%20ace%2B"},
-                              Case{"\xff\x01", "%FF%01"}}) {
+  for (auto [raw, encoded] :
+       {Case{"", ""}, Case{"abc-._~XYZ019", "abc-._~XYZ019"}, Case{"a/b?c#d", "a%2Fb%3Fc%23d"},
+        Case{"sp ace+", "sp%20ace%2B"}, Case{"\xff\x01", "%FF%01"}}) {
     EXPECT_EQ(percent_encode(raw), encoded) << raw;
     EXPECT_EQ(percent_decode(encoded), std::string(raw)) << encoded;
   }
@@ -287,10 +290,11 @@ TEST(HttpEncoding, IsHttpUrl) {
     const char* url;
     bool http;
   };
-  for (auto [url, http] : {Case{"http://a/b", true}, Case{"HTTPS://a", true}, Case{"https://a", true},
-                           Case{"file:///etc", false}, Case{"ftp://a", false}, Case{"http:a", false},
-                           Case{"httpx://a", false}, Case{"", false}, Case{"//a/b", false},
-                           Case{"javascript:alert(1)", false}}) {
+  for (auto [url, http] :
+       {Case{"http://a/b", true}, Case{"HTTPS://a", true}, Case{"https://a", true},
+        Case{"file:///etc", false}, Case{"ftp://a", false}, Case{"http:a", false},
+        Case{"httpx://a", false}, Case{"", false}, Case{"//a/b", false},
+        Case{"javascript:alert(1)", false}}) {
     EXPECT_EQ(is_http_url(url), http) << url;
   }
 }

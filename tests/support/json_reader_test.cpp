@@ -21,8 +21,10 @@ Status read_point(Reader& r, Point& p) {
          p.name = *s;
          return {};
        }},
-      {"label", Presence::Optional, [](Reader& r, Point& p) { return read_optional_string(r, p.label); }},
-      {"tags", Presence::Defaulted, [](Reader& r, Point& p) { return read_string_list(r, p.tags); }},
+      {"label", Presence::Optional,
+       [](Reader& r, Point& p) { return read_optional_string(r, p.label); }},
+      {"tags", Presence::Defaulted,
+       [](Reader& r, Point& p) { return read_string_list(r, p.tags); }},
       {"size", Presence::Defaulted,
        [](Reader& r, Point& p) -> Status {
          auto v = r.u64();
@@ -40,8 +42,8 @@ std::string decode_error(std::string_view doc) {
 }
 
 TEST(JsonReader, ReadsObjectAndArrayForms) {
-  auto a = read_document<Point>(R"({"name":"a","extra":{"x":[1,{"y":null}]},"tags":["t"],"size":7})",
-                                read_point);
+  auto a = read_document<Point>(
+      R"({"name":"a","extra":{"x":[1,{"y":null}]},"tags":["t"],"size":7})", read_point);
   ASSERT_TRUE(a.ok()) << a.error().text();
   EXPECT_EQ(a->name, "a");
   EXPECT_FALSE(a->label);
@@ -60,16 +62,22 @@ TEST(JsonReader, MessagesCarryThePositionWhereReadingStopped) {
   };
   const Case cases[] = {
       {R"({"name":null})", "invalid type: null, expected a string at line 1 column 12"},
-      {R"({"name":"a","tags":null})", "invalid type: null, expected a sequence at line 1 column 23"},
+      {R"({"name":"a","tags":null})",
+       "invalid type: null, expected a sequence at line 1 column 23"},
       {R"({"name":"a","name":"b"})", "duplicate field `name` at line 1 column 18"},
       {R"({"label":"x"})", "missing field `name` at line 1 column 13"},
-      {R"({"name":"a","size":-1})", "invalid value: integer `-1`, expected u64 at line 1 column 21"},
-      {R"({"name":"a","size":1.5})", "invalid type: floating point `1.5`, expected u64 at line 1 column 22"},
-      {R"({"name":"a","size":2.0})", "invalid type: floating point `2.0`, expected u64 at line 1 column 22"},
+      {R"({"name":"a","size":-1})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 21"},
+      {R"({"name":"a","size":1.5})",
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 22"},
+      {R"({"name":"a","size":2.0})",
+       "invalid type: floating point `2.0`, expected u64 at line 1 column 22"},
       {R"({"name":"a","size":18446744073709551616})",
        "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 39"},
-      {R"({"name":"a","size":"7"})", "invalid type: string \"7\", expected u64 at line 1 column 22"},
-      {R"({"name":"a","size":true})", "invalid type: boolean `true`, expected u64 at line 1 column 23"},
+      {R"({"name":"a","size":"7"})",
+       "invalid type: string \"7\", expected u64 at line 1 column 22"},
+      {R"({"name":"a","size":true})",
+       "invalid type: boolean `true`, expected u64 at line 1 column 23"},
       {R"({"name":[1]})", "invalid type: sequence, expected a string at line 1 column 8"},
       {"3", "invalid type: integer `3`, expected struct Point at line 1 column 1"},
       {R"(["a"])", "invalid length 1, expected struct Point with 4 elements at line 1 column 5"},
@@ -124,12 +132,16 @@ TEST(JsonReader, VariantNamesTheAcceptedWords) {
   };
   const Case cases[] = {
       {R"("disallow")", {"allow", "disallow"}, "1"},
-      {R"("Allow")", {"allow", "disallow"},
+      {R"("Allow")",
+       {"allow", "disallow"},
        "unknown variant `Allow`, expected `allow` or `disallow` at line 1 column 7"},
       {R"("x")", {"file"}, "unknown variant `x`, expected `file` at line 1 column 3"},
-      {R"( "x")", {"directory", "file", "link"},
+      {R"( "x")",
+       {"directory", "file", "link"},
        "unknown variant `x`, expected one of `directory`, `file`, `link` at line 1 column 4"},
-      {"null", {"allow", "disallow"}, "invalid type: null, expected enum Action at line 1 column 4"},
+      {"null",
+       {"allow", "disallow"},
+       "invalid type: null, expected enum Action at line 1 column 4"},
   };
   for (const auto& c : cases) {
     Reader r(c.doc);

@@ -90,7 +90,7 @@ TEST_F(MinisignTest, RefusesMalformedFiles) {
   };
   const std::string bad_sigs[] = {
       "",
-      line(0) + "\n" + line(1) + "\n",                                      // no trusted part
+      line(0) + "\n" + line(1) + "\n",                                    // no trusted part
       line(1) + "\n" + line(1) + "\n" + line(2) + "\n" + line(3) + "\n",  // no comment line
       line(0) + "\n" + line(1) + "\n" + line(3) + "\n" + line(3) + "\n",  // no trusted prefix
       line(0) + "\n" + line(1).substr(4) + "\n" + line(2) + "\n" + line(3) + "\n",  // short

@@ -26,7 +26,8 @@ TEST(Utf8, StrictValidation) {
       {"\x80"sv, false},
       {"\xe2\x82x"sv, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(valid_utf8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
+  for (const auto& c : cases)
+    EXPECT_EQ(valid_utf8(c.bytes), c.valid) << testing::PrintToString(std::string(c.bytes));
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ void declare_size(std::string& zip, const std::string& name, std::uint32_t size)
   auto patch = [&](const char* sig, std::size_t size_at, std::size_t name_at) {
     for (auto at = zip.find(sig, 0, 4); at != std::string::npos; at = zip.find(sig, at + 1, 4)) {
       if (zip.compare(at + name_at, name.size(), name) != 0) continue;
-      for (int i = 0; i < 4; ++i) zip[at + size_at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
+      for (int i = 0; i < 4; ++i)
+        zip[at + size_at + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
       return;
     }
     FAIL() << "header not found";

@@ -18,13 +18,13 @@ class FeedTest : public ::testing::Test {
   static void TearDownTestSuite() { delete signer_; }
 
   static std::string feed(const std::string& version, const char* platform = "linux-x86_64") {
-    nlohmann::json f = {{"version", version},
-                        {"notes", "Corrections"},
-                        {"pub_date", "2026-12-20T10:00:00Z"},
-                        {"platforms",
-                         {{"windows-x86_64", {{"url", "https://x/setup.exe"}, {"signature", "?"}}},
-                          {platform, {{"url", "https://x/Tavrin.AppImage"},
-                                      {"signature", signature_}}}}}};
+    nlohmann::json f = {
+        {"version", version},
+        {"notes", "Corrections"},
+        {"pub_date", "2026-12-20T10:00:00Z"},
+        {"platforms",
+         {{"windows-x86_64", {{"url", "https://x/setup.exe"}, {"signature", "?"}}},
+          {platform, {{"url", "https://x/Tavrin.AppImage"}, {"signature", signature_}}}}}};
     return f.dump();
   }
   static SemVer current() { return *SemVer::parse("0.3.0"); }
@@ -39,9 +39,8 @@ TEST_F(FeedTest, OffersOnlyNewerVersions) {
   struct Case {
     const char* version;
     bool update;
-  } cases[] = {{"0.3.1", true},       {"0.4.0-beta.1", true}, {"1.0.0", true},
-               {"0.3.0", false},      {"0.3.0+rebuild", false}, {"0.3.0-rc.1", false},
-               {"0.2.9", false}};
+  } cases[] = {{"0.3.1", true},          {"0.4.0-beta.1", true}, {"1.0.0", true}, {"0.3.0", false},
+               {"0.3.0+rebuild", false}, {"0.3.0-rc.1", false},  {"0.2.9", false}};
   for (const auto& c : cases) {
     auto r = parse_feed(feed(c.version), current());
     ASSERT_TRUE(r.ok()) << c.version << ": " << r.error();
@@ -59,7 +58,8 @@ TEST_F(FeedTest, OffersOnlyNewerVersions) {
 
 TEST_F(FeedTest, NotesAndDateMayBeLeftOut) {
   auto r = parse_feed(R"({"version":"0.4.0","notes":null,"platforms":{"linux-x86_64":{"url":
-      "http://127.0.0.1:1/p","signature":")" + signature_ + R"("}}})",
+      "http://127.0.0.1:1/p","signature":")" +
+                          signature_ + R"("}}})",
                       current());
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_TRUE(r->has_value());

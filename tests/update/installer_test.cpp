@@ -61,8 +61,8 @@ TEST(Installer, FailsWithoutTouchingAnything) {
     fs::path where;
     std::string error;
   } cases[] = {
-      {dir / "missing.AppImage",
-       (dir / "missing.AppImage").string() + " introuvable : No such file or directory (os error 2)"},
+      {dir / "missing.AppImage", (dir / "missing.AppImage").string() +
+                                     " introuvable : No such file or directory (os error 2)"},
       {dir / "folder.AppImage", (dir / "folder.AppImage").string() + " n'est pas un fichier"},
       {"relative.AppImage", "APPIMAGE ne donne pas un chemin absolu : « relative.AppImage »"},
   };

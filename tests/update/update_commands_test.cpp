@@ -95,9 +95,9 @@ class UpdateCommandsTest : public ::testing::Test {
       EXPECT_EQ(name, "update-progress");
       auto j = nlohmann::ordered_json::parse(payload);
       EXPECT_EQ(j.begin().key(), "done") << payload;
-      out.emplace_back(j["done"].get<std::uint64_t>(),
-                       j["total"].is_null() ? std::nullopt
-                                            : std::optional(j["total"].get<std::uint64_t>()));
+      out.emplace_back(
+          j["done"].get<std::uint64_t>(),
+          j["total"].is_null() ? std::nullopt : std::optional(j["total"].get<std::uint64_t>()));
     }
     return out;
   }
@@ -210,7 +210,8 @@ TEST_F(UpdateCommandsTest, AFailedCheckKeepsThePendingUpdate) {
   } cases[] = {
       {[](test::HttpServer& s, UpdaterConfig&) { s.serve(kFeedPath, "oops", 500); },
        "Impossible de vérifier les mises à jour du launcher : HTTP status server error (500 "
-       "Internal Server Error) for url (" + server_.url(kFeedPath) + ")"},
+       "Internal Server Error) for url (" +
+           server_.url(kFeedPath) + ")"},
       {[](test::HttpServer& s, UpdaterConfig&) { s.serve(kFeedPath, "{\"version\":1}"); },
        "Impossible de vérifier les mises à jour du launcher : flux de mises à jour illisible : "
        "invalid type: integer `1`, expected a string at line 1 column 12"},
@@ -268,7 +269,8 @@ TEST_F(UpdateCommandsTest, AnUnverifiedPackageIsNeverInstalled) {
       {"tampered legacy", tampered, signer_->sign(package, true),
        "la signature du paquet ne correspond pas à son contenu"},
       {"other key", package, other.sign(package),
-       "paquet signé par la clé " + minisign::parse_public_key(other.public_key_file())->key_id_text() +
+       "paquet signé par la clé " +
+           minisign::parse_public_key(other.public_key_file())->key_id_text() +
            " au lieu de la clé " +
            minisign::parse_public_key(signer_->public_key_file())->key_id_text()},
       {"trusted comment", package, comment_edited,
@@ -300,7 +302,8 @@ TEST_F(UpdateCommandsTest, DownloadAndInstallationFailuresKeepTheUpdate) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(),
             "Téléchargement de la mise à jour impossible : HTTP status client error (404 Not "
-            "Found) for url (" + server_.url("/pkg/0.4.0") + ")");
+            "Found) for url (" +
+                server_.url("/pkg/0.4.0") + ")");
   EXPECT_TRUE(sink_.events().empty());
 
   server_.serve("/pkg/0.4.0", "package");

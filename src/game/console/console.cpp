@@ -29,9 +29,12 @@ class Console::Lock {
 
 const char* log_level_name(LogLevel level) {
   switch (level) {
-    case LogLevel::Warn: return "warn";
-    case LogLevel::Error: return "error";
-    case LogLevel::Info: break;
+    case LogLevel::Warn:
+      return "warn";
+    case LogLevel::Error:
+      return "error";
+    case LogLevel::Info:
+      break;
   }
   return "info";
 }
@@ -64,8 +67,8 @@ ConsoleBatch console_entries_after(const Console& console, std::uint64_t after) 
   batch.session = console.session_;
   batch.running = console.running_;
   const auto& list = console.entries_;
-  const auto first = std::partition_point(
-      list.begin(), list.end(), [after](const ConsoleEntry& e) { return e.id <= after; });
+  const auto first = std::partition_point(list.begin(), list.end(),
+                                          [after](const ConsoleEntry& e) { return e.id <= after; });
   batch.entries.assign(first, list.end());
   return batch;
 }

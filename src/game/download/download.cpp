@@ -123,7 +123,8 @@ class Batch {
     // Dropped transfers leave their .part files where they are.
     for (auto& s : active_) close_part(*s);
     for (auto& s : active_)
-      if (s->transfer && s->transfer->handle()) curl_multi_remove_handle(multi_, s->transfer->handle());
+      if (s->transfer && s->transfer->handle())
+        curl_multi_remove_handle(multi_, s->transfer->handle());
     active_.clear();
     if (multi_) curl_multi_cleanup(multi_);
   }
@@ -346,7 +347,8 @@ void Batch::succeeded() {
 
 void Batch::release(Slot* s) {
   busy_targets_.erase(s->target_key);
-  auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& p) { return p.get() == s; });
+  auto it =
+      std::find_if(active_.begin(), active_.end(), [&](const auto& p) { return p.get() == s; });
   if (it != active_.end()) active_.erase(it);
 }
 

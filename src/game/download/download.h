@@ -31,9 +31,9 @@ struct FileHash {
 struct Download {
   std::optional<std::uint64_t> size;  // expected length in bytes
   std::optional<FileHash> hash;
-  std::string url;                    // fetched with GET; only http and https
-  std::filesystem::path path;         // the target
-  bool executable = false;            // installed with mode 0755
+  std::string url;             // fetched with GET; only http and https
+  std::filesystem::path path;  // the target
+  bool executable = false;     // installed with mode 0755
 };
 
 // Streaming digest state of one check: SHA-1 or SHA-512.

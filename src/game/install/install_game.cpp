@@ -41,7 +41,8 @@ Outcome<void> check_relative(std::string_view rel) {
   bool ok = !rel.empty() && rel.front() != '/' && rel.find('\0') == std::string_view::npos;
   for (std::size_t start = 0; ok;) {
     std::size_t slash = rel.find('/', start);
-    std::string_view seg = rel.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    std::string_view seg =
+        rel.substr(start, slash == std::string_view::npos ? slash : slash - start);
     if (seg == "..") ok = false;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
@@ -78,18 +79,22 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
 // Unicode White_Space.
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
-         c == 0x205f || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
 }
 
 // The code point of the (valid) sequence of `len` bytes at s[i].
 char32_t code_point(std::string_view s, std::size_t i, std::size_t len) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
   switch (len) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1f) << 6) | (b(1) & 0x3f);
-    case 3: return ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3f) << 12) | ((b(2) & 0x3f) << 6) | (b(3) & 0x3f);
+    case 1:
+      return b(0);
+    case 2:
+      return ((b(0) & 0x1f) << 6) | (b(1) & 0x3f);
+    case 3:
+      return ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f);
+    default:
+      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3f) << 12) | ((b(2) & 0x3f) << 6) | (b(3) & 0x3f);
   }
 }
 
@@ -111,8 +116,8 @@ Outcome<VersionJson> vanilla_json(const http::Client& client, const DataPaths& p
         break;
       }
     if (!entry) return fail(Error::invalid_version("version " + v + " inconnue de Mojang"));
-    TAVRIN_TRY(download_file(client, Download{std::nullopt, FileHash::sha1(entry->sha1), entry->url,
-                                              path, false}));
+    TAVRIN_TRY(download_file(
+        client, Download{std::nullopt, FileHash::sha1(entry->sha1), entry->url, path, false}));
   }
   return read_version_json(path);
 }
@@ -183,8 +188,8 @@ Outcome<void> library_jobs(const http::Client& client, const DataPaths& paths,
     }
     fs::path full = paths.libraries / rel;
     classpath.push_back(full);
-    jobs.push_back(Download{size, FileHash::sha1(std::move(*digest)), std::move(url),
-                            std::move(full), false});
+    jobs.push_back(
+        Download{size, FileHash::sha1(std::move(*digest)), std::move(url), std::move(full), false});
   }
   return {};
 }
@@ -197,8 +202,8 @@ Outcome<std::vector<Download>> asset_jobs(const http::Client& client, const Data
   const AssetIndexRef& ref = *vanilla.asset_index;
   TAVRIN_TRY(check_segment(ref.id));
   const fs::path index_path = paths.assets / "indexes" / (ref.id + ".json");
-  TAVRIN_TRY(download_file(client, Download{ref.size, FileHash::sha1(ref.sha1), ref.url,
-                                            index_path, false}));
+  TAVRIN_TRY(download_file(
+      client, Download{ref.size, FileHash::sha1(ref.sha1), ref.url, index_path, false}));
   auto bytes = read_whole(index_path);
   if (!bytes) return fail(std::move(bytes).error());
   auto index = decode_asset_index(*bytes);
@@ -207,20 +212,23 @@ Outcome<std::vector<Download>> asset_jobs(const http::Client& client, const Data
 
   // One job per hash; the object whose name sorts last gives the size.
   std::map<std::string, std::uint64_t> by_hash;
-  for (const auto& [name, object] : index->objects) by_hash.insert_or_assign(object.hash, object.size);
+  for (const auto& [name, object] : index->objects)
+    by_hash.insert_or_assign(object.hash, object.size);
 
   std::vector<Download> jobs;
   jobs.reserve(by_hash.size());
   const fs::path objects = paths.assets / "objects";
   for (const auto& [hash, size] : by_hash) {
     // The prefix is the first two characters; it has to end on a character boundary.
-    if (hash.size() < 2 || (hash.size() > 2 && (static_cast<unsigned char>(hash[2]) & 0xc0) == 0x80))
+    if (hash.size() < 2 ||
+        (hash.size() > 2 && (static_cast<unsigned char>(hash[2]) & 0xc0) == 0x80))
       return fail(outside_folder(hash));
     const std::string prefix = hash.substr(0, 2);
     TAVRIN_TRY(check_segment(hash));
     TAVRIN_TRY(check_segment(prefix));
-    jobs.push_back(Download{size, FileHash::sha1(hash), endpoints.assets + "/" + prefix + "/" + hash,
-                            objects / prefix / hash, false});
+    jobs.push_back(Download{size, FileHash::sha1(hash),
+                            endpoints.assets + "/" + prefix + "/" + hash, objects / prefix / hash,
+                            false});
   }
   return jobs;
 }
@@ -267,10 +275,10 @@ Outcome<InstalledGame> install_game(const http::Client& client, const DataPaths&
   game.fabric = std::move(*fabric);
 
   // 3. Java: the vanilla JSON's component; the profile's is never consulted.
-  const std::string component =
-      game.vanilla.java_version ? game.vanilla.java_version->component : std::string(kDefaultJavaComponent);
-  auto java = install_java(client, endpoints.runtime_meta, paths.runtimes, component,
-                           java_progress(sink));
+  const std::string component = game.vanilla.java_version ? game.vanilla.java_version->component
+                                                          : std::string(kDefaultJavaComponent);
+  auto java =
+      install_java(client, endpoints.runtime_meta, paths.runtimes, component, java_progress(sink));
   if (!java) return fail(std::move(java).error());
   game.java = std::move(*java);
 
@@ -284,9 +292,10 @@ Outcome<InstalledGame> install_game(const http::Client& client, const DataPaths&
   TAVRIN_TRY(check_segment(id));
   const fs::path jar = paths.versions / id / (id + ".jar");
   game.classpath.push_back(jar);
-  jobs.push_back(Download{client_jar.size,
-                          client_jar.sha1 ? std::optional(FileHash::sha1(*client_jar.sha1)) : std::nullopt,
-                          client_jar.url, jar, false});
+  jobs.push_back(
+      Download{client_jar.size,
+               client_jar.sha1 ? std::optional(FileHash::sha1(*client_jar.sha1)) : std::nullopt,
+               client_jar.url, jar, false});
 
   if (game.vanilla.logging && game.vanilla.logging->client) {
     const LoggingClient& logging = *game.vanilla.logging->client;

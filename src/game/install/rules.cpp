@@ -51,8 +51,7 @@ bool os_holds(const std::optional<OsRule>& os) {
   return true;
 }
 
-bool features_hold(const std::map<std::string, bool>& wanted,
-                   std::span<const std::string> given) {
+bool features_hold(const std::map<std::string, bool>& wanted, std::span<const std::string> given) {
   for (const auto& [name, on] : wanted) {
     const bool present = std::find(given.begin(), given.end(), name) != given.end();
     if (present != on) return false;

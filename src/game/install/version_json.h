@@ -57,9 +57,9 @@ struct LibraryDownloads {
 };
 
 struct Library {
-  std::string name;                          // Maven coordinate
+  std::string name;                           // Maven coordinate
   std::optional<LibraryDownloads> downloads;  // version JSON form
-  std::optional<std::string> url;            // Fabric form: repository base
+  std::optional<std::string> url;             // Fabric form: repository base
   std::optional<std::string> sha1;
   std::optional<std::uint64_t> size;
   std::vector<Rule> rules;

@@ -49,9 +49,8 @@ Outcome<void> check_entries(const RuntimeRoot& root, const RuntimeManifest& mani
       if (!link_target_stays_inside(key, link->target) || !root.contains(path.parent_path()) ||
           !root.contains(path.parent_path() / link->target))
         return fail(outside_root(key));
-    } else if (!root.contains(path) ||
-               (std::holds_alternative<RuntimeRegularFile>(entry) &&
-                !root.contains(part_path(path)))) {
+    } else if (!root.contains(path) || (std::holds_alternative<RuntimeRegularFile>(entry) &&
+                                        !root.contains(part_path(path)))) {
       // The download is written to a ".part" file beside the target first.
       return fail(outside_root(key));
     }
@@ -96,8 +95,8 @@ Outcome<fs::path> install_java(const http::Client& client, std::string_view meta
     return fail(Error::invalid_version("composant Java invalide : " + std::string(component)));
 
   // 1. The runtime index.
-  auto index = fetch_json<RuntimeIndex>(client, std::string(meta_base) + std::string(kRuntimeIndexPath),
-                                        decode_runtime_index);
+  auto index = fetch_json<RuntimeIndex>(
+      client, std::string(meta_base) + std::string(kRuntimeIndexPath), decode_runtime_index);
   if (!index) return fail(std::move(index).error());
 
   // 2. The first runtime of the component for this platform.

@@ -20,7 +20,6 @@ inline constexpr std::string_view kRuntimeIndexPath =
 // metadata requests and file checks. Returns runtimes/<component>/bin/java.
 Outcome<std::filesystem::path> install_java(const http::Client& client, std::string_view meta_base,
                                             const std::filesystem::path& runtimes,
-                                            std::string_view component,
-                                            const ProgressFn& progress);
+                                            std::string_view component, const ProgressFn& progress);
 
 }  // namespace tavrin

@@ -33,7 +33,9 @@ Status read_runtime_entry(Reader& r, RuntimeEntry& out) {
   };
   static const std::vector<Field<RuntimeEntry>> fields = {
       {"manifest", Presence::Required,
-       [](Reader& r, RuntimeEntry& e) { return json::read_record(r, "ManifestRef", ref_fields, e); }},
+       [](Reader& r, RuntimeEntry& e) {
+         return json::read_record(r, "ManifestRef", ref_fields, e);
+       }},
   };
   return json::read_record(r, "RuntimeEntry", fields, out);
 }
@@ -42,8 +44,7 @@ Status read_entries(Reader& r, std::vector<RuntimeEntry>& out) {
   return json::read_list(r, out, read_runtime_entry);
 }
 
-Status read_components(Reader& r,
-                       std::unordered_map<std::string, std::vector<RuntimeEntry>>& out) {
+Status read_components(Reader& r, std::unordered_map<std::string, std::vector<RuntimeEntry>>& out) {
   return read_map(r, out, read_entries);
 }
 

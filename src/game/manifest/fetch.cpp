@@ -95,8 +95,7 @@ Outcome<void> store_pair(const fs::path& dir, const ManifestPair& pair) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(Error::io(IoError::from(ec)));
-  if (auto w = replace_file(dir / kManifestFile, pair.bytes); !w)
-    return fail(Error::io(w.error()));
+  if (auto w = replace_file(dir / kManifestFile, pair.bytes); !w) return fail(Error::io(w.error()));
   if (auto w = replace_file(dir / kSignatureFile, pair.signature); !w)
     return fail(Error::io(w.error()));
   return {};
@@ -158,8 +157,8 @@ Outcome<Manifest> fetch_manifest(const fs::path& dir, const http::Client& client
   }
 
   if (cached && cached->serial > fresh->serial) {
-    diagnostic("manifeste reçu plus ancien que le cache (" + std::to_string(fresh->serial) +
-               " < " + std::to_string(cached->serial) + "), ignoré");
+    diagnostic("manifeste reçu plus ancien que le cache (" + std::to_string(fresh->serial) + " < " +
+               std::to_string(cached->serial) + "), ignoré");
     return std::move(*cached);
   }
 

@@ -29,7 +29,8 @@ json::Status read_depends(json::Reader& r, nlohmann::ordered_json& out) {
 const std::vector<json::Field<FabricMod>>& fabric_fields() {
   using json::Presence;
   static const std::vector<json::Field<FabricMod>> fields = {
-      {"id", Presence::Required, [](json::Reader& r, FabricMod& m) { return read_string(r, m.id); }},
+      {"id", Presence::Required,
+       [](json::Reader& r, FabricMod& m) { return read_string(r, m.id); }},
       {"name", Presence::Optional,
        [](json::Reader& r, FabricMod& m) { return json::read_optional_string(r, m.name); }},
       {"version", Presence::Required,

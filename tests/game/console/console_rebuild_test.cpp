@@ -58,9 +58,10 @@ TEST_F(Rebuild, SmallLogIsReadWholeWithEveryLine) {
 }
 
 TEST_F(Rebuild, LogEndingInsideAnEventStillGivesIt) {
-  const auto got = rebuild(event_text("done") +
-                           "<log4j:Event logger=\"g\" timestamp=\"1\" level=\"ERROR\" "
-                           "thread=\"main\">\n  <log4j:Message><![CDATA[crash]]></log4j:Message>\n");
+  const auto got =
+      rebuild(event_text("done") +
+              "<log4j:Event logger=\"g\" timestamp=\"1\" level=\"ERROR\" "
+              "thread=\"main\">\n  <log4j:Message><![CDATA[crash]]></log4j:Message>\n");
   EXPECT_EQ(got, (std::vector<std::string>{"done", "crash"}));
   EXPECT_EQ(console_entries_after(console_, 0).entries[1].level, LogLevel::Error);
 }

@@ -48,13 +48,8 @@ TEST(Console, EntriesAfterAnId) {
     std::vector<std::uint64_t> want;
   };
   const Case cases[] = {
-      {0, {6, 7, 8, 9, 10}},
-      {3, {6, 7, 8, 9, 10}},  // an id that was cleared
-      {5, {6, 7, 8, 9, 10}},
-      {6, {7, 8, 9, 10}},
-      {8, {9, 10}},
-      {10, {}},
-      {11, {}},
+      {0, {6, 7, 8, 9, 10}}, {3, {6, 7, 8, 9, 10}},  // an id that was cleared
+      {5, {6, 7, 8, 9, 10}}, {6, {7, 8, 9, 10}},    {8, {9, 10}}, {10, {}}, {11, {}},
       {UINT64_MAX, {}},
   };
   for (const auto& k : cases) EXPECT_EQ(ids(console_entries_after(c, k.after)), k.want) << k.after;
@@ -148,8 +143,9 @@ TEST(Console, ReplyJsonKeysInOrderWithNulls) {
             R"("throwable":null}]})");
   EXPECT_EQ(json::dump_compact(console_batch_json(ConsoleBatch{})),
             R"({"session":0,"running":false,"entries":[]})");
-  EXPECT_EQ(json::dump_compact(console_entry_json(plain_entry("x"))),
-            R"({"id":0,"time":null,"level":"info","thread":null,"logger":null,"message":"x","throwable":null})");
+  EXPECT_EQ(
+      json::dump_compact(console_entry_json(plain_entry("x"))),
+      R"({"id":0,"time":null,"level":"info","thread":null,"logger":null,"message":"x","throwable":null})");
 }
 
 TEST(Console, ConcurrentPushesGetDistinctIds) {

@@ -43,8 +43,7 @@ class Log4j2Stream : public ::testing::Test {
 
 TEST_F(Log4j2Stream, GameOutputParsesToItsEvents) {
   const fs::path src = fs::path(TAVRIN_SOURCE_DIR) / "tests/game/console/data/GameLog.java";
-  const fs::path classes = dir_ / "classes", out = dir_ / "stdout.txt",
-                 trace = dir_ / "trace.txt";
+  const fs::path classes = dir_ / "classes", out = dir_ / "stdout.txt", trace = dir_ / "trace.txt";
   ASSERT_EQ(sh("javac -nowarn -d " + quoted(classes.string()) + " -cp " + kClassPath + " " +
                quoted(src.string())),
             0);

@@ -42,9 +42,10 @@ std::vector<Produced> run(const std::vector<std::string>& lines) {
 
 void PrintTo(const Produced& p, std::ostream* os) {
   const auto& e = p.entry;
-  *os << "at " << p.at << ": " << log_level_name(e.level) << " time="
-      << (e.time ? std::to_string(*e.time) : "none") << " thread=" << e.thread.value_or("none")
-      << " logger=" << e.logger.value_or("none") << " message=[" << e.message
+  *os << "at " << p.at << ": " << log_level_name(e.level)
+      << " time=" << (e.time ? std::to_string(*e.time) : "none")
+      << " thread=" << e.thread.value_or("none") << " logger=" << e.logger.value_or("none")
+      << " message=[" << e.message
       << "] throwable=" << (e.throwable ? "[" + *e.throwable + "]" : "none");
 }
 
@@ -73,17 +74,22 @@ TEST(Log4jEvent, Framing) {
        {start("ERROR"), "  <log4j:Message><![CDATA[boom]]></log4j:Message>",
         "  <log4j:Throwable><![CDATA[java.lang.Error: x\n]]></log4j:Throwable>", "</log4j:Event>"},
        {{3, event(LogLevel::Error, 1, "T", "L", "boom", "java.lang.Error: x")}}},
-      {"indented start tags", {"  \t" + one_line("INFO"), "\u3000" + one_line("INFO")},
-       {{0, event(LogLevel::Info, 1, "T", "L", "m")}, {1, event(LogLevel::Info, 1, "T", "L", "m")}}},
+      {"indented start tags",
+       {"  \t" + one_line("INFO"), "\u3000" + one_line("INFO")},
+       {{0, event(LogLevel::Info, 1, "T", "L", "m")},
+        {1, event(LogLevel::Info, 1, "T", "L", "m")}}},
       {"text before the start tag is a plain line",
-       {"x " + one_line("INFO")}, {{0, plain_entry("x " + one_line("INFO"))}}},
-      {"plain lines keep their spaces", {"  hello world  ", "[12:00] Done"},
+       {"x " + one_line("INFO")},
+       {{0, plain_entry("x " + one_line("INFO"))}}},
+      {"plain lines keep their spaces",
+       {"  hello world  ", "[12:00] Done"},
        {{0, plain_entry("  hello world  ")}, {1, plain_entry("[12:00] Done")}}},
       {"blank lines outside an event", {"", "   ", "\t \t", "\u00a0"}, {}},
       {"empty line inside an event",
        {start("INFO"), "", "<log4j:Message><![CDATA[a]]></log4j:Message>", "</log4j:Event>"},
        {{3, event(LogLevel::Info, 1, "T", "L", "a")}}},
-      {"end tag with no event pending is a plain line", {"</log4j:Event>"},
+      {"end tag with no event pending is a plain line",
+       {"</log4j:Event>"},
        {{0, plain_entry("</log4j:Event>")}}},
       {"text after the end tag stays in the event",
        {start("INFO"), "<log4j:Message>a</log4j:Message>", "</log4j:Event> trailing", "next"},
@@ -112,8 +118,8 @@ TEST(Log4jEvent, Framing) {
 
 TEST(Log4jEvent, Levels) {
   const std::pair<const char*, LogLevel> cases[] = {
-      {"ERROR", LogLevel::Error}, {"FATAL", LogLevel::Error}, {"WARN", LogLevel::Warn},
-      {"INFO", LogLevel::Info},   {"DEBUG", LogLevel::Info},  {"TRACE", LogLevel::Info},
+      {"ERROR", LogLevel::Error}, {"FATAL", LogLevel::Error},  {"WARN", LogLevel::Warn},
+      {"INFO", LogLevel::Info},   {"DEBUG", LogLevel::Info},   {"TRACE", LogLevel::Info},
       {"warn", LogLevel::Info},   {"WARNING", LogLevel::Info}, {"", LogLevel::Info},
   };
   for (const auto& [level, want] : cases) {
@@ -175,8 +181,8 @@ TEST(Log4jEvent, ElementText) {
       {"text around CDATA sections",
        "<log4j:Message>x&amp;<![CDATA[&amp;]]>y<![CDATA[z]]></log4j:Message>", "x&&amp;yz",
        std::nullopt},
-      {"unterminated CDATA takes the rest raw",
-       "<log4j:Message>p<![CDATA[q &lt;</log4j:Message>", "pq &lt;", std::nullopt},
+      {"unterminated CDATA takes the rest raw", "<log4j:Message>p<![CDATA[q &lt;</log4j:Message>",
+       "pq &lt;", std::nullopt},
       {"message not trimmed", "<log4j:Message>  two  </log4j:Message>", "  two  ", std::nullopt},
       {"no message element", "<log4j:Throwable>t</log4j:Throwable>", "", "t"},
       {"throwable of only a newline is empty, not absent",
@@ -190,8 +196,7 @@ TEST(Log4jEvent, ElementText) {
       {"element with attributes does not count", "<log4j:Message a=\"1\">m</log4j:Message>", "",
        std::nullopt},
       {"first message element wins",
-       "<log4j:Message>one</log4j:Message><log4j:Message>two</log4j:Message>", "one",
-       std::nullopt},
+       "<log4j:Message>one</log4j:Message><log4j:Message>two</log4j:Message>", "one", std::nullopt},
   };
   for (const auto& c : cases) {
     PendingEvent p;

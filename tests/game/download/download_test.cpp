@@ -26,7 +26,8 @@ using test::write_file;
 
 const char* kAbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
 const char* kAbcSha512 =
-    "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d"
+    "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feeb"
+    "bd454d"
     "4423643ce80e2a9ac94fa54ca49f";
 
 Download job(const HttpServer& server, const std::string& path, const fs::path& target,
@@ -62,9 +63,10 @@ TEST(DownloadHasherTest, KnownDigestsAndExactComparison) {
     std::string input;
     std::string hex;
   };
-  for (const auto& c : {Case{FileHash::Kind::Sha1, "abc", kAbcSha1},
-                        Case{FileHash::Kind::Sha512, "abc", kAbcSha512},
-                        Case{FileHash::Kind::Sha1, "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"}}) {
+  for (const auto& c :
+       {Case{FileHash::Kind::Sha1, "abc", kAbcSha1},
+        Case{FileHash::Kind::Sha512, "abc", kAbcSha512},
+        Case{FileHash::Kind::Sha1, "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"}}) {
     DownloadHasher fed_in_pieces(c.kind);
     for (char ch : c.input) hasher_update(fed_in_pieces, std::string_view(&ch, 1));
     EXPECT_TRUE(hasher_matches(fed_in_pieces, c.hex)) << c.input;
@@ -173,10 +175,10 @@ TEST_F(DownloadTest, BadContentIsCorruptedAndLeavesNoPartFile) {
   };
   std::string upper = kAbcSha1;
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  for (const auto& c : {Case{"one byte short", 4, std::nullopt},
-                        Case{"one byte long", 2, std::nullopt},
-                        Case{"upper-case digest", 3, FileHash::sha1(upper)},
-                        Case{"other digest", std::nullopt, FileHash::sha512(std::string(128, '0'))}}) {
+  for (const auto& c :
+       {Case{"one byte short", 4, std::nullopt}, Case{"one byte long", 2, std::nullopt},
+        Case{"upper-case digest", 3, FileHash::sha1(upper)},
+        Case{"other digest", std::nullopt, FileHash::sha512(std::string(128, '0'))}}) {
     fs::path target = dir / c.name;
     write_file(target, "previous");
     std::size_t before = server.count("/abc");
@@ -224,7 +226,8 @@ TEST_F(DownloadTest, LinkAtThePartPathIsReplacedNotFollowed) {
 
 TEST_F(DownloadTest, OnlyHttpUrlsAreFetched) {
   write_file(dir / "secret", "local");
-  for (std::string url : {"file://" + (dir / "secret").string(), std::string("ftp://127.0.0.1/x")}) {
+  for (std::string url :
+       {"file://" + (dir / "secret").string(), std::string("ftp://127.0.0.1/x")}) {
     fs::path target = dir / "out";
     auto r = download_file(client, Download{std::nullopt, std::nullopt, url, target, false});
     ASSERT_FALSE(r.ok()) << url;
@@ -265,7 +268,8 @@ TEST_F(DownloadTest, BatchKeepsAtMostSixteenInFlight) {
   for (int i = 0; i < 40; ++i) {
     std::string path = "/slow/" + std::to_string(i);
     server.serve_delayed(path, "abc", std::chrono::milliseconds(100));
-    jobs.push_back(job(server, path, dir / "slow" / std::to_string(i), 3, FileHash::sha1(kAbcSha1)));
+    jobs.push_back(
+        job(server, path, dir / "slow" / std::to_string(i), 3, FileHash::sha1(kAbcSha1)));
   }
   ProgressLog log;
   auto r = download_all(client, jobs, log.fn());
@@ -274,7 +278,8 @@ TEST_F(DownloadTest, BatchKeepsAtMostSixteenInFlight) {
   EXPECT_LE(server.max_open(), 16u);
   EXPECT_GE(server.max_open(), 2u);  // they do overlap
   ASSERT_EQ(log.calls.size(), 41u);
-  for (std::uint64_t k = 0; k <= 40; ++k) EXPECT_EQ(log.calls[k], std::make_pair(k, std::uint64_t{40}));
+  for (std::uint64_t k = 0; k <= 40; ++k)
+    EXPECT_EQ(log.calls[k], std::make_pair(k, std::uint64_t{40}));
   for (int i = 0; i < 40; ++i) EXPECT_EQ(read_file(dir / "slow" / std::to_string(i)), "abc");
 }
 
@@ -306,9 +311,9 @@ TEST_F(DownloadTest, FailureEndsTheBatchAndLaterJobsNeverStart) {
 TEST_F(DownloadTest, SameTargetTwiceNeverRunsAtOnce) {
   server.serve_delayed("/lib.jar", "abc", std::chrono::milliseconds(200));
   fs::path target = dir / "libraries" / "lib.jar";
-  std::vector<Download> jobs{job(server, "/lib.jar", target, 3, FileHash::sha1(kAbcSha1)),
-                             job(server, "/lib.jar", dir / "libraries" / "." / "lib.jar", 3,
-                                 FileHash::sha1(kAbcSha1))};
+  std::vector<Download> jobs{
+      job(server, "/lib.jar", target, 3, FileHash::sha1(kAbcSha1)),
+      job(server, "/lib.jar", dir / "libraries" / "." / "lib.jar", 3, FileHash::sha1(kAbcSha1))};
   ProgressLog log;
   ASSERT_TRUE(download_all(client, jobs, log.fn()).ok());
   EXPECT_EQ(server.max_open(), 1u);
@@ -336,7 +341,8 @@ TEST_F(DownloadTest, ModsBatchEmitsInstallProgressEvents) {
     jobs.push_back(job(server, path, dir / "mods" / (std::to_string(i) + ".jar"), std::nullopt,
                        FileHash::sha512(kAbcSha512)));
   }
-  ProgressFn progress = mods_progress([&](const InstallProgress& p) { emit_install_progress(sink, p); });
+  ProgressFn progress =
+      mods_progress([&](const InstallProgress& p) { emit_install_progress(sink, p); });
   ASSERT_TRUE(download_all(client, jobs, progress).ok());
   ASSERT_EQ(sink.events.size(), 8u);
   EXPECT_EQ(sink.events[3].first, "install-progress");

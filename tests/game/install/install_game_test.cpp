@@ -29,11 +29,13 @@ struct Tree {
 Tree tree_of(const fs::path& root) {
   Tree t;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string rel = it->path().lexically_relative(root).string();
-    if (it->is_symlink() || !it->is_directory()) t.entries.insert(rel);
-    else if (fs::is_empty(it->path())) t.empty_dirs.insert(rel);
+    if (it->is_symlink() || !it->is_directory())
+      t.entries.insert(rel);
+    else if (fs::is_empty(it->path()))
+      t.empty_dirs.insert(rel);
   }
   return t;
 }
@@ -101,8 +103,8 @@ TEST_F(InstallGameTest, CompleteInstallation) {
   for (const auto& p : game->classpath) classpath.push_back(fs::relative(p, root()).string());
   EXPECT_EQ(classpath, hosts.classpath);
   EXPECT_EQ(game->java, root() / "runtimes/java-runtime-delta/bin/java");
-  EXPECT_EQ(game->logging_argument,
-            "-Dlog4j.configurationFile=" + (root() / "assets/log_configs/client-1.21.2.xml").string());
+  EXPECT_EQ(game->logging_argument, "-Dlog4j.configurationFile=" +
+                                        (root() / "assets/log_configs/client-1.21.2.xml").string());
   EXPECT_EQ(game->vanilla.id, "1.21.1");
   EXPECT_EQ(game->vanilla.main_class, "net.minecraft.client.main.Main");
   EXPECT_EQ(game->fabric.id, "fabric-loader-0.16.9-1.21.1");
@@ -113,9 +115,11 @@ TEST_F(InstallGameTest, CompleteInstallation) {
   for (const auto& side : hosts.side_requests) EXPECT_EQ(hosts.server().count(side), 1u) << side;
   // The refused and replaced libraries are never asked for.
   EXPECT_EQ(hosts.server().count("/libraries/org/ow2/asm/asm/9.6/asm-9.6.jar"), 0u);
-  EXPECT_EQ(hosts.server().count("/libraries/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-macos.jar"), 0u);
+  EXPECT_EQ(hosts.server().count("/libraries/org/lwjgl/lwjgl/3.3.3/lwjgl-3.3.3-natives-macos.jar"),
+            0u);
   // A repository address with two trailing slashes gives one.
-  EXPECT_EQ(hosts.server().count("/maven/net/fabricmc/intermediary/1.21.1/intermediary-1.21.1.jar"), 1u);
+  EXPECT_EQ(hosts.server().count("/maven/net/fabricmc/intermediary/1.21.1/intermediary-1.21.1.jar"),
+            1u);
 }
 
 TEST_F(InstallGameTest, InstalledJavaRunsTheMachinesJava) {
@@ -185,23 +189,26 @@ TEST_F(InstallGameTest, VersionListFailures) {
        [](FakeGameHosts& h) {
          h.version_list["versions"].erase(1);
          h.publish();
-       }, Error::Kind::InvalidVersion,
+       },
+       Error::Kind::InvalidVersion,
        "Données de version invalides : version 1.21.1 inconnue de Mojang."},
-      {"list not JSON",
-       [](FakeGameHosts& h) { h.server().serve(h.version_list_path(), "<html>"); }, Error::Kind::Network,
+      {"list not JSON", [](FakeGameHosts& h) { h.server().serve(h.version_list_path(), "<html>"); },
+       Error::Kind::Network,
        "Erreur réseau : error decoding response body: expected value at line 1 column 1"},
       {"list missing",
-       [](FakeGameHosts& h) { h.server().serve(h.version_list_path(), "gone", 404); }, Error::Kind::Network, ""},
+       [](FakeGameHosts& h) { h.server().serve(h.version_list_path(), "gone", 404); },
+       Error::Kind::Network, ""},
       {"version JSON not matching its digest",
-       [](FakeGameHosts& h) { h.server().serve(h.vanilla_path(), "{\"id\":\"1.21.1\"}"); }, Error::Kind::Corrupted,
-       ""},
+       [](FakeGameHosts& h) { h.server().serve(h.vanilla_path(), "{\"id\":\"1.21.1\"}"); },
+       Error::Kind::Corrupted, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeGameHosts fresh;
     test::HomeSandbox home;
     c.change(fresh);
-    auto game = install_game(client, *data_paths_in(home.home()), fresh.target(), fresh.endpoints(), {});
+    auto game =
+        install_game(client, *data_paths_in(home.home()), fresh.target(), fresh.endpoints(), {});
     ASSERT_FALSE(game.ok());
     EXPECT_EQ(game.error().kind(), c.kind) << game.error().message();
     if (!c.message.empty()) {
@@ -243,7 +250,8 @@ TEST_F(InstallGameTest, AssetIndexThatDoesNotDecode) {
   auto game = install();
   ASSERT_FALSE(game.ok());
   EXPECT_EQ(game.error().message(),
-            "Fichier de version illisible : invalid type: integer `3`, expected a map at line 1 column 13");
+            "Fichier de version illisible : invalid type: integer `3`, expected a map at line 1 "
+            "column 13");
 }
 
 TEST_F(InstallGameTest, EmptyAssetIndexGivesAnEmptyPhase) {
@@ -282,7 +290,8 @@ TEST_F(InstallGameTest, WithoutLoggingOrJavaVersion) {
   test::HomeSandbox other;
   hosts.vanilla.erase("javaVersion");
   hosts.publish();
-  auto epsilon = install_game(client, *data_paths_in(other.home()), hosts.target(), hosts.endpoints(), {});
+  auto epsilon =
+      install_game(client, *data_paths_in(other.home()), hosts.target(), hosts.endpoints(), {});
   ASSERT_FALSE(epsilon.ok());
   EXPECT_EQ(epsilon.error().message(), "Système non pris en charge : linux, java-runtime-epsilon.");
 }
@@ -291,10 +300,13 @@ TEST_F(InstallGameTest, LibrarySelection) {
   // A Fabric library refused by its rules still hides the vanilla one of its key; a classified
   // vanilla library survives an unclassified Fabric one.
   auto& flibs = hosts.fabric["libraries"];
-  flibs.push_back({{"name", "com.mojang:brigadier:9.9"}, {"url", hosts.server().url("/maven/")},
+  flibs.push_back({{"name", "com.mojang:brigadier:9.9"},
+                   {"url", hosts.server().url("/maven/")},
                    {"rules", ordered_json::array({{{"action", "disallow"}}})}});
-  flibs.push_back({{"name", "org.lwjgl:lwjgl:3.3.4"}, {"url", hosts.server().url("/maven")},
-                   {"sha1", test::sha1_hex("lwjgl")}, {"size", 5}});
+  flibs.push_back({{"name", "org.lwjgl:lwjgl:3.3.4"},
+                   {"url", hosts.server().url("/maven")},
+                   {"sha1", test::sha1_hex("lwjgl")},
+                   {"size", 5}});
   hosts.add_file("/maven/org/lwjgl/lwjgl/3.3.4/lwjgl-3.3.4.jar", "lwjgl");
   // Neither three nor four pieces: skipped.
   flibs.push_back({{"name", "broken:coordinate"}, {"url", hosts.server().url("/maven")}});
@@ -347,26 +359,40 @@ TEST_F(InstallGameTest, NamesLeavingTheirFolderAreRefused) {
        }},
       {"absolute artifact path",
        [](FakeGameHosts& h, const fs::path& home) {
-         h.vanilla["libraries"][0]["downloads"]["artifact"]["path"] = (home.parent_path() / "evil.jar").string();
+         h.vanilla["libraries"][0]["downloads"]["artifact"]["path"] =
+             (home.parent_path() / "evil.jar").string();
        }},
       {"coordinate piece ..",
-       [](FakeGameHosts& h, const fs::path&) { h.fabric["libraries"][0]["name"] = "x:..:..:..@/../../../evil"; }},
+       [](FakeGameHosts& h, const fs::path&) {
+         h.fabric["libraries"][0]["name"] = "x:..:..:..@/../../../evil";
+       }},
       {"group making an absolute path",
-       [](FakeGameHosts& h, const fs::path&) { h.vanilla["libraries"][4]["name"] = ".tmp:evil:1"; }},
+       [](FakeGameHosts& h, const fs::path&) {
+         h.vanilla["libraries"][4]["name"] = ".tmp:evil:1";
+       }},
       {"version id", [](FakeGameHosts& h, const fs::path&) { h.vanilla["id"] = "../../../evil"; }},
       {"log configuration id",
-       [](FakeGameHosts& h, const fs::path&) { h.vanilla["logging"]["client"]["file"]["id"] = "../../../evil.xml"; }},
-      {"asset index id", [](FakeGameHosts& h, const fs::path&) { h.vanilla["assetIndex"]["id"] = "../../../evil"; }},
+       [](FakeGameHosts& h, const fs::path&) {
+         h.vanilla["logging"]["client"]["file"]["id"] = "../../../evil.xml";
+       }},
+      {"asset index id",
+       [](FakeGameHosts& h, const fs::path&) { h.vanilla["assetIndex"]["id"] = "../../../evil"; }},
       {"object hash with a slash",
        [](FakeGameHosts& h, const fs::path&) {
          h.asset_index["objects"]["x"] = {{"hash", "ab/../../../../evil"}, {"size", 1}};
        }},
       {"object hash with a parent prefix",
-       [](FakeGameHosts& h, const fs::path&) { h.asset_index["objects"]["x"] = {{"hash", "..evil"}, {"size", 1}}; }},
+       [](FakeGameHosts& h, const fs::path&) {
+         h.asset_index["objects"]["x"] = {{"hash", "..evil"}, {"size", 1}};
+       }},
       {"object hash of one character",
-       [](FakeGameHosts& h, const fs::path&) { h.asset_index["objects"]["x"] = {{"hash", "a"}, {"size", 1}}; }},
+       [](FakeGameHosts& h, const fs::path&) {
+         h.asset_index["objects"]["x"] = {{"hash", "a"}, {"size", 1}};
+       }},
       {"object hash cut inside a character",
-       [](FakeGameHosts& h, const fs::path&) { h.asset_index["objects"]["x"] = {{"hash", "a\u00e9bc"}, {"size", 1}}; }},
+       [](FakeGameHosts& h, const fs::path&) {
+         h.asset_index["objects"]["x"] = {{"hash", "a\u00e9bc"}, {"size", 1}};
+       }},
       {"Fabric profile id", [](FakeGameHosts& h, const fs::path&) { h.fabric["id"] = "../evil"; }},
   };
   for (const auto& c : cases) {
@@ -380,11 +406,14 @@ TEST_F(InstallGameTest, NamesLeavingTheirFolderAreRefused) {
     auto game = install_game(client, *p, fresh.target(), fresh.endpoints(), {});
     ASSERT_FALSE(game.ok());
     EXPECT_EQ(game.error().kind(), Error::Kind::InvalidVersion) << game.error().message();
-    EXPECT_EQ(game.error().message().rfind("Données de version invalides : chemin hors du dossier : ", 0), 0u)
+    EXPECT_EQ(
+        game.error().message().rfind("Données de version invalides : chemin hors du dossier : ", 0),
+        0u)
         << game.error().message();
     // Only the data root stands beside the sandbox's own folders.
     std::set<std::string> top;
-    for (const auto& e : fs::directory_iterator(home.home())) top.insert(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(home.home()))
+      top.insert(e.path().filename().string());
     EXPECT_EQ(top, std::set<std::string>{"inner"});
     std::set<std::string> inner;
     for (const auto& e : fs::directory_iterator(outer)) inner.insert(e.path().filename().string());

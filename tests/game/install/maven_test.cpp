@@ -17,9 +17,9 @@ TEST(MavenTest, PathOfCoordinate) {
            Case{"a.b:c:1.0:natives-linux", "a/b/c/1.0/c-1.0-natives-linux.jar"},
            Case{"a.b:c:1.0@zip", "a/b/c/1.0/c-1.0.zip"},
            Case{"a.b:c:1.0:x@tar.gz", "a/b/c/1.0/c-1.0-x.tar.gz"},
-           Case{"org.x:art.y:1.2.3", "org/x/art.y/1.2.3/art.y-1.2.3.jar"},  // dots kept past the group
-           Case{"a.b:c", std::nullopt},
-           Case{"a:b:c:d:e", std::nullopt},
+           Case{"org.x:art.y:1.2.3",
+                "org/x/art.y/1.2.3/art.y-1.2.3.jar"},  // dots kept past the group
+           Case{"a.b:c", std::nullopt}, Case{"a:b:c:d:e", std::nullopt},
            Case{"a::1", "a//1/-1.jar"},  // empty pieces count
        })
     EXPECT_EQ(maven_path(c.coordinate), c.path) << c.coordinate;
@@ -51,7 +51,8 @@ TEST(MavenTest, FabricLibrariesReplaceVanillaOnesOfTheSameKey) {
   for (const auto& l : fabric) keys.insert(library_key(l.name));
   std::vector<std::string> names;
   for (const Library* l : merged_libraries(fabric, vanilla, keys)) names.push_back(l->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"g:a:2", "f:x:1", "f:x:1", "g:a:1:natives-linux", "v:w:3"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"g:a:2", "f:x:1", "f:x:1", "g:a:1:natives-linux", "v:w:3"}));
 }
 
 TEST(MavenTest, FirstWordOfADigestReply) {

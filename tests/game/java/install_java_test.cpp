@@ -35,8 +35,8 @@ std::string sha1_hex(std::string_view data) {
 std::set<std::string> tree(const fs::path& dir, const fs::path& except) {
   std::set<std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::path p = it->path();
     if (p == except) {
       it.disable_recursion_pending();
@@ -61,27 +61,29 @@ class InstallJava : public ::testing::Test {
     server.serve("/files/" + key, content);
     json e = {{"type", "file"},
               {"downloads",
-               {{"raw", {{"url", server.url("/files/" + key)}, {"sha1", sha1_hex(content)},
-                         {"size", content.size()}}},
+               {{"raw",
+                 {{"url", server.url("/files/" + key)},
+                  {"sha1", sha1_hex(content)},
+                  {"size", content.size()}}},
                 {"lzma", {{"url", server.url("/nowhere")}}}}}};
     if (executable) e["executable"] = true;
     return e;
   }
 
-  void serve_index(const json& index) { server.serve(std::string(kRuntimeIndexPath), index.dump()); }
+  void serve_index(const json& index) {
+    server.serve(std::string(kRuntimeIndexPath), index.dump());
+  }
   void serve_runtime(const json& files) {
-    serve_index({{"linux",
-                  {{kComponent, {{{"manifest", {{"url", server.url(kManifestPath)}}}}}}}},
+    serve_index({{"linux", {{kComponent, {{{"manifest", {{"url", server.url(kManifestPath)}}}}}}}},
                  {"mac-os", json::object()}});
     server.serve(kManifestPath, json{{"files", files}}.dump());
   }
 
   Outcome<fs::path> install(std::string_view component = kComponent) {
     progress.clear();
-    return install_java(client, server.url(), runtimes, component,
-                        [this](std::uint64_t done, std::uint64_t total) {
-                          progress.emplace_back(done, total);
-                        });
+    return install_java(
+        client, server.url(), runtimes, component,
+        [this](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); });
   }
 
   std::size_t file_requests() const {
@@ -223,10 +225,11 @@ TEST_F(InstallJava, FailedDownloadKeepsFoldersAndMakesNoLink) {
   server.serve("/files/bin/java", "short");
   serve_runtime({
       {"bin", {{"type", "directory"}}},
-      {"bin/java", {{"type", "file"},
-                    {"downloads", {{"raw", {{"url", server.url("/files/bin/java")},
-                                            {"sha1", sha1_hex("short")},
-                                            {"size", 99}}}}}}},
+      {"bin/java",
+       {{"type", "file"},
+        {"downloads",
+         {{"raw",
+           {{"url", server.url("/files/bin/java")}, {"sha1", sha1_hex("short")}, {"size", 99}}}}}}},
       {"lib/link", {{"type", "link"}, {"target", "../bin/java"}}},
   });
   auto r = install();
@@ -264,18 +267,25 @@ TEST_F(InstallJava, EntriesLeavingTheRuntimeFolderAreRefused) {
       {"empty segment", {{"bin//x", {{"type", "directory"}}}}, {}},
       {"absolute target", {{"bin/l", {{"type", "link"}, {"target", outside.string()}}}}, {}},
       {"target climbing out", {{"bin/l", {{"type", "link"}, {"target", "../../outside"}}}}, {}},
-      {"link used as a folder", {{"lib", {{"type", "link"}, {"target", "../../outside"}}},
-                                 {"lib/x", file_entry("lib/x", "x", false)}}, {}},
+      {"link used as a folder",
+       {{"lib", {{"type", "link"}, {"target", "../../outside"}}},
+        {"lib/x", file_entry("lib/x", "x", false)}},
+       {}},
       // A link already on disk that leads out: nothing is written through it.
-      {"file through an existing link", {{"out/x", file_entry("out/x", "x", false)}},
+      {"file through an existing link",
+       {{"out/x", file_entry("out/x", "x", false)}},
        [&] { fs::create_symlink("../../outside", root / "out"); }},
-      {"folder through an existing link", {{"out/d", {{"type", "directory"}}}},
+      {"folder through an existing link",
+       {{"out/d", {{"type", "directory"}}}},
        [&] { fs::create_symlink("../../outside", root / "out"); }},
-      {"link through an existing link", {{"out/l", {{"type", "link"}, {"target", "x"}}}},
+      {"link through an existing link",
+       {{"out/l", {{"type", "link"}, {"target", "x"}}}},
        [&] { fs::create_symlink("../../outside", root / "out"); }},
-      {"temporary file through an existing link", {{"x", file_entry("x", "x", false)}},
+      {"temporary file through an existing link",
+       {{"x", file_entry("x", "x", false)}},
        [&] { fs::create_symlink("../../outside/victim", root / "x.part"); }},
-      {"target through an existing link", {{"l", {{"type", "link"}, {"target", "out/x"}}}},
+      {"target through an existing link",
+       {{"l", {{"type", "link"}, {"target", "out/x"}}}},
        [&] { fs::create_symlink("../../outside", root / "out"); }},
       // By name the first link stays inside; once the second exists it leads out.
       {"chain of links",
@@ -292,7 +302,8 @@ TEST_F(InstallJava, EntriesLeavingTheRuntimeFolderAreRefused) {
     const std::size_t files_before = file_requests();
     auto r = install();
     ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error().kind(), Error::Kind::InvalidVersion) << c.name << ": " << r.error().message();
+    EXPECT_EQ(r.error().kind(), Error::Kind::InvalidVersion)
+        << c.name << ": " << r.error().message();
     EXPECT_EQ(tree(home.home(), root), before) << c.name;
     EXPECT_TRUE(fs::is_empty(outside)) << c.name;
     EXPECT_EQ(file_requests(), files_before) << c.name;

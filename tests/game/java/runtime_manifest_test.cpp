@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "game/java/runtime_root.h"
 #include "fixtures/home_sandbox.h"
+#include "game/java/runtime_root.h"
 
 namespace tavrin {
 namespace {
@@ -77,10 +77,18 @@ TEST(RuntimeRoot, NamesMustStayInsideTheRoot) {
     bool relative;
   };
   const Case names[] = {
-      {"java-runtime-delta", true, true}, {"bin/java", false, true}, {"", false, false},
-      {".", false, false},                {"..", false, false},      {"/bin", false, false},
-      {"a//b", false, false},             {"a/./b", false, false},   {"a/../b", false, false},
-      {"a/", false, false},               {"..a", true, true},       {"a\\..", true, true},
+      {"java-runtime-delta", true, true},
+      {"bin/java", false, true},
+      {"", false, false},
+      {".", false, false},
+      {"..", false, false},
+      {"/bin", false, false},
+      {"a//b", false, false},
+      {"a/./b", false, false},
+      {"a/../b", false, false},
+      {"a/", false, false},
+      {"..a", true, true},
+      {"a\\..", true, true},
   };
   for (const auto& c : names) {
     EXPECT_EQ(is_plain_segment(c.s), c.segment) << c.s;

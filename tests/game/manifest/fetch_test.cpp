@@ -17,10 +17,10 @@ namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using test::read_file;
 using test::write_file;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 
 const std::string kPath = "/launcher/prod/manifest.json";
 const std::string kSignatureText =
@@ -152,7 +152,7 @@ TEST_F(FetchManifest, ErrorStatusOfEitherFileIsAFetchFailure) {
     std::size_t requests;  // the signature is not asked for after a failed configuration
   };
   const std::vector<Case> cases = {
-      {200, 404, true, 2}, {200, 404, false, 2}, {500, 200, true, 1},
+      {200, 404, true, 2},  {200, 404, false, 2}, {500, 200, true, 1},
       {404, 200, false, 1}, {200, 503, true, 2},
   };
   for (const Case& c : cases) {
@@ -193,7 +193,8 @@ TEST_F(FetchManifest, RefusedFreshPairFallsBackToTheCache) {
       {good, "", Error::manifest_signature()},
       {test::sample_manifest(50, 2), signer.sign(test::sample_manifest(50, 2)),
        Error::launcher_outdated()},
-      {not_json, signer.sign(not_json), Error::json("EOF while parsing an object at line 1 column 11")},
+      {not_json, signer.sign(not_json),
+       Error::json("EOF while parsing an object at line 1 column 11")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error.debug());
@@ -204,8 +205,8 @@ TEST_F(FetchManifest, RefusedFreshPairFallsBackToTheCache) {
     auto m = fetch();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->serial, 44u);
-    EXPECT_EQ(err, "[manifest] manifeste reçu refusé (" + c.error.message() +
-                       "), repli sur le cache\n");
+    EXPECT_EQ(err,
+              "[manifest] manifeste reçu refusé (" + c.error.message() + "), repli sur le cache\n");
     EXPECT_EQ(read_file(cache / "manifest.json"), cached_bytes);
     EXPECT_EQ(read_file(cache / "manifest.json.sig"), cached_sig);
 
@@ -252,8 +253,8 @@ TEST_F(FetchManifest, OlderSerialIsIgnoredAndEqualSerialAccepted) {
 TEST_F(FetchManifest, BrokenCacheIsSilentlyReplacedByAGoodFreshPair) {
   const std::vector<std::pair<std::string, std::string>> broken = {
       {test::sample_manifest(99), signer.sign(test::sample_manifest(98))},  // torn pair
-      {test::sample_manifest(99), "\xff\xfe"},                            // not UTF-8
-      {"{}", signer.sign("{}")},                                          // not a manifest
+      {test::sample_manifest(99), "\xff\xfe"},                              // not UTF-8
+      {"{}", signer.sign("{}")},                                            // not a manifest
   };
   for (const auto& [bytes, sig] : broken) {
     put_cache(bytes, sig);

@@ -56,8 +56,9 @@ TEST(ManifestRead, OptionalAbsentNullAndUnknownKeys) {
                       mod.file);
          EXPECT_TRUE(mod.requires_.empty());
        }},
-      {with_mod("{" + kMod +
-                R"(,"icon":null,"version":null,"description":null,"category":null,"body":null,"file":null})"),
+      {with_mod(
+           "{" + kMod +
+           R"(,"icon":null,"version":null,"description":null,"category":null,"body":null,"file":null})"),
        [](const Manifest& m) { EXPECT_FALSE(m.mods.at(0).file || m.mods.at(0).icon); }},
       {with_mod("{" + kMod + R"(,"requires":[]})"),
        [](const Manifest& m) { EXPECT_TRUE(m.mods.at(0).requires_.empty()); }},
@@ -66,7 +67,8 @@ TEST(ManifestRead, OptionalAbsentNullAndUnknownKeys) {
        R"("minLauncherVersion":"","minecraft":{"version":"v","x":[]},"fabric":{"loader":"l","y":1.5},)"
        R"("server":{"host":"h","z":"t"},"modes":[{"id":"a","name":"A","more":true},)"
        R"({"id":"a","name":"B"}],"mods":[{)" +
-           kMod + R"(,"extra":[[]],"file":{"filename":"f","url":"u","sha512":"s","size":0,"w":{}}}]})",
+           kMod +
+           R"(,"extra":[[]],"file":{"filename":"f","url":"u","sha512":"s","size":0,"w":{}}}]})",
        [](const Manifest& m) {
          EXPECT_EQ(m.serial, UINT64_MAX);
          // Duplicate ids are kept, in file order.
@@ -103,12 +105,15 @@ TEST(ManifestRead, FailuresNameTheKeyAndTheRecord) {
       {" \n\t", "EOF while parsing a value at line 2 column 1"},
       {"\xEF\xBB\xBF" + sample, "expected value at line 1 column 1"},
       {sample + "x", "trailing characters"},
-      {with_mod(R"({"id":"m","name":"M","default":true,"available":true})"), "missing field `hidden`"},
-      {with_mod(R"({"id":"m","name":"M","hidden":true,"available":true})"), "missing field `default`"},
-      {with_mod(R"({"id":"m","name":"M","default":true,"hidden":true})"), "missing field `available`"},
-      {with_mod("{" + kMod + R"(,"requires":null})"),
-       "invalid type: null, expected a sequence"},
-      {with_mod("{" + kMod + R"(,"requires":[1]})"), "invalid type: integer `1`, expected a string"},
+      {with_mod(R"({"id":"m","name":"M","default":true,"available":true})"),
+       "missing field `hidden`"},
+      {with_mod(R"({"id":"m","name":"M","hidden":true,"available":true})"),
+       "missing field `default`"},
+      {with_mod(R"({"id":"m","name":"M","default":true,"hidden":true})"),
+       "missing field `available`"},
+      {with_mod("{" + kMod + R"(,"requires":null})"), "invalid type: null, expected a sequence"},
+      {with_mod("{" + kMod + R"(,"requires":[1]})"),
+       "invalid type: integer `1`, expected a string"},
       {with_mod("{" + kMod + R"(,"id":"again"})"), "duplicate field `id`"},
       {with_mod("{" + kMod + R"(,"file":{"filename":"f","url":"u","sha512":"s"}})"),
        "missing field `size`"},
@@ -131,7 +136,8 @@ TEST(ManifestRead, FailuresNameTheKeyAndTheRecord) {
       {R"({"schema":4294967296})", "invalid value: integer `4294967296`, expected u32"},
       {R"({"schema":1,"serial":1e3})", "invalid type: floating point `1000.0`, expected u64"},
       {R"({"schema":1,"serial":18446744073709551616})", "expected u64"},
-      {R"({"minecraft":"1.21"})", R"(invalid type: string "1.21", expected struct MinecraftTarget)"},
+      {R"({"minecraft":"1.21"})",
+       R"(invalid type: string "1.21", expected struct MinecraftTarget)"},
       {R"({"fabric":[]})", "invalid length 0, expected struct FabricTarget with 1 element"},
       {R"({"server":{}})", "missing field `host`"},
       {R"({"modes":[{"id":"a"}]})", "missing field `name`"},
@@ -168,12 +174,16 @@ TEST(Catalogue, KeysInFieldOrderWithoutBody) {
       R"({"id":"sodium","name":"Sodium","icon":"sodium.png","version":"0.6.0",)"
       R"("description":"Rendu plus rapide","category":"performance","default":true,"hidden":false,)"
       R"("available":true,"file":{"filename":"sodium-0.6.0.jar","url":"https://cdn.example.test/sodium.jar",)"
-      R"("sha512":")" + sha_a + R"(","size":1048576},"requires":["fabric-api"]},)"
-      R"({"id":"fabric-api","name":"Fabric API","icon":null,"version":null,"description":null,)"
-      R"("category":null,"default":false,"hidden":true,"available":true,"file":{"filename":"fabric-api.jar",)"
-      R"("url":"https://cdn.example.test/fabric-api.jar","sha512":")" + sha_b + R"(","size":2048},"requires":[]},)"
-      R"({"id":"voice","name":"Voice","icon":null,"version":null,"description":null,"category":null,)"
-      R"("default":false,"hidden":false,"available":false,"file":null,"requires":[]}]})");
+      R"("sha512":")" +
+          sha_a +
+          R"(","size":1048576},"requires":["fabric-api"]},)"
+          R"({"id":"fabric-api","name":"Fabric API","icon":null,"version":null,"description":null,)"
+          R"("category":null,"default":false,"hidden":true,"available":true,"file":{"filename":"fabric-api.jar",)"
+          R"("url":"https://cdn.example.test/fabric-api.jar","sha512":")" +
+          sha_b +
+          R"(","size":2048},"requires":[]},)"
+          R"({"id":"voice","name":"Voice","icon":null,"version":null,"description":null,"category":null,)"
+          R"("default":false,"hidden":false,"available":false,"file":null,"requires":[]}]})");
 }
 
 TEST(Catalogue, TextsAreEscapedAsJsonStrings) {

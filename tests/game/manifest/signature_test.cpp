@@ -79,11 +79,11 @@ TEST_F(Signature, NonCanonicalBase64AndWrongLengthsAreRefused) {
 TEST_F(Signature, AnyChangedByteOfTheFileFailsBeforeReading) {
   const std::string sig = signer.sign(doc);
   std::vector<std::string> changed = {
-      doc.substr(0, doc.size() - 1),         // final line feed removed
-      doc + "\n",                            // one more line feed
-      " " + doc,                             // leading white space
+      doc.substr(0, doc.size() - 1),  // final line feed removed
+      doc + "\n",                     // one more line feed
+      " " + doc,                      // leading white space
       std::string(doc).replace(doc.find("42"), 2, "43"),
-      "not json at all",                     // would be a JSON error if it were read
+      "not json at all",  // would be a JSON error if it were read
   };
   std::string flipped = doc;
   flipped[flipped.size() / 2] ^= 0x01;
@@ -128,7 +128,8 @@ TEST_F(Signature, SmallOrderCommitmentIsRefusedEvenWhenTheEquationHolds) {
   ASSERT_EQ(crypto_scalarmult_ed25519_noclamp(
                 ka, k, reinterpret_cast<const unsigned char*>(signer.public_key_bytes().data())),
             0);
-  ASSERT_EQ(std::string(reinterpret_cast<char*>(sb), 32), std::string(reinterpret_cast<char*>(ka), 32));
+  ASSERT_EQ(std::string(reinterpret_cast<char*>(sb), 32),
+            std::string(reinterpret_cast<char*>(ka), 32));
 
   const std::string sig = R + std::string(reinterpret_cast<char*>(S), 32);
   EXPECT_EQ(verify(doc, crypto::base64_encode(sig)).error(), Error::manifest_signature());
@@ -168,7 +169,8 @@ TEST_F(Signature, SignedFileIsThenReadStrictly) {
     }
   }
   auto outdated = verify(test::sample_manifest(42, 2), signer.sign(test::sample_manifest(42, 2)));
-  EXPECT_EQ(outdated.error().message(), "Une mise à jour du Tavrin Launcher est nécessaire pour jouer.");
+  EXPECT_EQ(outdated.error().message(),
+            "Une mise à jour du Tavrin Launcher est nécessaire pour jouer.");
 }
 
 TEST(SignatureKey, ProductionKeyIsUsable) {
@@ -190,10 +192,10 @@ TEST(SignatureKeyDeathTest, BadBuiltInKeyIsAnInternalFault) {
       {"not base64!", "clé publique en base64"},
       {signer.public_key() + "\n", "clé publique en base64"},
       {crypto::base64_encode(signer.public_key_bytes().substr(0, 31)), "clé publique de 32 octets"},
-      {crypto::base64_encode(std::string("\x01") + std::string(31, '\0')), "clé publique ed25519 valide"},
+      {crypto::base64_encode(std::string("\x01") + std::string(31, '\0')),
+       "clé publique ed25519 valide"},
   };
-  for (const Case& c : cases)
-    EXPECT_DEATH((void)verify_manifest(doc, sig, c.key), c.text) << c.key;
+  for (const Case& c : cases) EXPECT_DEATH((void)verify_manifest(doc, sig, c.key), c.text) << c.key;
 }
 
 }  // namespace

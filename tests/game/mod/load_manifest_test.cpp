@@ -26,8 +26,7 @@ TEST(LoadManifest, UsesTheDataDirectoryCacheAndTheLauncherUserAgent) {
   EXPECT_EQ(m->serial, 5u);
   EXPECT_EQ(test::read_file(sandbox.data_root() / "manifest" / "manifest.json"), bytes);
 
-  const std::string agent =
-      std::string("TavrinLauncher/0.3.0 (+") + settings::kSiteUrl + ")";
+  const std::string agent = std::string("TavrinLauncher/0.3.0 (+") + settings::kSiteUrl + ")";
   for (const auto& request : server.requests())
     EXPECT_EQ(request.header("User-Agent"), std::optional<std::string>(agent)) << request.path;
   EXPECT_EQ(server.requests().size(), 2u);

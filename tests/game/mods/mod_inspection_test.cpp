@@ -32,28 +32,30 @@ TEST(ModInspection, Loaders) {
   const std::vector<Case> cases = {
       {"fabric", {{"fabric.mod.json", kFabric}}, "Fabric:sodium"},
       {"fabric wins over quilt",
-       {{"quilt.mod.json", "{}"}, {"fabric.mod.json", kFabric}}, "Fabric:sodium"},
+       {{"quilt.mod.json", "{}"}, {"fabric.mod.json", kFabric}},
+       "Fabric:sodium"},
       {"quilt before forge", {{"META-INF/mods.toml", ""}, {"quilt.mod.json", "{}"}}, "Quilt"},
       {"neoforge", {{"META-INF/neoforge.mods.toml", "x"}}, "NeoForge"},
       {"neoforge before forge",
-       {{"META-INF/mods.toml", ""}, {"META-INF/neoforge.mods.toml", ""}}, "NeoForge"},
+       {{"META-INF/mods.toml", ""}, {"META-INF/neoforge.mods.toml", ""}},
+       "NeoForge"},
       {"forge", {{"META-INF/mods.toml", "modLoader=\"javafml\""}}, "Forge"},
       {"mcmod.info", {{"mcmod.info", "[]"}}, "Forge"},
       {"nested fabric.mod.json does not count",
-       {{"sub/fabric.mod.json", kFabric}, {"a.txt", "x"}}, std::nullopt},
+       {{"sub/fabric.mod.json", kFabric}, {"a.txt", "x"}},
+       std::nullopt},
       {"capital F does not count", {{"Fabric.mod.json", kFabric}}, std::nullopt},
       {"no metadata", {{"com/x/A.class", "\xCA\xFE\xBA\xBE"}}, std::nullopt},
       {"stored fabric.mod.json", {{"fabric.mod.json", kFabric, Method::Store}}, "Fabric:sodium"},
   };
-  for (const auto& c : cases) EXPECT_EQ(loader_of(inspect_mod_bytes(make_zip(c.members))), c.want) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(loader_of(inspect_mod_bytes(make_zip(c.members))), c.want) << c.name;
 }
 
 TEST(ModInspection, NotAZip) {
   const std::string empty_archive = std::string("PK\x05\x06", 4) + std::string(18, '\0');
   const std::string cases[] = {
-      "",
-      "just some text saved as a .jar\n",
-      empty_archive,
+      "", "just some text saved as a .jar\n", empty_archive,
       make_zip({{"fabric.mod.json", kFabric}}).substr(0, 40),  // truncated
   };
   for (const auto& bytes : cases) EXPECT_FALSE(inspect_mod_bytes(bytes)) << bytes.size();
@@ -92,19 +94,17 @@ TEST(ModInspection, FabricMetadata) {
       {"text after the document", R"({"id":"m","version":"1"} trailing)", std::nullopt},
       {"invalid UTF-8", "{\"id\":\"m\xff\",\"version\":\"1\"}", std::nullopt},
       {"nested too deep",
-       R"({"id":"m","version":"1","custom":)" + std::string(127, '[') + std::string(127, ']') +
-           "}",
+       R"({"id":"m","version":"1","custom":)" + std::string(127, '[') + std::string(127, ']') + "}",
        std::nullopt},
       {"nested 127 levels",
-       R"({"id":"m","version":"1","custom":)" + std::string(126, '[') + std::string(126, ']') +
-           "}",
+       R"({"id":"m","version":"1","custom":)" + std::string(126, '[') + std::string(126, ']') + "}",
        bare},
       {"not JSON", "id = m", std::nullopt},
   };
   for (const auto& c : cases) {
     // A Forge entry beside a broken fabric.mod.json changes nothing: still not a mod.
-    auto got = inspect_mod_bytes(
-        make_zip({{"fabric.mod.json", c.json}, {"META-INF/mods.toml", "x"}}));
+    auto got =
+        inspect_mod_bytes(make_zip({{"fabric.mod.json", c.json}, {"META-INF/mods.toml", "x"}}));
     if (!c.want) {
       EXPECT_FALSE(got) << c.name;
       continue;
@@ -146,8 +146,7 @@ TEST(ModInspection, EntriesThatCannotBeOpenedFallBackToOtherLoaders) {
   if (test::zip_supports_encryption()) {
     ZipMember secret{"fabric.mod.json", kFabric};
     secret.password = "pw";
-    EXPECT_EQ(loader_of(inspect_mod_bytes(make_zip({secret, {"quilt.mod.json", "{}"}}))),
-              "Quilt");
+    EXPECT_EQ(loader_of(inspect_mod_bytes(make_zip({secret, {"quilt.mod.json", "{}"}}))), "Quilt");
     EXPECT_FALSE(inspect_mod_bytes(make_zip({secret})));
   }
 }
