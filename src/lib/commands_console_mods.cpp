@@ -1,5 +1,4 @@
 // Console and personal-mod commands.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "lib/data_paths.h"
 #include "lib/dispatcher.h"
 #include "store/app_state.h"
+#include "support/file_io.h"
 #include "support/json_reader.h"
 
 namespace tavrin {
@@ -56,21 +56,9 @@ CommandReply cmd_add_personal_mod(AppContext&, const CommandRequest& request, co
   fs::create_directories(paths->personal_mods, ec);
   if (ec) return reject_error(Error::io(IoError::from(ec)));
   const fs::path target = paths->personal_mods / *valid;
-  // O_NOFOLLOW: a link standing under the mod's name is not written through.
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return reject_error(Error::io(IoError::last()));
-  std::string_view rest = request.body;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      IoError e = n < 0 ? IoError::last() : IoError::from_errno(EIO);
-      ::close(fd);
-      return reject_error(Error::io(e));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0) return reject_error(Error::io(IoError::last()));
+  // A link standing under the mod's name is not written through.
+  if (auto w = write_file(target, request.body, {.no_follow = true}); !w)
+    return reject_error(Error::io(w.error()));
   return CommandReply::success("null");
 }
 

@@ -8,55 +8,15 @@
 #include <nlohmann/json.hpp>
 
 #include "build_settings.h"
+#include "support/file_io.h"
 #include "support/json_reader.h"
+#include "support/text.h"
 
 namespace tavrin {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::optional<std::string> read_text(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  return ss.str();
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      n = 2, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      n = 3, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      n = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::uint64_t total_memory_mib_from(const fs::path& meminfo) {
   std::ifstream f(meminfo);
@@ -108,7 +68,7 @@ std::optional<std::string> installed_java_version(const fs::path& runtimes) {
     const fs::path entry = it->path();
     for (const fs::path& release :
          {entry / "release", entry / "jre.bundle/Contents/Home/release"}) {
-      auto text = read_text(release);
+      auto text = read_file(release);
       if (!text || !valid_utf8(*text)) continue;
       if (auto v = java_version_from_release(*text)) return v;
     }

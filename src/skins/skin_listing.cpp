@@ -1,36 +1,13 @@
 #include "skins/skin_listing.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "skins/skin_image.h"
+#include "support/file_io.h"
 #include "support/json_reader.h"
 
 namespace tavrin {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<std::string> read_image(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 nlohmann::ordered_json list_json(const std::vector<SkinEntry>& entries) {
   auto list = nlohmann::ordered_json::array();
@@ -58,7 +35,7 @@ std::vector<SkinEntry> library_skins(const fs::path& data_dir) {
   for (auto& entry : load_skin_index(data_dir)) {
     const auto path = skin_file_path(data_dir, entry.id);
     if (!path) continue;
-    auto bytes = read_image(*path);
+    auto bytes = read_file(*path);
     if (!bytes) continue;
     out.push_back(SkinEntry{std::move(entry.id), std::move(entry.name), std::move(entry.model),
                             png_data_url(*bytes)});

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include "support/file_io.h"
 
 namespace tavrin {
 
@@ -51,12 +50,9 @@ json::Status read_entries(json::Reader& r, std::vector<Entry>& out) {
 }  // namespace
 
 std::optional<RecentServer> read_quick_play(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  if (f.bad()) return std::nullopt;
-  auto entries = json::read_document<std::vector<Entry>>(ss.str(), read_entries);
+  auto bytes = read_file(path);
+  if (!bytes) return std::nullopt;
+  auto entries = json::read_document<std::vector<Entry>>(*bytes, read_entries);
   if (!entries || entries->empty()) return std::nullopt;
   Entry& first = entries->front();
   if (first.type != "multiplayer") return std::nullopt;

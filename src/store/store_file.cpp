@@ -1,4 +1,5 @@
 #include "store/store_file.h"
+#include "support/file_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,26 +13,6 @@ namespace tavrin {
 namespace fs = std::filesystem;
 
 namespace {
-
-Result<std::string, IoError> read_all(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(IoError::last());
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError e = IoError::last();
-      ::close(fd);
-      return fail(e);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 // Moves an unusable file aside and says so on one line.
 void set_aside(const fs::path& path, const std::string& reason) {
@@ -50,30 +31,6 @@ void set_aside(const fs::path& path, const std::string& reason) {
   std::fflush(stderr);
 }
 
-SaveOutcome write_synced(const fs::path& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(IoError::last());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError e = IoError::last();
-      ::close(fd);
-      return fail(e);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  // On disk before the rename, so that a crash cannot leave an empty launcher.json.
-  if (::fsync(fd) != 0) {
-    IoError e = IoError::last();
-    ::close(fd);
-    return fail(e);
-  }
-  if (::close(fd) != 0) return fail(IoError::last());
-  return {};
-}
-
 // Makes the rename itself durable. Best effort: the new content is already in place, and some
 // file systems refuse to sync a directory.
 void sync_directory(const fs::path& dir) {
@@ -86,7 +43,7 @@ void sync_directory(const fs::path& dir) {
 }  // namespace
 
 Stored load_store(const fs::path& path) {
-  auto bytes = read_all(path);
+  auto bytes = read_file(path);
   if (!bytes) {
     const int code = bytes.error().code;
     if (code != ENOENT && code != ENOTDIR) set_aside(path, bytes.error().text());
@@ -109,7 +66,8 @@ SaveOutcome save_store(const Stored& stored, const fs::path& path) {
   }
   fs::path tmp = path;
   tmp.replace_extension("json.tmp");
-  TAVRIN_TRY(write_synced(tmp, stored_pretty(stored)));
+  // On disk before the rename, so that a crash cannot leave an empty launcher.json.
+  TAVRIN_TRY(write_file(tmp, stored_pretty(stored), {.sync = true}));
   if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(IoError::last());
   sync_directory(parent);
   return {};

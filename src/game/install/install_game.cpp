@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -17,6 +15,7 @@
 #include "game/install/version_manifest.h"
 #include "game/java/install_java.h"
 #include "game/java/runtime_root.h"
+#include "support/file_io.h"
 #include "support/text.h"
 
 namespace tavrin {
@@ -54,14 +53,6 @@ Outcome<void> check_relative(std::string_view rel) {
 bool exists_following_links(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0;
-}
-
-Outcome<std::string> read_whole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return fail(Error::io(IoError::last()));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(Error::io(IoError::last()));
-  return bytes;
 }
 
 std::string strip_trailing_slashes(std::string s) {
@@ -204,8 +195,8 @@ Outcome<std::vector<Download>> asset_jobs(const http::Client& client, const Data
   const fs::path index_path = paths.assets / "indexes" / (ref.id + ".json");
   TAVRIN_TRY(download_file(
       client, Download{ref.size, FileHash::sha1(ref.sha1), ref.url, index_path, false}));
-  auto bytes = read_whole(index_path);
-  if (!bytes) return fail(std::move(bytes).error());
+  auto bytes = read_file(index_path);
+  if (!bytes) return fail(Error::io(bytes.error()));
   auto index = decode_asset_index(*bytes);
   if (!index) return fail(Error::json(index.error().text()));
   bytes->clear();

@@ -1,10 +1,6 @@
 #include "game/install/version_json.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "support/file_io.h"
 #include "support/json_fields.h"
 
 namespace tavrin {
@@ -177,25 +173,6 @@ Status read_logging(Reader& r, Logging& out) {
 }
 
 // The whole file, or the operating-system error that stopped the read.
-Result<std::string, IoError> read_whole_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(IoError::last());
-  std::string out;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError e = IoError::last();
-      ::close(fd);
-      return fail(e);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
 
 }  // namespace
 
@@ -238,7 +215,7 @@ R<VersionJson> decode_version_json(std::string_view doc) {
 }
 
 Outcome<VersionJson> read_version_json(const std::filesystem::path& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_file(path);
   if (!bytes) return fail(Error::io(bytes.error()));
   auto v = decode_version_json(*bytes);
   if (!v) return fail(Error::json(v.error().text()));

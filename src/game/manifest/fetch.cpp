@@ -1,6 +1,5 @@
 #include "game/manifest/fetch.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +10,7 @@
 
 #include "build_settings.h"
 #include "game/manifest/signature.h"
+#include "support/file_io.h"
 #include "support/io_error.h"
 #include "support/text.h"
 
@@ -31,28 +31,8 @@ void diagnostic(const std::string& text) {
   std::fflush(stderr);
 }
 
-Result<std::string, IoError> read_bytes(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(IoError::last());
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError e = IoError::last();
-      ::close(fd);
-      return fail(e);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 Result<std::string, IoError> read_text(const fs::path& path) {
-  auto bytes = read_bytes(path);
+  auto bytes = read_file(path);
   if (!bytes) return bytes;
   if (!valid_utf8(*bytes)) return fail(IoError::msg("stream did not contain valid UTF-8"));
   return bytes;
@@ -64,24 +44,9 @@ Result<void, IoError> replace_file(const fs::path& path, std::string_view bytes)
   static std::atomic<unsigned> counter{0};
   fs::path tmp = path;
   tmp += "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(IoError::last());
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      IoError e = IoError::last();
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(e);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    IoError e = IoError::last();
+  if (auto w = write_file(tmp, bytes, {.mode = 0644}); !w) {
     ::unlink(tmp.c_str());
-    return fail(e);
+    return w;
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     IoError e = IoError::last();
@@ -110,7 +75,7 @@ Outcome<std::string> get_body(const http::Client& client, const std::string& url
 }  // namespace
 
 std::optional<Manifest> read_cached_manifest(const fs::path& dir, const ManifestSource& source) {
-  auto bytes = read_bytes(dir / kManifestFile);
+  auto bytes = read_file(dir / kManifestFile);
   if (!bytes) return std::nullopt;
   auto signature = read_text(dir / kSignatureFile);
   if (!signature) return std::nullopt;
@@ -124,7 +89,7 @@ Outcome<ManifestPair> fetch_manifest_pair(const http::Client& client,
   if (const char* local = std::getenv(kManifestDirVariable)) {
     // An empty value names the current directory.
     const fs::path dir(local);
-    auto bytes = read_bytes(dir / kManifestFile);
+    auto bytes = read_file(dir / kManifestFile);
     if (!bytes) return fail(Error::io(bytes.error()));
     auto signature = read_text(dir / kSignatureFile);
     if (!signature) return fail(Error::io(signature.error()));
