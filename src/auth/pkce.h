@@ -20,8 +20,6 @@ struct PkceValues {
 PkceValues make_pkce();
 // The S256 challenge of a verifier.
 std::string pkce_challenge(std::string_view verifier);
-// base64url without trailing '='.
-std::string base64url(std::string_view bytes);
 
 // The authorize endpoint with its eight query pairs in the order the identity platform
 // documents, form-encoded.

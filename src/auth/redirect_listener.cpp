@@ -24,33 +24,6 @@ constexpr std::size_t kReadBuffer = 8192;
 // A reply is a few hundred bytes; a browser that will not take it in this time loses it.
 constexpr int kWriteLimitMs = 5000;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The code point of the UTF-8 sequence at s[i] (valid input, as utf8_lossy makes it).
-char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  len = utf8_sequence_length(s, i);
-  if (len <= 1) {
-    len = 1;
-    return b;
-  }
-  char32_t cp = b & (0xFF >> (len + 1));
-  for (std::size_t k = 1; k < len; ++k)
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // Milliseconds left until `deadline`, at least 0, rounded up so that a wait ends after it.
 long remaining_ms(Clock::time_point deadline) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -132,24 +105,6 @@ std::string page_reply(std::string_view text) {
          std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
 }
 
-std::string form_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return utf8_lossy(bytes);
-}
-
 std::optional<std::string> query_param(std::string_view query, std::string_view key) {
   while (!query.empty()) {
     auto amp = query.find('&');
@@ -183,17 +138,12 @@ std::optional<std::string> request_target(std::string_view bytes) {
   const std::string text = utf8_lossy(bytes);
   std::string_view line(text);
   line = line.substr(0, line.find('\n'));
-  int word = 0;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    std::size_t len;
-    while (i < line.size() && is_unicode_space(code_point_at(line, i, len))) i += len;
-    if (i >= line.size()) break;
-    std::size_t start = i;
-    while (i < line.size() && !is_unicode_space(code_point_at(line, i, len))) i += len;
-    if (++word == 2) return std::string(line.substr(start, i - start));
-  }
-  return std::nullopt;
+  line = trim_start_ws(line);
+  // Past the method to the word after it.
+  line = trim_start_ws(line.substr(until_ws(line).size()));
+  const std::string_view second = until_ws(line);
+  if (second.empty()) return std::nullopt;
+  return std::string(second);
 }
 
 Result<RedirectListener, IoError> RedirectListener::open() {

@@ -26,8 +26,6 @@ std::string page_reply(std::string_view text);
 // decoded key is `key`; none when no pair has it. Decoding is form decoding with '+' as a
 // blank, a stray '%' kept, and invalid UTF-8 replaced.
 std::optional<std::string> query_param(std::string_view query, std::string_view key);
-// Form decoding of one key or value.
-std::string form_decode(std::string_view text);
 // The query of "http://localhost" followed by `target`: none when that is no valid URL, empty
 // when it has no query.
 std::optional<std::string> target_query(std::string_view target);

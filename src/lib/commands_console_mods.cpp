@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "auth/redirect_listener.h"
 #include "game/console/console.h"
 #include "game/mods/mod_file_name.h"
 #include "game/mods/mod_inspection.h"
@@ -14,6 +13,7 @@
 #include "store/app_state.h"
 #include "support/file_io.h"
 #include "support/json_reader.h"
+#include "support/text.h"
 
 namespace tavrin {
 namespace fs = std::filesystem;

@@ -2,15 +2,13 @@
 #pragma once
 
 #include <filesystem>
-#include <mutex>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 
 #include "lib/data_paths.h"
 #include "store/store_file.h"
 #include "store/stored.h"
-#include "support/result.h"
+#include "support/guarded.h"
 
 namespace tavrin {
 
@@ -19,7 +17,7 @@ class AppState {
   AppState(std::filesystem::path store_path, std::filesystem::path data_dir, Stored stored)
       : store_path(std::move(store_path)),
         data_dir(std::move(data_dir)),
-        stored_(std::move(stored)) {}
+        stored_("réglages", std::move(stored)) {}
   // launcher.json in the data root.
   AppState(const DataPaths& paths, Stored stored)
       : AppState(paths.root / "launcher.json", paths.root, std::move(stored)) {}
@@ -33,8 +31,7 @@ class AppState {
   // short of a save; they call save_store(stored, store_path) themselves before returning.
   template <class F>
   decltype(auto) with_stored(F&& f) {
-    Lock lock(mutex_);
-    return std::forward<F>(f)(stored_);
+    return stored_.with(std::forward<F>(f));
   }
 
   // The writer protocol: lock, change in place, save while still locked, unlock, and return
@@ -42,42 +39,21 @@ class AppState {
   // in-memory change stays even when the save fails.
   template <class F>
   SaveOutcome modify(F&& change) {
-    Lock lock(mutex_);
-    if constexpr (std::is_same_v<std::invoke_result_t<F, Stored&>, bool>) {
-      if (!std::forward<F>(change)(stored_)) return {};
-    } else {
-      std::forward<F>(change)(stored_);
-    }
-    return save_store(stored_, store_path);
+    return stored_.with([&](Stored& stored) -> SaveOutcome {
+      if constexpr (std::is_same_v<std::invoke_result_t<F, Stored&>, bool>) {
+        if (!std::forward<F>(change)(stored)) return {};
+      } else {
+        std::forward<F>(change)(stored);
+      }
+      return save_store(stored, store_path);
+    });
   }
 
   // An independent copy of the whole record.
-  Stored snapshot() const {
-    Lock lock(mutex_);
-    return stored_;
-  }
+  Stored snapshot() const { return stored_.copy(); }
 
  private:
-  // A lock that cannot be taken is an internal fault, not something to recover from.
-  class Lock {
-   public:
-    explicit Lock(std::mutex& m) : m_(m) {
-      try {
-        m_.lock();
-      } catch (const std::system_error&) {
-        fatal("réglages");
-      }
-    }
-    ~Lock() { m_.unlock(); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-   private:
-    std::mutex& m_;
-  };
-
-  mutable std::mutex mutex_;
-  Stored stored_;
+  Guarded<Stored> stored_;
 };
 
 inline Stored stored_snapshot(const AppState& state) { return state.snapshot(); }

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "support/json_fields.h"
+
 namespace tavrin {
 
 namespace {
@@ -35,25 +37,10 @@ Status read_value(Reader& r, RecentServer& out) { return read_recent_server(r, o
 
 template <class T>
 Status read_value(Reader& r, std::vector<T>& out) {
-  out.clear();
-  TAVRIN_TRY(r.begin_array());
-  for (;;) {
-    auto more = r.next_element();
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
-    T item{};
-    TAVRIN_TRY(read_value(r, item));
-    out.push_back(std::move(item));
-  }
-  return r.end_array();
+  return json::read_list(r, out, [](Reader& in, T& item) { return read_value(in, item); });
 }
 
-Status read_value(Reader& r, bool& out) {
-  auto v = r.boolean();
-  if (!v) return fail(std::move(v).error());
-  out = *v;
-  return {};
-}
+Status read_value(Reader& r, bool& out) { return json::read_bool(r, out); }
 
 Status read_value(Reader& r, std::uint32_t& out) {
   auto v = r.u32();
@@ -62,28 +49,14 @@ Status read_value(Reader& r, std::uint32_t& out) {
   return {};
 }
 
-Status read_value(Reader& r, std::string& out) {
-  auto v = r.string();
-  if (!v) return fail(std::move(v).error());
-  out = std::move(*v);
-  return {};
-}
+Status read_value(Reader& r, std::string& out) { return json::read_text(r, out); }
 
 Status read_value(Reader& r, std::optional<std::string>& out) {
   return json::read_optional_string(r, out);
 }
 
 Status read_value(Reader& r, std::optional<std::vector<std::string>>& out) {
-  auto n = r.null();
-  if (!n) return fail(std::move(n).error());
-  if (*n) {
-    out.reset();
-    return {};
-  }
-  std::vector<std::string> list;
-  TAVRIN_TRY(read_value(r, list));
-  out = std::move(list);
-  return {};
+  return json::read_opt<std::vector<std::string>, json::read_string_list>(r, out);
 }
 
 Value write_value(bool v) { return v; }

@@ -61,6 +61,13 @@ std::optional<std::string> base64url_decode(std::string_view text) {
   return decode(text, sodium_base64_VARIANT_URLSAFE_NO_PADDING);
 }
 
+std::string random_bytes(std::size_t n) {
+  ensure_sodium();
+  std::string out(n, '\0');
+  randombytes_buf(out.data(), out.size());
+  return out;
+}
+
 std::string sha1(std::string_view bytes) { return evp_digest(EVP_sha1(), bytes); }
 std::string sha256(std::string_view bytes) { return evp_digest(EVP_sha256(), bytes); }
 std::string sha512(std::string_view bytes) { return evp_digest(EVP_sha512(), bytes); }

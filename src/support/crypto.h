@@ -1,6 +1,6 @@
-// Small wrappers over libsodium: base64 in its two alphabets, SHA digests and the strict
-// Ed25519 check. Every function is thread-safe and allocation-only (no global state beyond
-// the library's one-time initialisation).
+// Small wrappers over libsodium: base64 in its two alphabets, random bytes, SHA digests and
+// the strict Ed25519 check. Every function is thread-safe and allocation-only (no global
+// state beyond the library's one-time initialisation).
 #pragma once
 
 #include <optional>
@@ -19,6 +19,9 @@ std::optional<std::string> base64_decode(std::string_view text);
 std::string base64url_encode(std::string_view bytes);
 // Strict decoding of the URL-safe alphabet without padding.
 std::optional<std::string> base64url_decode(std::string_view text);
+
+// `n` bytes from the system's cryptographic random source.
+std::string random_bytes(std::size_t n);
 
 // Raw digests (20, 32 and 64 bytes) and their lower-case hexadecimal texts.
 std::string sha1(std::string_view bytes);

@@ -76,4 +76,20 @@ Status read_list(Reader& r, std::vector<V>& out, F&& read) {
   return r.end_array();
 }
 
+// A JSON object of text keys; a repeated key keeps the later value.
+template <class Map, class F>
+Status read_map(Reader& r, Map& out, F&& read_value) {
+  out.clear();
+  TAVRIN_TRY(r.begin_object());
+  for (;;) {
+    auto key = r.next_key();
+    if (!key) return fail(std::move(key).error());
+    if (!*key) break;
+    typename Map::mapped_type v{};
+    TAVRIN_TRY(read_value(r, v));
+    out.insert_or_assign(std::move(**key), std::move(v));
+  }
+  return r.end_object();
+}
+
 }  // namespace tavrin::json

@@ -1,5 +1,6 @@
 #include "support/json_reader.h"
 
+#include "support/json_fields.h"
 #include "support/text.h"
 
 #include <charconv>
@@ -406,11 +407,15 @@ R<bool> Reader::null() {
   return true;
 }
 
-R<std::uint64_t> Reader::u64() {
+R<Reader::Number> Reader::number_value(std::string_view expected) {
   auto tok = peek();
   if (!tok) return fail(std::move(tok).error());
-  if (*tok != Token::Number) return fail(invalid_type("u64"));
-  auto n = number();
+  if (*tok != Token::Number) return fail(invalid_type(expected));
+  return number();
+}
+
+R<std::uint64_t> Reader::u64() {
+  auto n = number_value("u64");
   if (!n) return fail(std::move(n).error());
   if (n->kind == Number::U64) return n->u;
   if (n->kind == Number::I64) return fail(invalid_value_text(unexpected_number(*n), "u64"));
@@ -418,10 +423,7 @@ R<std::uint64_t> Reader::u64() {
 }
 
 R<std::uint32_t> Reader::u32() {
-  auto tok = peek();
-  if (!tok) return fail(std::move(tok).error());
-  if (*tok != Token::Number) return fail(invalid_type("u32"));
-  auto n = number();
+  auto n = number_value("u32");
   if (!n) return fail(std::move(n).error());
   if (n->kind == Number::U64 && n->u <= UINT32_MAX) return static_cast<std::uint32_t>(n->u);
   if (n->kind != Number::F64) return fail(invalid_value_text(unexpected_number(*n), "u32"));
@@ -429,10 +431,7 @@ R<std::uint32_t> Reader::u32() {
 }
 
 R<std::int64_t> Reader::i64() {
-  auto tok = peek();
-  if (!tok) return fail(std::move(tok).error());
-  if (*tok != Token::Number) return fail(invalid_type("i64"));
-  auto n = number();
+  auto n = number_value("i64");
   if (!n) return fail(std::move(n).error());
   if (n->kind == Number::I64) return n->i;
   if (n->kind == Number::U64) {
@@ -443,10 +442,7 @@ R<std::int64_t> Reader::i64() {
 }
 
 R<double> Reader::f64() {
-  auto tok = peek();
-  if (!tok) return fail(std::move(tok).error());
-  if (*tok != Token::Number) return fail(invalid_type("f64"));
-  auto n = number();
+  auto n = number_value("f64");
   if (!n) return fail(std::move(n).error());
   switch (n->kind) {
     case Number::U64:
@@ -464,15 +460,17 @@ Status Reader::enter() {
   return {};
 }
 
-Status Reader::begin_array(std::string_view expected) {
+Status Reader::begin(Token container, std::string_view expected) {
   auto tok = peek();
   if (!tok) return fail(std::move(tok).error());
-  if (*tok != Token::Array) return fail(invalid_type(expected));
+  if (*tok != container) return fail(invalid_type(expected));
   TAVRIN_TRY(enter());
   eat();
   first_.push_back(true);
   return {};
 }
+
+Status Reader::begin_array(std::string_view expected) { return begin(Token::Array, expected); }
 
 R<bool> Reader::next_element() {
   auto c = peek_ws();
@@ -507,15 +505,7 @@ Status Reader::end_array() {
   return fail(peek_error("trailing characters"));
 }
 
-Status Reader::begin_object(std::string_view expected) {
-  auto tok = peek();
-  if (!tok) return fail(std::move(tok).error());
-  if (*tok != Token::Object) return fail(invalid_type(expected));
-  TAVRIN_TRY(enter());
-  eat();
-  first_.push_back(true);
-  return {};
-}
+Status Reader::begin_object(std::string_view expected) { return begin(Token::Object, expected); }
 
 R<std::optional<std::string>> Reader::next_key() {
   auto c = peek_ws();
@@ -717,30 +707,11 @@ Status Reader::finish() {
 }
 
 Status read_optional_string(Reader& r, std::optional<std::string>& out) {
-  auto n = r.null();
-  if (!n) return fail(std::move(n).error());
-  if (*n) {
-    out.reset();
-    return {};
-  }
-  auto s = r.string();
-  if (!s) return fail(std::move(s).error());
-  out = std::move(*s);
-  return {};
+  return read_opt<std::string, read_text>(r, out);
 }
 
 Status read_string_list(Reader& r, std::vector<std::string>& out) {
-  out.clear();
-  TAVRIN_TRY(r.begin_array());
-  for (;;) {
-    auto more = r.next_element();
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
-    auto s = r.string();
-    if (!s) return fail(std::move(s).error());
-    out.push_back(std::move(*s));
-  }
-  return r.end_array();
+  return read_list(r, out, read_text);
 }
 
 std::string dump_compact(const nlohmann::ordered_json& v) {

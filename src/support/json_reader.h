@@ -99,6 +99,10 @@ class Reader {
   Status pending_colon();
   Status ident(std::string_view rest);
   R<Number> number();
+  // The next value as a number; the invalid-type message naming `expected` for another kind.
+  R<Number> number_value(std::string_view expected);
+  // Opens an array or an object (`container`), within the depth limit.
+  Status begin(Token container, std::string_view expected);
   R<std::string> raw_string();  // after the opening quote
   Status enter();
   static std::string unexpected_number(const Number& n);

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "support/crypto.h"
+
 namespace tavrin::minisign {
 namespace {
 
@@ -47,24 +49,11 @@ std::string PublicKey::key_id_text() const {
   return fmt::format("{:X}", id);
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
-  init_sodium();
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
-
 Result<PublicKey, std::string> parse_public_key(std::string_view file_text) {
   auto lines = split_lines(file_text);
   if (lines.size() < 2 || !lines[0].starts_with(kUntrusted))
     return fail(std::string("clé publique minisign mal formée (deux lignes attendues)"));
-  auto raw = base64_decode(lines[1]);
+  auto raw = crypto::base64_decode(lines[1]);
   if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0)
     return fail(std::string("clé publique minisign mal formée"));
   PublicKey key;
@@ -74,7 +63,7 @@ Result<PublicKey, std::string> parse_public_key(std::string_view file_text) {
 }
 
 Result<PublicKey, std::string> parse_public_key_base64(std::string_view text) {
-  auto file = base64_decode(text);
+  auto file = crypto::base64_decode(text);
   if (!file) return fail(std::string("clé publique minisign mal formée (base64 invalide)"));
   return parse_public_key(*file);
 }
@@ -84,7 +73,7 @@ Result<Signature, std::string> parse_signature(std::string_view file_text) {
   auto lines = split_lines(file_text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
     return fail(bad);
-  auto raw = base64_decode(lines[1]);
+  auto raw = crypto::base64_decode(lines[1]);
   if (!raw || raw->size() != 74) return fail(bad);
   Signature sig;
   if (raw->compare(0, 2, "ED") == 0)
@@ -94,7 +83,7 @@ Result<Signature, std::string> parse_signature(std::string_view file_text) {
   copy_into(sig.key_id, std::string_view(*raw).substr(2, 8));
   copy_into(sig.signature, std::string_view(*raw).substr(10, 64));
   sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
-  auto global = base64_decode(lines[3]);
+  auto global = crypto::base64_decode(lines[3]);
   if (!global || global->size() != 64) return fail(bad);
   copy_into(sig.global_signature, *global);
   return sig;

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,9 +25,6 @@ struct Signature {
   std::string trusted_comment;
   std::array<std::uint8_t, 64> global_signature{};  // over signature + trusted comment
 };
-
-// Standard base64 with padding, nothing else allowed; none when malformed.
-std::optional<std::string> base64_decode(std::string_view text);
 
 // The text of a public-key file: an untrusted-comment line, then the key line.
 Result<PublicKey, std::string> parse_public_key(std::string_view file_text);

@@ -108,6 +108,20 @@ std::string_view trim_start_ws(std::string_view s) {
   return s.substr(i);
 }
 
+std::string_view until_ws(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t len = utf8_sequence_length(s, i);
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    if (is_space(code_point(s, i, len))) break;
+    i += len;
+  }
+  return s.substr(0, i);
+}
+
 std::string_view trim_end_ws(std::string_view s) {
   std::size_t end = s.size();
   while (end > 0) {
@@ -120,6 +134,35 @@ std::string_view trim_end_ws(std::string_view s) {
     end = start;
   }
   return s.substr(0, end);
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string form_decode(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      bytes += ' ';
+    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+               hex_value(text[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      bytes += c;
+    }
+  }
+  return utf8_lossy(bytes);
 }
 
 }  // namespace tavrin

@@ -17,5 +17,11 @@ bool valid_utf8(std::string_view bytes);
 std::string_view trim_start_ws(std::string_view s);
 std::string_view trim_end_ws(std::string_view s);
 inline bool is_blank(std::string_view s) { return trim_start_ws(s).empty(); }
+// The text before the first white space (all of it when there is none).
+std::string_view until_ws(std::string_view s);
+
+// Form decoding of one key or value: '+' is a blank, "%XX" a byte, a stray '%' is kept, and
+// invalid UTF-8 in the result is replaced.
+std::string form_decode(std::string_view text);
 
 }  // namespace tavrin

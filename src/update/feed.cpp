@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "support/crypto.h"
 #include "support/json_reader.h"
 
 namespace tavrin::update {
@@ -93,7 +94,7 @@ Result<std::optional<Update>, std::string> parse_feed(std::string_view body, con
     return fail(fmt::format("le flux de mises à jour ne propose aucun paquet pour {}", platform));
   if (!http_scheme(feed->entry->url))
     return fail(fmt::format("adresse de paquet invalide : {}", feed->entry->url));
-  auto sig_file = minisign::base64_decode(feed->entry->signature);
+  auto sig_file = crypto::base64_decode(feed->entry->signature);
   if (!sig_file) return fail(std::string("signature du paquet mal formée (base64 invalide)"));
   auto sig = minisign::parse_signature(*sig_file);
   if (!sig) return fail(std::move(sig).error());

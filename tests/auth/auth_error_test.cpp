@@ -5,12 +5,6 @@
 namespace tavrin {
 namespace {
 
-http::HttpError http_error(std::string message) {
-  http::HttpError e;
-  e.message = std::move(message);
-  return e;
-}
-
 TEST(AuthError, EveryTextByteForByte) {
   struct Case {
     AuthError e;
@@ -34,7 +28,7 @@ TEST(AuthError, EveryTextByteForByte) {
        "Échec à l'étape profil Minecraft (HTTP 200)."},
       {AuthError::step_failed("XSTS", 500), "Échec à l'étape XSTS (HTTP 500)."},
       {AuthError::step_failed("Xbox Live", 65535), "Échec à l'étape Xbox Live (HTTP 65535)."},
-      {AuthError::network(http_error("Couldn't connect to server")),
+      {AuthError::network(http::HttpError{"Couldn't connect to server", 0, false, {}}),
        "Erreur réseau : Couldn't connect to server"},
       {AuthError::secret_store(keyring::KeyringError::platform("Cannot create an item")),
        "Coffre du système indisponible : Cannot create an item"},

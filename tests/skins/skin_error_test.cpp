@@ -5,12 +5,6 @@
 namespace tavrin {
 namespace {
 
-http::HttpError http_error(std::string message) {
-  http::HttpError e;
-  e.message = std::move(message);
-  return e;
-}
-
 TEST(SkinError, EveryTextByteForByte) {
   struct Case {
     SkinError e;
@@ -22,7 +16,7 @@ TEST(SkinError, EveryTextByteForByte) {
       {SkinError::rejected(400), "Minecraft a refusé le skin (HTTP 400)."},
       {SkinError::too_many_changes(),
        "Trop de changements de skin en peu de temps, réessaie dans quelques minutes."},
-      {SkinError::network(http_error("Timeout was reached")),
+      {SkinError::network(http::HttpError{"Timeout was reached", 0, false, {}}),
        "Erreur réseau : Timeout was reached"},
       {SkinError::io(IoError::from_errno(28)),
        "Erreur disque : No space left on device (os error 28)"},

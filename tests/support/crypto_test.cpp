@@ -13,6 +13,7 @@ TEST(Base64, StandardRoundTripsAndRefusesLooseText) {
   EXPECT_EQ(base64_encode("\xfb\xff"), "+/8=");
   EXPECT_EQ(base64_decode("+/8="), std::optional<std::string>("\xfb\xff"));
   EXPECT_EQ(base64_decode("Zm9vYg=="), std::optional<std::string>("foob"));
+  EXPECT_EQ(base64_decode("aGk="), std::optional<std::string>("hi"));
   EXPECT_EQ(base64_decode(""), std::optional<std::string>(""));
 
   const char* refused[] = {
@@ -28,6 +29,10 @@ TEST(Base64, StandardRoundTripsAndRefusesLooseText) {
       "-_8=",      // URL-safe alphabet
       "Zm9v====",  // padding after a full group
       "Z===",      // a lone character
+      "aGk",       // padding missing
+      "aG k=",     // space inside
+      "aGk==",     // padding too long
+      "aGk=x",     // text after the padding
   };
   for (const char* text : refused) EXPECT_FALSE(base64_decode(text)) << text;
 }

@@ -121,14 +121,5 @@ TEST(MinisignSettings, ProductionKeyIsAPublicKeyFile) {
   EXPECT_TRUE(k.ok()) << k.error();
 }
 
-TEST(Base64, DecodesStrictly) {
-  EXPECT_EQ(base64_decode("aGk="), std::optional<std::string>("hi"));
-  EXPECT_EQ(base64_decode(""), std::optional<std::string>(""));
-  EXPECT_FALSE(base64_decode("aGk"));
-  EXPECT_FALSE(base64_decode("aG k="));
-  EXPECT_FALSE(base64_decode("aGk=="));
-  EXPECT_FALSE(base64_decode("aGk=x"));
-}
-
 }  // namespace
 }  // namespace tavrin::minisign

@@ -25,21 +25,23 @@ TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequenceOnce) {
 
 TEST(UnicodeWhiteSpace, Trims) {
   struct Case {
-    std::string in, start, end;
+    std::string in, start, end, until;
   };
   const Case cases[] = {
-      {"", "", ""},
-      {" \t\r\n", "", ""},
-      {"\u3000\u00a0x\u2003", "x\u2003", "\u3000\u00a0x"},
-      {"\u200bx", "\u200bx", "\u200bx"},  // zero-width space is not white space
-      {"\xFF x \xFF", "\xFF x \xFF", "\xFF x \xFF"},
-      {"x\xA0", "x\xA0", "x\xA0"},  // a stray continuation byte is not U+00A0
-      {"\u00e9 ", "\u00e9 ", "\u00e9"},
+      {"", "", "", ""},
+      {" \t\r\n", "", "", ""},
+      {"\u3000\u00a0x\u2003", "x\u2003", "\u3000\u00a0x", ""},
+      {"\u200bx", "\u200bx", "\u200bx", "\u200bx"},  // zero-width space is not white space
+      {"\xFF x \xFF", "\xFF x \xFF", "\xFF x \xFF", "\xFF"},
+      {"x\xA0", "x\xA0", "x\xA0", "x\xA0"},  // a stray continuation byte is not U+00A0
+      {"\u00e9 ", "\u00e9 ", "\u00e9", "\u00e9"},
+      {"ab\u2003cd", "ab\u2003cd", "ab\u2003cd", "ab"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(trim_start_ws(c.in), c.start) << c.in;
     EXPECT_EQ(trim_end_ws(c.in), c.end) << c.in;
     EXPECT_EQ(is_blank(c.in), c.start.empty()) << c.in;
+    EXPECT_EQ(until_ws(c.in), c.until) << c.in;
   }
   EXPECT_TRUE(valid_utf8("\u00e9t\u00e9"));
   EXPECT_FALSE(valid_utf8("a\xC3"));

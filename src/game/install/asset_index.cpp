@@ -20,17 +20,7 @@ Status read_object(Reader& r, AssetObject& out) {
 }
 
 Status read_objects(Reader& r, std::map<std::string, AssetObject>& out) {
-  out.clear();
-  TAVRIN_TRY(r.begin_object());
-  for (;;) {
-    auto key = r.next_key();
-    if (!key) return fail(std::move(key).error());
-    if (!*key) break;
-    AssetObject obj;
-    TAVRIN_TRY(read_object(r, obj));
-    out.insert_or_assign(std::move(**key), std::move(obj));
-  }
-  return r.end_object();
+  return json::read_map(r, out, read_object);
 }
 
 Status read_index(Reader& r, AssetIndex& out) {

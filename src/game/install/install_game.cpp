@@ -67,28 +67,6 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
   return text;
 }
 
-// Unicode White_Space.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
-}
-
-// The code point of the (valid) sequence of `len` bytes at s[i].
-char32_t code_point(std::string_view s, std::size_t i, std::size_t len) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  switch (len) {
-    case 1:
-      return b(0);
-    case 2:
-      return ((b(0) & 0x1f) << 6) | (b(1) & 0x3f);
-    case 3:
-      return ((b(0) & 0x0f) << 12) | ((b(1) & 0x3f) << 6) | (b(2) & 0x3f);
-    default:
-      return ((b(0) & 0x07) << 18) | ((b(1) & 0x3f) << 12) | ((b(2) & 0x3f) << 6) | (b(3) & 0x3f);
-  }
-}
-
 // 1. The game's own version JSON, fetched through the version list only when missing.
 Outcome<VersionJson> vanilla_json(const http::Client& client, const DataPaths& paths,
                                   const GameTarget& target, const InstallEndpoints& endpoints) {
@@ -236,17 +214,8 @@ std::string fabric_profile_id(const GameTarget& target) {
 }
 
 std::string first_word(std::string_view text) {
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t len = utf8_sequence_length(text, i);
-    // A byte that starts no UTF-8 sequence counts as a character that is not white space.
-    const bool space = len != 0 && is_unicode_space(code_point(text, i, len));
-    if (len == 0) len = 1;
-    if (space && start != std::string_view::npos) return std::string(text.substr(start, i - start));
-    if (!space && start == std::string_view::npos) start = i;
-    i += len;
-  }
-  return start == std::string_view::npos ? std::string() : std::string(text.substr(start));
+  // A byte that starts no UTF-8 sequence counts as a character that is not white space.
+  return std::string(until_ws(trim_start_ws(text)));
 }
 
 Outcome<InstalledGame> install_game(const http::Client& client, const DataPaths& paths,

@@ -59,6 +59,15 @@ bool decode_argument(std::string_view raw, Argument& out) {
   return true;
 }
 
+// One untagged value, decided on its bytes by `decode`; `no_form` is the message otherwise.
+template <class T>
+Status read_untagged(Reader& r, T& out, bool (*decode)(std::string_view, T&), const char* no_form) {
+  auto raw = r.raw_value();
+  if (!raw) return fail(std::move(raw).error());
+  if (!decode(*raw, out)) return fail(r.error(no_form));
+  return {};
+}
+
 // Lists of arguments: a failed element closes the list before the message is placed.
 Status read_argument_list(Reader& r, std::vector<Argument>& out) {
   out.clear();
@@ -129,14 +138,20 @@ Status read_version_downloads(Reader& r, VersionDownloads& out) {
   return json::read_record(r, "VersionDownloads", fields, out);
 }
 
-Status read_asset_index_ref(Reader& r, AssetIndexRef& out) {
-  static const std::vector<Field<AssetIndexRef>> fields = {
-      json::field("id", Presence::Required, &AssetIndexRef::id, json::read_text),
-      json::field("url", Presence::Required, &AssetIndexRef::url, json::read_text),
-      json::field("sha1", Presence::Required, &AssetIndexRef::sha1, json::read_text),
-      json::field("size", Presence::Required, &AssetIndexRef::size, json::read_u64),
+// A file the version names with its id, address, SHA-1 and size, all required.
+template <class T>
+Status read_file_ref(Reader& r, std::string_view record_name, T& out) {
+  static const std::vector<Field<T>> fields = {
+      json::field("id", Presence::Required, &T::id, json::read_text),
+      json::field("url", Presence::Required, &T::url, json::read_text),
+      json::field("sha1", Presence::Required, &T::sha1, json::read_text),
+      json::field("size", Presence::Required, &T::size, json::read_u64),
   };
-  return json::read_record(r, "AssetIndexRef", fields, out);
+  return json::read_record(r, record_name, fields, out);
+}
+
+Status read_asset_index_ref(Reader& r, AssetIndexRef& out) {
+  return read_file_ref(r, "AssetIndexRef", out);
 }
 
 Status read_java_version(Reader& r, JavaVersion& out) {
@@ -147,13 +162,7 @@ Status read_java_version(Reader& r, JavaVersion& out) {
 }
 
 Status read_logging_file(Reader& r, LoggingFile& out) {
-  static const std::vector<Field<LoggingFile>> fields = {
-      json::field("id", Presence::Required, &LoggingFile::id, json::read_text),
-      json::field("url", Presence::Required, &LoggingFile::url, json::read_text),
-      json::field("sha1", Presence::Required, &LoggingFile::sha1, json::read_text),
-      json::field("size", Presence::Required, &LoggingFile::size, json::read_u64),
-  };
-  return json::read_record(r, "LoggingFile", fields, out);
+  return read_file_ref(r, "LoggingFile", out);
 }
 
 Status read_logging_client(Reader& r, LoggingClient& out) {
@@ -177,18 +186,12 @@ Status read_logging(Reader& r, Logging& out) {
 }  // namespace
 
 Status read_one_or_many(Reader& r, OneOrMany& out) {
-  auto raw = r.raw_value();
-  if (!raw) return fail(std::move(raw).error());
-  if (!decode_one_or_many(*raw, out))
-    return fail(r.error("data did not match any variant of untagged enum OneOrMany"));
-  return {};
+  return read_untagged(r, out, decode_one_or_many,
+                       "data did not match any variant of untagged enum OneOrMany");
 }
 
 Status read_argument(Reader& r, Argument& out) {
-  auto raw = r.raw_value();
-  if (!raw) return fail(std::move(raw).error());
-  if (!decode_argument(*raw, out)) return fail(r.error(kNoArgumentForm));
-  return {};
+  return read_untagged(r, out, decode_argument, kNoArgumentForm);
 }
 
 Status read_version_json_record(Reader& r, VersionJson& out) {

@@ -11,22 +11,6 @@ using json::Presence;
 using json::Reader;
 using json::Status;
 
-// A map of text keys; a repeated key keeps the later value.
-template <class Map, class F>
-Status read_map(Reader& r, Map& out, F&& read_value) {
-  out.clear();
-  TAVRIN_TRY(r.begin_object());
-  for (;;) {
-    auto key = r.next_key();
-    if (!key) return fail(std::move(key).error());
-    if (!*key) break;
-    typename Map::mapped_type v{};
-    TAVRIN_TRY(read_value(r, v));
-    out.insert_or_assign(std::move(**key), std::move(v));
-  }
-  return r.end_object();
-}
-
 Status read_runtime_entry(Reader& r, RuntimeEntry& out) {
   static const std::vector<Field<RuntimeEntry>> ref_fields = {
       json::field("url", Presence::Required, &RuntimeEntry::manifest_url, json::read_text),
@@ -45,10 +29,10 @@ Status read_entries(Reader& r, std::vector<RuntimeEntry>& out) {
 }
 
 Status read_components(Reader& r, std::unordered_map<std::string, std::vector<RuntimeEntry>>& out) {
-  return read_map(r, out, read_entries);
+  return json::read_map(r, out, read_entries);
 }
 
-Status read_index(Reader& r, RuntimeIndex& out) { return read_map(r, out, read_components); }
+Status read_index(Reader& r, RuntimeIndex& out) { return json::read_map(r, out, read_components); }
 
 Status skip_tag(Reader& r) { return r.skip(); }
 
@@ -134,7 +118,7 @@ Status read_runtime_file(Reader& r, RuntimeFile& out) {
 }
 
 Status read_files(Reader& r, std::map<std::string, RuntimeFile>& out) {
-  return read_map(r, out, read_runtime_file);
+  return json::read_map(r, out, read_runtime_file);
 }
 
 Status read_manifest(Reader& r, RuntimeManifest& out) {
