@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include "support/file_io.h"
+#include "support/json_fields.h"
 
 namespace tavrin {
 
@@ -17,34 +18,18 @@ struct Entry {
   std::string name;
 };
 
-json::Status read_text(json::Reader& r, std::string& out) {
-  auto s = r.string();
-  if (!s) return fail(std::move(s).error());
-  out = std::move(*s);
-  return {};
-}
-
 json::Status read_entry(json::Reader& r, Entry& e) {
   using json::Presence;
   static const std::vector<json::Field<Entry>> fields = {
-      {"type", Presence::Required, [](json::Reader& r, Entry& e) { return read_text(r, e.type); }},
-      {"id", Presence::Required, [](json::Reader& r, Entry& e) { return read_text(r, e.id); }},
-      {"name", Presence::Required, [](json::Reader& r, Entry& e) { return read_text(r, e.name); }},
+      json::field("type", Presence::Required, &Entry::type, json::read_text),
+      json::field("id", Presence::Required, &Entry::id, json::read_text),
+      json::field("name", Presence::Required, &Entry::name, json::read_text),
   };
   return json::read_record(r, "Entry", fields, e);
 }
 
 json::Status read_entries(json::Reader& r, std::vector<Entry>& out) {
-  TAVRIN_TRY(r.begin_array());
-  for (;;) {
-    auto more = r.next_element();
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
-    Entry e;
-    TAVRIN_TRY(read_entry(r, e));
-    out.push_back(std::move(e));
-  }
-  return r.end_array();
+  return json::read_list(r, out, read_entry);
 }
 
 }  // namespace

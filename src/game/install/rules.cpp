@@ -31,17 +31,7 @@ Status read_os_rule(Reader& r, OsRule& out) {
 }
 
 Status read_features(Reader& r, std::map<std::string, bool>& out) {
-  out.clear();
-  TAVRIN_TRY(r.begin_object());
-  for (;;) {
-    auto key = r.next_key();
-    if (!key) return fail(std::move(key).error());
-    if (!*key) break;
-    auto b = r.boolean();
-    if (!b) return fail(std::move(b).error());
-    out.insert_or_assign(std::move(**key), *b);
-  }
-  return r.end_object();
+  return json::read_map(r, out, json::read_bool);
 }
 
 bool os_holds(const std::optional<OsRule>& os) {

@@ -1,5 +1,7 @@
 #include "game/manifest/manifest.h"
 
+#include "support/json_fields.h"
+
 namespace tavrin {
 
 namespace {
@@ -100,21 +102,6 @@ Status read_mod(Reader& r, Mod& out) {
   return json::read_record(r, "Mod", fields, out);
 }
 
-template <class T, class F>
-Status read_list(Reader& r, std::vector<T>& out, F&& read_one) {
-  out.clear();
-  TAVRIN_TRY(r.begin_array());
-  for (;;) {
-    auto more = r.next_element();
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
-    T item;
-    TAVRIN_TRY(read_one(r, item));
-    out.push_back(std::move(item));
-  }
-  return r.end_array();
-}
-
 Status read_manifest_record(Reader& r, Manifest& out) {
   static const std::vector<Field<Manifest>> fields = {
       {"schema", Presence::Required,
@@ -129,9 +116,9 @@ Status read_manifest_record(Reader& r, Manifest& out) {
       {"server", Presence::Required,
        [](Reader& r, Manifest& o) { return read_server(r, o.server); }},
       {"modes", Presence::Required,
-       [](Reader& r, Manifest& o) { return read_list(r, o.modes, read_mode); }},
+       [](Reader& r, Manifest& o) { return json::read_list(r, o.modes, read_mode); }},
       {"mods", Presence::Required,
-       [](Reader& r, Manifest& o) { return read_list(r, o.mods, read_mod); }},
+       [](Reader& r, Manifest& o) { return json::read_list(r, o.mods, read_mod); }},
   };
   return json::read_record(r, "Manifest", fields, out);
 }
