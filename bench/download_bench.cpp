@@ -7,14 +7,8 @@
 // 16` (the reference); a warm re-run where every file is in place; and single files of 1 MiB
 // and 512 MiB, to show that memory does not grow with the file size. Each measured run is a
 // fresh child process ("bench_download fetch LIST DIR"); the server runs in another one.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,18 +19,14 @@
 #include "game/download/download.h"
 #include "game/download/http_client.h"
 #include "harness/bench_server.h"
+#include "harness/child_run.h"
 #include "harness/synthetic_game.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;
 using namespace tavrin::bench;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // "url \t size \t sha1 \t target" per line.
 void write_list(const fs::path& file, const std::string& base,
@@ -44,14 +34,6 @@ void write_list(const fs::path& file, const std::string& base,
   std::ofstream out(file);
   for (const auto& f : files)
     out << base << f.url_path << '\t' << f.size << '\t' << f.sha1 << '\t' << f.target << '\n';
-}
-
-void write_curl_config(const fs::path& file, const std::string& base, const fs::path& dir,
-                       const std::vector<SyntheticFile>& files) {
-  std::ofstream out(file);
-  for (const auto& f : files)
-    out << "url = \"" << base << f.url_path << "\"\noutput = \"" << (dir / f.target).string()
-        << "\"\n";
 }
 
 int fetch_main(const char* list, const char* dir) {
@@ -80,63 +62,6 @@ int fetch_main(const char* list, const char* dir) {
   return 0;
 }
 
-struct Run {
-  double wall_ms = 0;
-  double inner_ms = 0;  // download_all alone, for the engine's runs
-  long peak_kib = 0;
-  bool ok = false;
-};
-
-Run run_child(const std::vector<std::string>& args) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  std::fflush(nullptr);
-  auto start = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    std::_Exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-    text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  Run run;
-  run.wall_ms = ms_since(start);
-  run.peak_kib = usage.ru_maxrss;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.inner_ms = std::atof(text.c_str());
-  return run;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-struct Series {
-  std::vector<double> wall, inner;
-  long peak = 0;
-  bool ok = true;
-  void add(const Run& r) {
-    wall.push_back(r.wall_ms);
-    inner.push_back(r.inner_ms);
-    peak = std::max(peak, r.peak_kib);
-    ok = ok && r.ok;
-  }
-};
-
 void print_row(const char* name, const Series& s, bool inner) {
   std::printf("%-34s %10.0f ms", name, median(s.wall));
   if (inner)
@@ -151,23 +76,11 @@ void print_row(const char* name, const Series& s, bool inner) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "fetch") == 0) return fetch_main(argv[2], argv[3]);
 
-  fs::path scratch = "bench-scratch";
-  int repeat = 3;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--scratch" && i + 1 < argc)
-      scratch = argv[++i];
-    else if (a == "--repeat" && i + 1 < argc)
-      repeat = std::max(1, std::atoi(argv[++i]));
-    else {
-      std::fprintf(stderr, "usage: %s [--scratch DIR] [--repeat N]\n", argv[0]);
-      return 2;
-    }
-  }
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  fs::remove_all(scratch);
-  fs::create_directories(scratch);
-  scratch = fs::absolute(scratch);
+  auto options = parse_bench_options(argc, argv, "bench-scratch");
+  if (!options) return 2;
+  const fs::path& scratch = options->scratch;
+  const std::string& self = options->self;
+  const int repeat = options->repeat;
 
   auto gen_start = Clock::now();
   SyntheticGame game = make_synthetic_game();
@@ -194,7 +107,9 @@ int main(int argc, char** argv) {
   write_list(scratch / "game.list", base, files);
   write_list(scratch / "small.list", base, {small});
   write_list(scratch / "large.list", base, {large});
-  write_curl_config(scratch / "game.curl", base, scratch / "curl", files);
+  std::vector<Fetch> fetches;
+  for (const auto& f : files) fetches.emplace_back(f.url_path, f.target);
+  write_curl_config(scratch / "game.curl", base, scratch / "curl", fetches);
 
   Series cold, reference, warm, one_small, one_large;
   for (int r = 0; r < repeat; ++r) {
@@ -204,9 +119,7 @@ int main(int argc, char** argv) {
     warm.add(run_child(
         {self, "fetch", (scratch / "game.list").string(), (scratch / "engine").string()}));
     fs::remove_all(scratch / "curl");
-    reference.add(run_child({"curl", "--parallel", "--parallel-max", "16", "--silent",
-                             "--no-progress-meter", "--show-error", "--fail", "--create-dirs",
-                             "--config", (scratch / "game.curl").string()}));
+    reference.add(run_child(curl_reference_args(scratch / "game.curl")));
   }
   for (const char* name : {"small", "large"}) {
     fs::remove_all(scratch / "single");
@@ -216,8 +129,7 @@ int main(int argc, char** argv) {
   }
   stop_server(server);
 
-  std::printf("\nmedian of %d runs; peak = largest maximum resident set of the child process\n",
-              repeat);
+  print_series_heading(repeat);
   print_row("cold download_all (16 in flight)", cold, true);
   print_row("curl --parallel --parallel-max 16", reference, false);
   print_row("warm re-run (all in place)", warm, true);

@@ -8,17 +8,10 @@
 // for: a cold install_game into an empty data folder; a warm re-run on the installed folder;
 // and, as the reference, the same files fetched by `curl --parallel --parallel-max 16`. Each
 // measured run is a fresh child process; the server runs in another one.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,23 +21,19 @@
 #include "game/install/install_game.h"
 #include "game/java/install_java.h"
 #include "harness/bench_server.h"
+#include "harness/child_run.h"
 #include "harness/synthetic_game.h"
 
 namespace fs = std::filesystem;
 using namespace tavrin;
 using namespace tavrin::bench;
 using nlohmann::ordered_json;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 const GameTarget kTarget{"1.21.1", "0.16.9"};
 constexpr const char* kComponent = "java-runtime-delta";
 constexpr std::size_t kFabricLibraries = 3;  // the last libraries, in the Fabric profile's form
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 std::string sha1_of(const std::string& bytes) {
   DownloadHasher h(FileHash::Kind::Sha1);
@@ -60,7 +49,7 @@ InstallEndpoints endpoints_for(const std::string& base) {
 struct Published {
   std::vector<std::pair<std::string, std::string>> documents;  // path, bytes
   std::vector<SyntheticFile> files;                            // generated files
-  std::vector<std::pair<std::string, std::string>> fetched;    // url path, target under the root
+  std::vector<Fetch> fetched;                                  // url path, target under the root
 };
 
 Published publish(const SyntheticGame& game, const std::string& base) {
@@ -173,7 +162,7 @@ Published publish(const SyntheticGame& game, const std::string& base) {
       {"/indexes/17.json", asset_index},
   };
   // In the order of a cold installation.
-  std::vector<std::pair<std::string, std::string>> fetched = {
+  std::vector<Fetch> fetched = {
       {std::string(kVersionListPath), "version_manifest_v2.json"},
       {"/packages/" + kTarget.version + ".json", "versions/1.21.1/1.21.1.json"},
       {fabric_path, "versions/" + fabric_id + "/" + fabric_id + ".json"},
@@ -207,47 +196,6 @@ int install_main(const char* home, const char* base) {
   return 0;
 }
 
-struct Run {
-  double wall_ms = 0;
-  double inner_ms = 0;
-  long peak_kib = 0;
-  std::uint64_t requests = 0, downloads = 0;
-  bool ok = false;
-};
-
-Run run_child(const std::vector<std::string>& args) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  std::fflush(nullptr);
-  auto start = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    std::_Exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  char buf[256];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-    text.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  Run run;
-  run.wall_ms = ms_since(start);
-  run.peak_kib = usage.ru_maxrss;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  run.inner_ms = std::atof(text.c_str());
-  return run;
-}
-
 // (requests, generated-file requests) served so far.
 std::pair<std::uint64_t, std::uint64_t> stats(const http::Client& client, const std::string& base) {
   auto res = http::get_ok(client, base + std::string(BenchServer::kStatsPath));
@@ -267,26 +215,6 @@ Run counted(const http::Client& client, const std::string& base,
   return run;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-struct Series {
-  std::vector<double> wall, inner;
-  long peak = 0;
-  std::uint64_t requests = 0, downloads = 0;
-  bool ok = true;
-  void add(const Run& r) {
-    wall.push_back(r.wall_ms);
-    inner.push_back(r.inner_ms);
-    peak = std::max(peak, r.peak_kib);
-    requests = std::max(requests, r.requests);
-    downloads = std::max(downloads, r.downloads);
-    ok = ok && r.ok;
-  }
-};
-
 void print_row(const char* name, const Series& s, bool inner) {
   std::printf("%-36s %9.0f ms", name, median(s.wall));
   if (inner)
@@ -303,23 +231,11 @@ void print_row(const char* name, const Series& s, bool inner) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "install") == 0) return install_main(argv[2], argv[3]);
 
-  fs::path scratch = "bench-scratch-install";
-  int repeat = 3;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--scratch" && i + 1 < argc)
-      scratch = argv[++i];
-    else if (a == "--repeat" && i + 1 < argc)
-      repeat = std::max(1, std::atoi(argv[++i]));
-    else {
-      std::fprintf(stderr, "usage: %s [--scratch DIR] [--repeat N]\n", argv[0]);
-      return 2;
-    }
-  }
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  fs::remove_all(scratch);
-  fs::create_directories(scratch);
-  scratch = fs::absolute(scratch);
+  auto options = parse_bench_options(argc, argv, "bench-scratch-install");
+  if (!options) return 2;
+  const fs::path& scratch = options->scratch;
+  const std::string& self = options->self;
+  const int repeat = options->repeat;
 
   SyntheticGame game = make_synthetic_game();
   const int port = free_port();
@@ -344,12 +260,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench: cannot start the server on port %d\n", port);
     return 1;
   }
-  {
-    std::ofstream curl(scratch / "install.curl");
-    for (const auto& [path, target] : pub.fetched)
-      curl << "url = \"" << base << path << "\"\noutput = \""
-           << (scratch / "curl" / target).string() << "\"\n";
-  }
+  write_curl_config(scratch / "install.curl", base, scratch / "curl", pub.fetched);
 
   auto client = launcher_http_client();
   const fs::path home = scratch / "home";
@@ -359,15 +270,11 @@ int main(int argc, char** argv) {
     cold.add(counted(client, base, {self, "install", home.string(), base}));
     warm.add(counted(client, base, {self, "install", home.string(), base}));
     fs::remove_all(scratch / "curl");
-    reference.add(counted(client, base,
-                          {"curl", "--parallel", "--parallel-max", "16", "--silent",
-                           "--no-progress-meter", "--show-error", "--fail", "--create-dirs",
-                           "--config", (scratch / "install.curl").string()}));
+    reference.add(counted(client, base, curl_reference_args(scratch / "install.curl")));
   }
   stop_server(server);
 
-  std::printf("\nmedian of %d runs; peak = largest maximum resident set of the child process\n",
-              repeat);
+  print_series_heading(repeat);
   print_row("cold install_game", cold, true);
   print_row("curl --parallel --parallel-max 16", reference, false);
   print_row("warm re-run (all in place)", warm, true);

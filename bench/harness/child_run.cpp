@@ -1,0 +1,107 @@
+#include "harness/child_run.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace tavrin::bench {
+
+namespace fs = std::filesystem;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::optional<BenchOptions> parse_bench_options(int argc, char** argv, fs::path default_scratch) {
+  BenchOptions options;
+  options.scratch = std::move(default_scratch);
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--scratch" && i + 1 < argc)
+      options.scratch = argv[++i];
+    else if (a == "--repeat" && i + 1 < argc)
+      options.repeat = std::max(1, std::atoi(argv[++i]));
+    else {
+      std::fprintf(stderr, "usage: %s [--scratch DIR] [--repeat N]\n", argv[0]);
+      return std::nullopt;
+    }
+  }
+  options.self = fs::read_symlink("/proc/self/exe").string();
+  fs::remove_all(options.scratch);
+  fs::create_directories(options.scratch);
+  options.scratch = fs::absolute(options.scratch);
+  return options;
+}
+
+Run run_child(const std::vector<std::string>& args) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  std::fflush(nullptr);
+  auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    std::_Exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  Run run;
+  run.wall_ms = ms_since(start);
+  run.peak_kib = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.inner_ms = std::atof(text.c_str());
+  return run;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void Series::add(const Run& r) {
+  wall.push_back(r.wall_ms);
+  inner.push_back(r.inner_ms);
+  peak = std::max(peak, r.peak_kib);
+  requests = std::max(requests, r.requests);
+  downloads = std::max(downloads, r.downloads);
+  ok = ok && r.ok;
+}
+
+void print_series_heading(int repeat) {
+  std::printf("\nmedian of %d runs; peak = largest maximum resident set of the child process\n",
+              repeat);
+}
+
+void write_curl_config(const fs::path& file, const std::string& base, const fs::path& dir,
+                       const std::vector<Fetch>& fetches) {
+  std::ofstream out(file);
+  for (const auto& [path, target] : fetches)
+    out << "url = \"" << base << path << "\"\noutput = \"" << (dir / target).string() << "\"\n";
+}
+
+std::vector<std::string> curl_reference_args(const fs::path& config) {
+  return {"curl",         "--parallel",   "--parallel-max",
+          "16",           "--silent",     "--no-progress-meter",
+          "--show-error", "--fail",       "--create-dirs",
+          "--config",     config.string()};
+}
+
+}  // namespace tavrin::bench

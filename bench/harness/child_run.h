@@ -1,0 +1,63 @@
+// What the benchmarks share around their measured runs: the command line, child processes
+// timed with their peak memory, medians over a series, and the curl reference run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrin::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start);
+
+// "[--scratch DIR] [--repeat N]", with the benchmark's own executable for its child runs.
+struct BenchOptions {
+  std::filesystem::path scratch;  // absolute, emptied
+  int repeat = 3;
+  std::string self;
+};
+// Prints the usage and gives none on any other argument; otherwise empties the scratch folder.
+std::optional<BenchOptions> parse_bench_options(int argc, char** argv,
+                                                std::filesystem::path default_scratch);
+
+struct Run {
+  double wall_ms = 0;
+  double inner_ms = 0;  // the number the child printed: its measured call alone
+  long peak_kib = 0;
+  std::uint64_t requests = 0, downloads = 0;  // served during the run, where counted
+  bool ok = false;
+};
+
+// Runs `args` (the program looked up on PATH) in a child process, its standard output read
+// for the inner time; wall time and maximum resident set come from the child as a whole.
+Run run_child(const std::vector<std::string>& args);
+
+double median(std::vector<double> v);
+
+// The runs of one measurement: medians of the times, the largest peak and counts.
+struct Series {
+  std::vector<double> wall, inner;
+  long peak = 0;
+  std::uint64_t requests = 0, downloads = 0;
+  bool ok = true;
+  void add(const Run& r);
+};
+
+// The line above the result rows.
+void print_series_heading(int repeat);
+
+// One file to fetch: its path on the server and where it goes under the target folder.
+using Fetch = std::pair<std::string, std::string>;
+// A curl configuration fetching each file from `base` into `dir`.
+void write_curl_config(const std::filesystem::path& file, const std::string& base,
+                       const std::filesystem::path& dir, const std::vector<Fetch>& fetches);
+// The reference run: curl with that configuration, 16 transfers at a time.
+std::vector<std::string> curl_reference_args(const std::filesystem::path& config);
+
+}  // namespace tavrin::bench
