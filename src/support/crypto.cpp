@@ -71,6 +71,7 @@ std::string random_bytes(std::size_t n) {
 std::string sha1(std::string_view bytes) { return evp_digest(EVP_sha1(), bytes); }
 std::string sha256(std::string_view bytes) { return evp_digest(EVP_sha256(), bytes); }
 std::string sha512(std::string_view bytes) { return evp_digest(EVP_sha512(), bytes); }
+std::string blake2b512(std::string_view bytes) { return evp_digest(EVP_blake2b512(), bytes); }
 std::string sha1_hex(std::string_view bytes) { return hex(sha1(bytes)); }
 std::string sha256_hex(std::string_view bytes) { return hex(sha256(bytes)); }
 std::string sha512_hex(std::string_view bytes) { return hex(sha512(bytes)); }

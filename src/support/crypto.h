@@ -27,6 +27,7 @@ std::string random_bytes(std::size_t n);
 std::string sha1(std::string_view bytes);
 std::string sha256(std::string_view bytes);
 std::string sha512(std::string_view bytes);
+std::string blake2b512(std::string_view bytes);  // unkeyed, 64 bytes
 std::string sha1_hex(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 std::string sha512_hex(std::string_view bytes);

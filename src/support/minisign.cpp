@@ -1,11 +1,9 @@
 #include "support/minisign.h"
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "support/crypto.h"
 
@@ -14,13 +12,6 @@ namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
-
-void init_sodium() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (sodium_init() < 0) fatal("libsodium could not be initialised");
-  });
-}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -33,6 +24,11 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     text.remove_prefix(nl + 1);
   }
   return lines;
+}
+
+template <std::size_t N>
+std::string_view view_of(const std::array<std::uint8_t, N>& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), N);
 }
 
 template <std::size_t N>
@@ -91,30 +87,19 @@ Result<Signature, std::string> parse_signature(std::string_view file_text) {
 
 Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                  std::string_view message) {
-  init_sodium();
   if (signature.key_id != key.key_id) {
     PublicKey signer;
     signer.key_id = signature.key_id;
     return fail(fmt::format("paquet signé par la clé {} au lieu de la clé {}", signer.key_id_text(),
                             key.key_id_text()));
   }
-  int rc;
-  if (signature.prehashed) {
-    unsigned char hash[crypto_generichash_BYTES_MAX];
-    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size(), nullptr, 0);
-    rc = crypto_sign_verify_detached(signature.signature.data(), hash, sizeof hash, key.key.data());
-  } else {
-    rc = crypto_sign_verify_detached(signature.signature.data(),
-                                     reinterpret_cast<const unsigned char*>(message.data()),
-                                     message.size(), key.key.data());
-  }
-  if (rc != 0) return fail(std::string("la signature du paquet ne correspond pas à son contenu"));
+  const std::string hash = signature.prehashed ? crypto::blake2b512(message) : std::string();
+  if (!crypto::ed25519_verify(signature.prehashed ? std::string_view(hash) : message,
+                              view_of(signature.signature), view_of(key.key)))
+    return fail(std::string("la signature du paquet ne correspond pas à son contenu"));
   std::string global(signature.signature.begin(), signature.signature.end());
   global += signature.trusted_comment;
-  if (crypto_sign_verify_detached(signature.global_signature.data(),
-                                  reinterpret_cast<const unsigned char*>(global.data()),
-                                  global.size(), key.key.data()) != 0)
+  if (!crypto::ed25519_verify(global, view_of(signature.global_signature), view_of(key.key)))
     return fail(std::string("la signature du commentaire de confiance est invalide"));
   return {};
 }

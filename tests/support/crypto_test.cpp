@@ -52,6 +52,9 @@ TEST(Digest, KnownVectors) {
             "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
             "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
   EXPECT_EQ(sha512("").size(), 64u);
+  EXPECT_EQ(hex(blake2b512("abc")),  // RFC 7693, appendix A
+            "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d1"
+            "7d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923");
 }
 
 std::string unhex(std::string_view h) {
