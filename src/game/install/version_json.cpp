@@ -181,8 +181,6 @@ Status read_logging(Reader& r, Logging& out) {
   return json::read_record(r, "Logging", fields, out);
 }
 
-// The whole file, or the operating-system error that stopped the read.
-
 }  // namespace
 
 Status read_one_or_many(Reader& r, OneOrMany& out) {
