@@ -24,6 +24,7 @@ constexpr guint32 kAlreadyOwner = 4;
 struct SingleInstance::Impl {
   GDBusConnection* conn = nullptr;
   GDBusNodeInfo* node = nullptr;
+  std::string name;
   guint registration = 0;
   SecondInstanceFn on_second;
 
@@ -82,6 +83,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   g_dbus_connection_set_exit_on_close(conn, FALSE);
   auto impl = std::make_unique<Impl>();
   impl->conn = conn;
+  impl->name = name;
   impl->on_second = std::move(on_second);
   impl->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {&Impl::on_method, nullptr, nullptr, {}};
@@ -135,6 +137,31 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
     g_error_free(error);
   }
   return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Secondary));
+}
+
+std::optional<std::string> SingleInstance::release() {
+  if (role_ != Role::Primary || !impl_ || !impl_->conn) return std::nullopt;
+  Impl& impl = *impl_;
+  std::optional<std::string> failure;
+  // Answered only once the bus has dropped the name: a claim made after it succeeds.
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      impl.conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "ReleaseName", g_variant_new("(s)", impl.name.c_str()), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (reply) {
+    g_variant_unref(reply);
+  } else {
+    failure = error ? error->message : "cannot release the bus name";
+    if (error) g_error_free(error);
+  }
+  if (impl.registration) g_dbus_connection_unregister_object(impl.conn, impl.registration);
+  impl.registration = 0;
+  g_dbus_connection_close_sync(impl.conn, nullptr, nullptr);
+  // The Impl stays: a call dispatched before the close may still reach it.
+  g_object_unref(impl.conn);
+  impl.conn = nullptr;
+  return failure;
 }
 
 SingleInstance::SingleInstance(Role r) : role_(r) {}

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ class SingleInstance {
                                                std::string* diagnostic = nullptr);
   ~SingleInstance();
   Role role() const { return role_; }
+
+  // Gives the name up now, so that a process started next can claim it; later starts are
+  // no longer answered. Error text when the bus refused (the name still goes when the
+  // connection, closed here, is gone). Nothing to do unless Primary.
+  std::optional<std::string> release();
 
   struct Impl;
 

@@ -191,6 +191,7 @@ void run(int argc, char** argv) {
                  diagnostic.c_str());
 
   l.shell = std::make_unique<AppShell>(l.config, l.invoke_key, l.opener);
+  l.shell->set_instance_release([] { return l.guard->release(); });
   l.context.events = l.shell.get();
   l.context.window = l.shell.get();
   CommandHandler* handler = l.commands.get();

@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "lib/autostart.h"
 #include "lib/embedded_files.h"
 #include "lib/invoke_key.h"
 #include "lib/permissions.h"
@@ -568,15 +568,35 @@ void AppShell::exit(int status) {
 }
 
 void AppShell::restart() {
-  run_on_main([this] {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      gchar* argv[] = {const_cast<gchar*>(exe.c_str()), nullptr};
-      g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-    }
-    exit(0);
-  });
+  // On the main thread this runs at once and never comes back.
+  run_on_main([this] { restart_now(); });
+  // Any other thread waits here for the process to end: the command that asked never
+  // answers.
+  for (;;) pause();
+}
+
+void AppShell::restart_now() {
+  // The new launcher must find the name free, or it would hand over to this one and exit.
+  if (release_instance_)
+    if (auto failure = release_instance_())
+      std::fprintf(stderr, "[update] instance unique non libérée : %s\n", failure->c_str());
+  // The same program the login entry starts: the replaced AppImage, not the old mount.
+  std::string program = autostart_program_path();
+  gchar* argv[] = {program.data(), nullptr};
+  GError* error = nullptr;
+  // No arguments (the window shows); the environment and the three standard streams pass
+  // through, no other descriptor does (no G_SPAWN_LEAVE_DESCRIPTORS_OPEN). The files are
+  // installed either way, so a failed start still ends this process.
+  if (program.empty())
+    std::fprintf(stderr, "[update] redémarrage impossible : programme introuvable\n");
+  else if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr,
+                          nullptr, &error)) {
+    std::fprintf(stderr, "[update] redémarrage impossible : %s\n",
+                 error ? error->message : program.c_str());
+    if (error) g_error_free(error);
+  }
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 int AppShell::run_loop() {

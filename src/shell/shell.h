@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +41,11 @@ class AppShell : public EventSink, public WindowControl {
   // A native handler of an event emitted by the core; runs on the main thread.
   void listen_native(const std::string& event, std::function<void(const std::string&)> handler) {
     native_listeners_.emplace_back(event, std::move(handler));
+  }
+  // Run by restart() before the new process starts: gives up the single-instance guard, so
+  // that the new launcher does not hand over to this one. Error text on failure.
+  void set_instance_release(std::function<std::optional<std::string>()> release) {
+    release_instance_ = std::move(release);
   }
   // Shows window `main` without unminimising or focusing it (the setup hook).
   void show_only();
@@ -83,6 +89,7 @@ class AppShell : public EventSink, public WindowControl {
   void push_to_page(const std::string& event, const std::string& payload_json);
   bool page_is_app_origin() const;
   void run_on_main(std::function<void()> fn);
+  [[noreturn]] void restart_now();
 
   AppConfig config_;
   std::string key_;
@@ -93,6 +100,7 @@ class AppShell : public EventSink, public WindowControl {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::function<bool()> close_handler_;
+  std::function<std::optional<std::string>()> release_instance_;
   int exit_status_ = 0;
   bool loop_running_ = false;
   bool quit_requested_ = false;

@@ -1,5 +1,7 @@
 #include "shell/test_hooks.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -11,7 +13,8 @@ namespace {
 
 class TestCommands : public CommandHandler {
  public:
-  TestCommands(CommandHandler& inner, EventSink& events) : inner_(inner), events_(events) {}
+  TestCommands(CommandHandler& inner, AppShell& shell)
+      : inner_(inner), events_(shell), window_(shell) {}
 
   void invoke(CommandRequest request, ReplyFn reply) override {
     if (request.name == "__test_echo") {
@@ -31,6 +34,11 @@ class TestCommands : public CommandHandler {
       }).detach();
       return;
     }
+    if (request.name == "__test_restart") {
+      // As after an installed update: asked from a worker thread, never answered.
+      std::thread([this] { window_.restart(); }).detach();
+      return;
+    }
     if (request.name == "__test_body") {
       nlohmann::json headers = nlohmann::json::object();
       for (auto& [k, v] : request.headers) headers[k] = v;
@@ -47,6 +55,7 @@ class TestCommands : public CommandHandler {
  private:
   CommandHandler& inner_;
   EventSink& events_;
+  WindowControl& window_;
 };
 
 struct HookState {
@@ -108,6 +117,8 @@ void handle_line(HookState& st, const std::string& line) {
                               "http://127.0.0.1:9/");
   } else if (verb == "close") {
     if (st.shell->main_window()) gtk_window_close(st.shell->main_window());
+  } else if (verb == "pid") {
+    test_report("pid " + std::to_string(getpid()));
   } else if (verb == "visible") {
     GtkWindow* w = st.shell->main_window();
     test_report(std::string("visible ") + (w && gtk_widget_get_visible(GTK_WIDGET(w)) ? "1" : "0"));
@@ -116,8 +127,8 @@ void handle_line(HookState& st, const std::string& line) {
 
 }  // namespace
 
-std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, EventSink& events) {
-  return std::make_unique<TestCommands>(inner, events);
+std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, AppShell& shell) {
+  return std::make_unique<TestCommands>(inner, shell);
 }
 
 void test_report(const std::string& line) {

@@ -11,7 +11,7 @@
 namespace tavrin {
 
 // Wraps the launcher's handler with a few test commands ("__test_…").
-std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, EventSink& events);
+std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, AppShell& shell);
 
 void install_test_hooks(AppShell& shell, Tray& tray);
 

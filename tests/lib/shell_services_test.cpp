@@ -247,5 +247,21 @@ TEST(SingleInstance, SecondClaimHandsItsArgumentsToTheFirst) {
   EXPECT_EQ(got_cwd, "/home/player");
 }
 
+TEST(SingleInstance, ReleasedNameGoesToTheNextClaim) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) GTEST_SKIP() << "no session bus";
+  g_object_unref(bus);
+  const std::string id = "fr.tavringames.test.release" + std::to_string(getpid());
+  bool called = false;
+  auto first = SingleInstance::claim(id, {}, "/", [&](auto, auto) { called = true; });
+  ASSERT_EQ(first->role(), SingleInstance::Role::Primary);
+  EXPECT_EQ(first->release(), std::nullopt);
+  EXPECT_EQ(first->release(), std::nullopt) << "a second release is harmless";
+  // Had the old owner kept the name, this claim would have come back Secondary.
+  auto next = SingleInstance::claim(id, {}, "/", nullptr);
+  EXPECT_EQ(next->role(), SingleInstance::Role::Primary);
+  EXPECT_FALSE(called);
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -1,17 +1,58 @@
-// The launcher on a private desktop: window, embedded page, bridge, tray and second start.
+// The launcher on a private desktop: window, embedded page, bridge, tray, second start and
+// restart.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
 
+#include "build_settings.h"
 #include "fixtures/desktop_session.h"
 #include "fixtures/home_sandbox.h"
+#include "lib/app_config.h"
 
 namespace tavrin::test {
 namespace {
 
 constexpr char kTitle[] = "Tavrin Launcher";
+
+// A launcher started by a launcher: once its starter is gone it is adopted by this test
+// (the subreaper of its descendants), which ends and reaps it.
+class Adopted {
+ public:
+  explicit Adopted(pid_t pid) : pid_(pid) {}
+  ~Adopted() {
+    if (pid_ <= 0 || wait_exit(std::chrono::milliseconds(0))) return;
+    kill(pid_, SIGTERM);
+    if (!wait_exit(std::chrono::seconds(5))) {
+      kill(pid_, SIGKILL);
+      wait_exit(std::chrono::seconds(5));
+    }
+  }
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (status_ || pid_ <= 0) return status_;
+      int st = 0;
+      pid_t r = waitpid(pid_, &st, WNOHANG);
+      if (r == pid_) status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+      if (r < 0) status_ = -1;  // not ours: nothing to wait for
+      if (status_ || std::chrono::steady_clock::now() >= deadline) return status_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+ private:
+  pid_t pid_;
+  std::optional<int> status_;
+};
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -45,6 +86,62 @@ class ShellTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+  }
+
+  // The pid owning the launcher's single-instance name on the desktop's bus; 0 if none.
+  pid_t instance_owner() {
+    std::string out = desktop_->run({"dbus-send", "--session", "--print-reply=literal",
+                                     "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                                     "string:" + single_instance_bus_name(settings::kAppId)});
+    std::istringstream in(out);
+    std::string type;
+    long pid = 0;
+    in >> type >> pid;
+    return type == "uint32" ? static_cast<pid_t>(pid) : 0;
+  }
+
+  // Whether a visible window titled like the launcher's belongs to `pid`, waiting for it.
+  bool wait_window_of(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
+      int st = 1;
+      std::string out =
+          desktop_->run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid),
+                         "--name", std::string("^") + kTitle + "$"},
+                        &st);
+      if (st == 0 && !out.empty()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
+  // Restarts the running launcher `l` as an installed update does and checks that a new
+  // process took its place: the old one ends with 0, the new one (on the same pipes) sets up,
+  // loads its page, owns the single-instance name and shows its window. Its pid, or 0.
+  pid_t restart(Child& l) {
+    // A launcher missing from the pipe's far end fails the test instead of killing it.
+    signal(SIGPIPE, SIG_IGN);
+    const pid_t old_pid = l.pid();
+    EXPECT_EQ(instance_owner(), old_pid);
+    // Asked through the page bridge and run on a worker thread, as install_update does; its
+    // evaluation may or may not answer before the process ends, so nothing waits for it.
+    l.send("eval restart " +
+           nlohmann::json(R"(window.__TAVRIN_IPC__.invoke("__test_restart"))").dump());
+    EXPECT_EQ(l.wait_exit(), 0) << "the old launcher";
+    if (!l.wait_line("ready")) {
+      ADD_FAILURE() << "no new launcher";
+      return 0;
+    }
+    EXPECT_EQ(l.wait_line("page-loaded").value_or(""), "page-loaded tavrin://localhost/index.html");
+    l.send("pid");
+    auto line = l.wait_line("pid ");
+    const pid_t pid = line ? std::stoi(line->substr(4)) : 0;
+    EXPECT_NE(pid, 0);
+    EXPECT_NE(pid, old_pid);
+    EXPECT_EQ(instance_owner(), pid) << "the new launcher is not the running instance";
+    EXPECT_TRUE(wait_window_of(pid)) << "the restarted launcher shows no window";
+    return pid;
   }
 
   std::unique_ptr<DesktopSession> desktop_;
@@ -262,6 +359,57 @@ TEST_F(ShellTest, OpenUrlHandsTheAddressToTheDesktopHandler) {
   }
   EXPECT_EQ(got, url + "\n");
   EXPECT_FALSE(std::filesystem::exists(desktop_->home() / "x"));
+}
+
+TEST_F(ShellTest, RestartStartsTheProgramAgainInPlaceOfThisOne) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  auto l = start({"--minimized"});
+  Adopted next(restart(*l));
+  // The new launcher is a whole one: it quits from its tray like any.
+  l->send("tray quit");
+  EXPECT_EQ(next.wait_exit(std::chrono::seconds(60)), 0);
+}
+
+TEST_F(ShellTest, RestartFromAnAppImageStartsTheReplacedBundle) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  // The bundle stands in for the AppImage the updater replaced: it notes how it was started
+  // and becomes the launcher.
+  const auto bundle = desktop_->home() / "Applications/Tavrin Launcher.AppImage";
+  const auto record = desktop_->home() / "started.txt";
+  write_file(bundle, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$#\" \"$APPIMAGE\" > '" + record.string() +
+                         "'\ndbus-send --session --print-reply=literal --dest=org.freedesktop.DBus "
+                         "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:" +
+                         single_instance_bus_name(settings::kAppId) + " >> '" + record.string() +
+                         "'\nls -l /proc/self/fd >> '" + record.string() + "'\nexec '" +
+                         DesktopSession::launcher_path().string() + "' \"$@\"\n");
+  std::filesystem::permissions(bundle, std::filesystem::perms::owner_all);
+  desktop_->set_env("APPIMAGE", bundle.string());
+  auto l = start();
+  Adopted next(restart(*l));
+
+  std::istringstream in(read_file(record));
+  std::string started, argc, appimage, owned;
+  std::getline(in, started);
+  std::getline(in, argc);
+  std::getline(in, appimage);
+  std::getline(in, owned);
+  EXPECT_EQ(started, bundle.string());
+  EXPECT_EQ(argc, "0") << "started with arguments";
+  EXPECT_EQ(appimage, bundle.string()) << "the environment did not pass through";
+  EXPECT_EQ(owned, "   boolean false") << "the old launcher still held the single-instance name";
+  // Only the standard streams come along (the listing's own folder aside).
+  std::set<int> fds;
+  const std::regex entry(R"( (\d+) -> (.*)$)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, entry) &&
+        !std::regex_match(m[2].str(), std::regex(R"(/proc/\d+/fd)")))
+      fds.insert(std::stoi(m[1]));
+  }
+  EXPECT_EQ(fds, (std::set<int>{0, 1, 2})) << read_file(record);
+
+  l->send("tray quit");
+  EXPECT_EQ(next.wait_exit(std::chrono::seconds(60)), 0);
 }
 
 }  // namespace
