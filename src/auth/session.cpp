@@ -60,9 +60,12 @@ std::vector<CapeInfo> capes_of(const nlohmann::json& reply) {
   return out;
 }
 
-// The services send 32 hex digits; the launcher keys accounts by the dashed form.
+// The services send 32 hex digits; the launcher keys accounts by the dashed form. An id
+// with multi-byte characters stays as it is rather than being cut inside a character.
 std::string dashed(std::string id) {
   if (id.size() != 32) return id;
+  for (unsigned char c : id)
+    if (c >= 0x80) return id;
   return id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" + id.substr(16, 4) +
          "-" + id.substr(20);
 }

@@ -27,6 +27,10 @@ TEST(ProfileFromJson, ReadsTheServicesReply) {
        R"({"uuid":"01234567-89ab-cdef-0123-456789abcdef","name":"A","skin":null,"capes":[]})"},
       {"another length stays", R"({"id":"abc","name":"A"})",
        R"({"uuid":"abc","name":"A","skin":null,"capes":[]})"},
+      {"32 bytes with multi-byte characters stay whole",
+       "{\"id\":\"0123456\u00e9789abcdef0123456789abcd\",\"name\":\"A\"}",
+       "{\"uuid\":\"0123456\u00e9789abcdef0123456789abcd\",\"name\":\"A\",\"skin\":null,\"capes\":"
+       "[]}"},
       {"first ACTIVE skin wins",
        R"({"id":"x","name":"A","skins":[{"state":"INACTIVE","url":"http://t/0"},{"state":"ACTIVE","url":"http://t/1"},
           {"state":"ACTIVE","url":"http://t/2","variant":"SLIM"}]})",
