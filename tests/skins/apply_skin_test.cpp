@@ -173,7 +173,7 @@ TEST(ApplySkin, UploadIsAMultipartFormWithVariantAndFile) {
   ASSERT_EQ(requests.size(), 1u);
   const auto& upload = requests[0];
   EXPECT_EQ(upload.header("Content-Type")->rfind("multipart/form-data; boundary=", 0), 0u);
-  // The server's log keys the parts by name; their order is the request's.
+  // The server's log keys the parts by name: the order is checked on the built request below.
   ASSERT_EQ(upload.parts.size(), 2u);
   auto part = [&](const std::string& name) {
     for (const auto& p : upload.parts)
