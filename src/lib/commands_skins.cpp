@@ -16,6 +16,12 @@ namespace {
 
 CommandReply reject_skin(const SkinError& e) { return CommandReply::reject(skin_error_text(e)); }
 
+// The new entry's object, or the error's text.
+CommandReply add_skin_reply(const SkinResult<SkinEntry>& added) {
+  if (!added) return reject_skin(added.error());
+  return CommandReply::success(serialize_skin_entry(*added));
+}
+
 }  // namespace
 
 CommandReply cmd_add_skin(AppContext& ctx, const CommandRequest& request, const CommandArgs& args) {
@@ -24,9 +30,7 @@ CommandReply cmd_add_skin(AppContext& ctx, const CommandRequest& request, const 
   TAVRIN_ARG(model, args.text("model"));
   if (!ctx.app_state) return missing_state("state", request);
   const std::string_view image(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto entry = add_skin(ctx.app_state->data_dir, image, name, model);
-  if (!entry) return reject_skin(entry.error());
-  return CommandReply::success(serialize_skin_entry(*entry));
+  return add_skin_reply(add_skin(ctx.app_state->data_dir, image, name, model));
 }
 
 CommandReply cmd_rename_skin(AppContext& ctx, const CommandRequest& request,
@@ -55,7 +59,7 @@ CommandReply cmd_list_skins(AppContext& ctx, const CommandRequest& request, cons
   std::optional<std::string> version;
   if (auto manifest = load_manifest(ctx.manifest_source)) version = manifest->minecraft.version;
   // Already on a worker of the pool, off the main thread: the file work runs here.
-  return CommandReply::success(serialize_skin_lists(list_skins_blocking(data_dir, version)));
+  return CommandReply::success(serialize_skin_library(list_skins_blocking(data_dir, version)));
 }
 
 CommandReply cmd_apply_skin(AppContext& ctx, const CommandRequest& request,

@@ -7,15 +7,7 @@
 namespace tavrin {
 namespace fs = std::filesystem;
 
-namespace {
-
-nlohmann::ordered_json list_json(const std::vector<SkinEntry>& entries) {
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& e : entries) list.push_back(skin_entry_json(e));
-  return list;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 const std::vector<DefaultSkin>& default_skin_table() {
   static const std::vector<DefaultSkin> table = {
@@ -63,20 +55,27 @@ std::vector<SkinEntry> default_skins(ZipArchive& jar) {
   return out;
 }
 
-SkinLists list_skins_blocking(const fs::path& data_dir,
-                              const std::optional<std::string>& game_version) {
-  SkinLists lists;
+SkinLibrary list_skins_blocking(const fs::path& data_dir,
+                                const std::optional<std::string>& game_version) {
+  SkinLibrary skins;
   if (game_version) {
     if (auto jar = ZipArchive::open_file(client_jar_path(data_dir, *game_version)))
-      lists.defaults = default_skins(*jar);
+      skins.defaults = default_skins(*jar);
   }
-  lists.library = library_skins(data_dir);
-  return lists;
+  skins.library = library_skins(data_dir);
+  return skins;
 }
 
-std::string serialize_skin_lists(const SkinLists& lists) {
-  nlohmann::ordered_json reply{{"library", list_json(lists.library)},
-                               {"defaults", list_json(lists.defaults)}};
+void serialize_skin_list(nlohmann::ordered_json& reply, const char* key,
+                         const std::vector<SkinEntry>& entries) {
+  auto& list = reply[key] = nlohmann::ordered_json::array();
+  for (const auto& e : entries) list.push_back(skin_entry_json(e));
+}
+
+std::string serialize_skin_library(const SkinLibrary& skins) {
+  nlohmann::ordered_json reply = nlohmann::ordered_json::object();
+  serialize_skin_list(reply, "library", skins.library);
+  serialize_skin_list(reply, "defaults", skins.defaults);
   return json::dump_compact(reply);
 }
 

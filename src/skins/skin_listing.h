@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "skins/skin_library.h"
 #include "support/zip_archive.h"
 
@@ -23,7 +25,8 @@ const std::vector<DefaultSkin>& default_skin_table();
 std::filesystem::path client_jar_path(const std::filesystem::path& data_dir,
                                       const std::string& version);
 
-struct SkinLists {
+// The reply of list_skins.
+struct SkinLibrary {
   std::vector<SkinEntry> library;
   std::vector<SkinEntry> defaults;
 };
@@ -33,10 +36,13 @@ std::vector<SkinEntry> library_skins(const std::filesystem::path& data_dir);
 // The rows of the table found and readable in the jar, in table order.
 std::vector<SkinEntry> default_skins(ZipArchive& jar);
 // Both lists; no default skins without a game version or without a readable jar.
-SkinLists list_skins_blocking(const std::filesystem::path& data_dir,
-                              const std::optional<std::string>& game_version);
+SkinLibrary list_skins_blocking(const std::filesystem::path& data_dir,
+                                const std::optional<std::string>& game_version);
 
+// Writes one member of the reply: its key and its list of entries.
+void serialize_skin_list(nlohmann::ordered_json& reply, const char* key,
+                         const std::vector<SkinEntry>& entries);
 // {"library":[...],"defaults":[...]}, compact.
-std::string serialize_skin_lists(const SkinLists& lists);
+std::string serialize_skin_library(const SkinLibrary& skins);
 
 }  // namespace tavrin
