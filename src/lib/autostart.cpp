@@ -130,6 +130,10 @@ bool DesktopAutostart::is_enabled() {
 std::string autostart_program_path() {
   const char* appimage = std::getenv("APPIMAGE");
   if (appimage && *appimage && g_utf8_validate(appimage, -1, nullptr)) return appimage;
+  return running_executable_path();
+}
+
+std::string running_executable_path() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string() : exe.string();

@@ -36,5 +36,7 @@ class DesktopAutostart : public Autostart {
 // The program path to register: APPIMAGE when set and valid UTF-8, else the running
 // executable.
 std::string autostart_program_path();
+// The file of the running program (/proc/self/exe); empty when it cannot be read.
+std::string running_executable_path();
 
 }  // namespace tavrin

@@ -192,6 +192,9 @@ void run(int argc, char** argv) {
 
   l.shell = std::make_unique<AppShell>(l.config, l.invoke_key, l.opener);
   l.shell->set_instance_release([] { return l.guard->release(); });
+  l.shell->set_before_exit([] {
+    if (l.tray) l.tray->remove_icon_files();
+  });
   l.context.events = l.shell.get();
   l.context.window = l.shell.get();
   CommandHandler* handler = l.commands.get();
@@ -224,9 +227,7 @@ void run(int argc, char** argv) {
       nullptr, nullptr);
 
   // 8. The loop's status is the process's.
-  int status = l.shell->run_loop();
-  std::fflush(nullptr);
-  std::_Exit(status);
+  l.shell->end_process(l.shell->run_loop());
 }
 
 }  // namespace tavrin

@@ -12,6 +12,7 @@
 #include "lib/invoke_key.h"
 #include "lib/permissions.h"
 #include "shell/bridge_script.h"
+#include "update/installer.h"
 
 namespace tavrin {
 
@@ -561,10 +562,15 @@ void AppShell::exit(int status) {
         gtk_main_quit();
       }
     } else {
-      std::fflush(nullptr);
-      std::_Exit(status);
+      end_process(status);
     }
   });
+}
+
+void AppShell::end_process(int status) {
+  if (before_exit_) before_exit_();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 void AppShell::restart() {
@@ -580,8 +586,10 @@ void AppShell::restart_now() {
   if (release_instance_)
     if (auto failure = release_instance_())
       std::fprintf(stderr, "[update] instance unique non libérée : %s\n", failure->c_str());
-  // The same program the login entry starts: the replaced AppImage, not the old mount.
-  std::string program = autostart_program_path();
+  // The file the update replaced: the AppImage, not the old mount; else this program.
+  const update::Installation where = update::running_installation();
+  std::string program = where.type == update::BundleType::AppImage ? where.appimage.string()
+                                                                   : running_executable_path();
   gchar* argv[] = {program.data(), nullptr};
   GError* error = nullptr;
   // No arguments (the window shows); the environment and the three standard streams pass
@@ -595,8 +603,7 @@ void AppShell::restart_now() {
                  error ? error->message : program.c_str());
     if (error) g_error_free(error);
   }
-  std::fflush(nullptr);
-  std::_Exit(0);
+  end_process(0);
 }
 
 int AppShell::run_loop() {

@@ -47,6 +47,10 @@ class AppShell : public EventSink, public WindowControl {
   void set_instance_release(std::function<std::optional<std::string>()> release) {
     release_instance_ = std::move(release);
   }
+  // Run just before the process ends, however it ends (exit, end of the loop, restart).
+  void set_before_exit(std::function<void()> hook) { before_exit_ = std::move(hook); }
+  // Runs the hook, flushes the standard streams and ends the process without destructors.
+  [[noreturn]] void end_process(int status);
   // Shows window `main` without unminimising or focusing it (the setup hook).
   void show_only();
 
@@ -101,6 +105,7 @@ class AppShell : public EventSink, public WindowControl {
   WebKitUserContentManager* content_ = nullptr;
   std::function<bool()> close_handler_;
   std::function<std::optional<std::string>()> release_instance_;
+  std::function<void()> before_exit_;
   int exit_status_ = 0;
   bool loop_running_ = false;
   bool quit_requested_ = false;

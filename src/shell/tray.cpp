@@ -33,11 +33,15 @@ Tray::Tray(std::string id, std::string tooltip, std::vector<TrayItem> items,
 
 Tray::~Tray() {
   if (indicator_) g_object_unref(indicator_);
-  if (!icon_dir_.empty()) {
-    std::string png = icon_dir_ + "/tavrin-launcher.png";
-    g_remove(png.c_str());
-    g_rmdir(icon_dir_.c_str());
-  }
+  remove_icon_files();
+}
+
+void Tray::remove_icon_files() {
+  if (icon_dir_.empty()) return;
+  std::string png = icon_dir_ + "/tavrin-launcher.png";
+  g_remove(png.c_str());
+  g_rmdir(icon_dir_.c_str());
+  icon_dir_.clear();
   // The library stays loaded: GTK may still hold its types.
 }
 

@@ -29,6 +29,9 @@ class Tray {
   // when the menu itself cannot be made; a missing library is one line on standard error.
   std::optional<std::string> build();
   bool has_indicator() const { return indicator_ != nullptr; }
+  // Deletes the icon file written for the indicator; for the end of the process, which
+  // skips destructors.
+  void remove_icon_files();
   // Activates a menu item as a click would (tests drive the menu this way).
   bool activate(const std::string& id);
 

@@ -254,6 +254,23 @@ TEST_F(ShellTest, QuitFromTheTrayExitsWithZeroEvenWhenHidden) {
   EXPECT_EQ(l->wait_exit(), 0);
 }
 
+TEST_F(ShellTest, TheTrayIconFolderGoesWithTheProcess) {
+  const auto tmp = desktop_->home() / "tmp";
+  std::filesystem::create_directories(tmp);
+  desktop_->set_env("TMPDIR", tmp.string());
+  auto icon_folders = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp))
+      if (e.path().filename().string().rfind("tavrin-tray-", 0) == 0) ++n;
+    return n;
+  };
+  auto l = start({"--minimized"});
+  EXPECT_EQ(icon_folders(), 1);
+  l->send("tray quit");
+  EXPECT_EQ(l->wait_exit(), 0);
+  EXPECT_EQ(icon_folders(), 0);
+}
+
 TEST_F(ShellTest, CommandsAnswerSyncAndAsyncAndCarryRawBodies) {
   auto l = start();
   EXPECT_EQ(invoke(*l, "__test_echo", R"({a: [1, "é"], b: null})"), R"({"a":[1,"é"],"b":null})");
