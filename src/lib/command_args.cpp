@@ -14,6 +14,17 @@ CommandArgs::CommandArgs(std::string command, const CommandRequest& request)
   if (v && r.finish() && v->is_object()) {
     object_ = std::move(*v);
     parsed_ = true;
+    // Each member's own text as sent: the generic tree keeps only the last of a repeated key,
+    // which would hide a key given twice inside a record from its strict reader.
+    json::Reader m(request.args_json);
+    if (!m.begin_object()) return;
+    for (;;) {
+      auto key = m.next_key();
+      if (!key || !*key) break;
+      auto raw = m.raw_value();
+      if (!raw) break;
+      raw_[**key] = std::string(*raw);
+    }
   }
 }
 
@@ -28,6 +39,7 @@ ArgResult<std::string> CommandArgs::member(const char* key) const {
                                  " but the IPC call used a bytes payload"));
   if (!parsed_ || !object_.contains(key))
     return fail(invalid(key, "command " + command_ + " missing required key " + key));
+  if (auto raw = raw_.find(key); raw != raw_.end()) return raw->second;
   return json::dump_compact(object_.at(key));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ class CommandArgs {
   bool bytes_payload_ = false;
   bool parsed_ = false;
   nlohmann::ordered_json object_;
+  std::map<std::string, std::string, std::less<>> raw_;  // last text of each member
 };
 
 // Shortcut for command bodies: takes the value of an ArgResult or returns its rejection.

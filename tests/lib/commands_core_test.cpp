@@ -167,6 +167,13 @@ TEST_F(CoreCommands, SaveSettingsFailures) {
   EXPECT_EQ(a.text(),
             "invalid args `settings` for command `save_settings`: command save_settings missing "
             "required key settings");
+  // A key given twice inside the record is refused before anything changes.
+  const std::string before = test::read_file(store_path());
+  a = h.call("save_settings", R"({"settings": {"scale": 100, "keepInTray": false, "scale": 125}})");
+  EXPECT_EQ(a.text(),
+            "invalid args `settings` for command `save_settings`: duplicate field `scale`");
+  EXPECT_EQ(test::read_file(store_path()), before);
+  EXPECT_EQ(h.call("get_stored", "{}").json.find("\"scale\":125"), std::string::npos);
 
   autostart.fail_with = "Permission denied (os error 13)";
   a = h.call("save_settings", settings_with(R"("startWithSystem":true)"));
