@@ -45,9 +45,12 @@ std::optional<std::string> string_prop(JSCValue* object, const char* name) {
   JSCValue* v = jsc_value_object_get_property(object, name);
   std::optional<std::string> out;
   if (v && jsc_value_is_string(v)) {
-    char* s = jsc_value_to_string(v);
-    out = s ? s : "";
-    g_free(s);
+    // As bytes with their length: a U+0000 inside must not cut the text short.
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    const void* data = bytes ? g_bytes_get_data(bytes, &size) : nullptr;
+    out = data ? std::string(static_cast<const char*>(data), size) : std::string();
+    if (bytes) g_bytes_unref(bytes);
   }
   if (v) g_object_unref(v);
   return out;

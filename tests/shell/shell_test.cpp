@@ -281,6 +281,12 @@ TEST_F(ShellTest, CommandsAnswerSyncAndAsyncAndCarryRawBodies) {
       invoke(*l, "save_settings"),
       R"({"rejected":"invalid args `settings` for command `save_settings`: command save_settings missing required key settings"})");
   EXPECT_EQ(invoke(*l, "Play"), R"({"rejected":"Command Play not found"})");
+  // A U+0000 inside a name or a header is kept, not taken as the end of the text.
+  EXPECT_EQ(invoke(*l, "get_stored\\u0000x"),
+            R"({"rejected":"Command get_stored\u0000x not found"})");
+  EXPECT_EQ(eval(*l, R"(return await window.__TAVRIN_IPC__.invoke("__test_body",
+                 new Uint8Array([1]), {"X-Filename": "a.jar\u0000x"}))"),
+            R"({"body":[1],"hasBody":true,"headers":{"x-filename":"a.jar\u0000x"}})");
   EXPECT_EQ(eval(*l, R"(return await window.__TAVRIN_IPC__.invoke("__test_body",
                  new Uint8Array([0, 1, 128, 255]), {"X-Filename": "mon%20mod.jar"}))"),
             R"({"body":[0,1,128,255],"hasBody":true,"headers":{"x-filename":"mon%20mod.jar"}})");
