@@ -6,26 +6,38 @@ Rejection Rejection::text(const std::string& message) {
   return Rejection{json::dump_compact(nlohmann::json(message))};
 }
 
+namespace {
+
+// The members of the argument object, each as the text sent (the later one of a repeated
+// key), so that a record's strict reader still sees a key given twice inside it.
+json::Status read_members(json::Reader& r, std::map<std::string, std::string, std::less<>>& out) {
+  TAVRIN_TRY(r.begin_object());
+  for (;;) {
+    auto key = r.next_key();
+    if (!key) return fail(std::move(key).error());
+    if (!*key) break;
+    auto raw = r.raw_value();
+    if (!raw) return fail(std::move(raw).error());
+    out[**key] = std::string(*raw);
+  }
+  TAVRIN_TRY(r.end_object());
+  return r.finish();
+}
+
+bool is_null(std::string_view raw) {
+  json::Reader r(raw);
+  auto n = r.null();
+  return n && *n;
+}
+
+}  // namespace
+
 CommandArgs::CommandArgs(std::string command, const CommandRequest& request)
     : command_(std::move(command)), bytes_payload_(request.has_body) {
   if (bytes_payload_) return;
+  // Arguments that are not one JSON object have no members.
   json::Reader r(request.args_json);
-  auto v = r.value();
-  if (v && r.finish() && v->is_object()) {
-    object_ = std::move(*v);
-    parsed_ = true;
-    // Each member's own text as sent: the generic tree keeps only the last of a repeated key,
-    // which would hide a key given twice inside a record from its strict reader.
-    json::Reader m(request.args_json);
-    if (!m.begin_object()) return;
-    for (;;) {
-      auto key = m.next_key();
-      if (!key || !*key) break;
-      auto raw = m.raw_value();
-      if (!raw) break;
-      raw_[**key] = std::string(*raw);
-    }
-  }
+  if (!read_members(r, members_)) members_.clear();
 }
 
 Rejection CommandArgs::invalid(const char* key, const std::string& detail) const {
@@ -37,10 +49,10 @@ ArgResult<std::string> CommandArgs::member(const char* key) const {
   if (bytes_payload_)
     return fail(invalid(key, "command " + command_ + " expected a value for key " + key +
                                  " but the IPC call used a bytes payload"));
-  if (!parsed_ || !object_.contains(key))
+  auto raw = members_.find(key);
+  if (raw == members_.end())
     return fail(invalid(key, "command " + command_ + " missing required key " + key));
-  if (auto raw = raw_.find(key); raw != raw_.end()) return raw->second;
-  return json::dump_compact(object_.at(key));
+  return raw->second;
 }
 
 template <class T, class F>
@@ -58,8 +70,10 @@ ArgResult<std::string> CommandArgs::text(const char* key) const {
 }
 
 ArgResult<std::optional<std::string>> CommandArgs::optional_text(const char* key) const {
-  if (!bytes_payload_ && (!parsed_ || !object_.contains(key) || object_.at(key).is_null()))
-    return std::optional<std::string>{};
+  if (!bytes_payload_) {
+    auto raw = members_.find(key);
+    if (raw == members_.end() || is_null(raw->second)) return std::optional<std::string>{};
+  }
   auto s = text(key);
   if (!s) return fail(std::move(s).error());
   return std::optional<std::string>(std::move(*s));

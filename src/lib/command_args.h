@@ -55,9 +55,7 @@ class CommandArgs {
 
   std::string command_;
   bool bytes_payload_ = false;
-  bool parsed_ = false;
-  nlohmann::ordered_json object_;
-  std::map<std::string, std::string, std::less<>> raw_;  // last text of each member
+  std::map<std::string, std::string, std::less<>> members_;  // each member's text as sent
 };
 
 // Shortcut for command bodies: takes the value of an ArgResult or returns its rejection.

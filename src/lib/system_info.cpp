@@ -81,7 +81,7 @@ std::string system_info_reply(const DataPaths& paths, std::uint64_t total_mib) {
   reply["totalMemoryGb"] = total_memory_gb(total_mib);
   reply["autoMemoryGb"] = auto_memory_gb(total_mib);
   auto java = installed_java_version(paths.runtimes);
-  reply["java"] = java ? nlohmann::ordered_json(*java) : nlohmann::ordered_json(nullptr);
+  reply["java"] = json::or_null(java);
   reply["launcher"] = settings::kVersion;
   reply["store"] = false;
   return json::dump_compact(reply);

@@ -191,6 +191,12 @@ Status read_record(Reader& r, std::string_view record_name, const std::vector<Fi
 Status read_optional_string(Reader& r, std::optional<std::string>& out);
 Status read_string_list(Reader& r, std::vector<std::string>& out);
 
+// An optional value as JSON: the value, or null when absent.
+template <class T>
+nlohmann::ordered_json or_null(const std::optional<T>& v) {
+  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
 // Compact and pretty (two-space) writers that never throw on bad UTF-8.
 std::string dump_compact(const nlohmann::ordered_json& v);
 std::string dump_compact(const nlohmann::json& v);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "support/json_reader.h"
 #include "support/result.h"
 
 namespace tavrin {
@@ -93,22 +94,15 @@ std::uint64_t console_last_id(const Console& console) {
   return console.last_id_;
 }
 
-namespace {
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-}  // namespace
-
 nlohmann::ordered_json console_entry_json(const ConsoleEntry& e) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["id"] = e.id;
-  j["time"] = or_null(e.time);
+  j["time"] = json::or_null(e.time);
   j["level"] = log_level_name(e.level);
-  j["thread"] = or_null(e.thread);
-  j["logger"] = or_null(e.logger);
+  j["thread"] = json::or_null(e.thread);
+  j["logger"] = json::or_null(e.logger);
   j["message"] = e.message;
-  j["throwable"] = or_null(e.throwable);
+  j["throwable"] = json::or_null(e.throwable);
   return j;
 }
 

@@ -123,10 +123,6 @@ Status read_manifest_record(Reader& r, Manifest& out) {
   return json::read_record(r, "Manifest", fields, out);
 }
 
-nlohmann::ordered_json optional_value(const std::optional<std::string>& v) {
-  return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 json::R<Manifest> read_manifest(std::string_view doc) {
@@ -140,7 +136,7 @@ nlohmann::ordered_json catalogue_json(const Manifest& m) {
     J o = J::object();
     o["id"] = mode.id;
     o["name"] = mode.name;
-    o["image"] = optional_value(mode.image);
+    o["image"] = json::or_null(mode.image);
     if (mode.host) o["host"] = *mode.host;
     modes.push_back(std::move(o));
   }
@@ -149,10 +145,10 @@ nlohmann::ordered_json catalogue_json(const Manifest& m) {
     J o = J::object();
     o["id"] = mod.id;
     o["name"] = mod.name;
-    o["icon"] = optional_value(mod.icon);
-    o["version"] = optional_value(mod.version);
-    o["description"] = optional_value(mod.description);
-    o["category"] = optional_value(mod.category);
+    o["icon"] = json::or_null(mod.icon);
+    o["version"] = json::or_null(mod.version);
+    o["description"] = json::or_null(mod.description);
+    o["category"] = json::or_null(mod.category);
     o["default"] = mod.default_;
     o["hidden"] = mod.hidden;
     o["available"] = mod.available;
