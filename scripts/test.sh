@@ -18,6 +18,8 @@ if ! find src tests bench \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 
   echo "test: sources are not formatted (run scripts/format.sh)"
   status=1
 fi
+# Includes point only downwards through the layers.
+scripts/check-layers.sh || status=1
 scripts/with-session.sh ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   scripts/with-session.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE nosan || status=1

@@ -1,4 +1,4 @@
-#include "lib/data_paths.h"
+#include "app/data_paths.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "lib/error.h"
+#include "app/error.h"
 
 namespace tavrin {
 

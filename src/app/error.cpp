@@ -1,4 +1,4 @@
-#include "lib/error.h"
+#include "app/error.h"
 
 #include <nlohmann/json.hpp>
 

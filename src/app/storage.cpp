@@ -1,4 +1,4 @@
-#include "lib/storage.h"
+#include "app/storage.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "lib/data_paths.h"
-#include "lib/error.h"
+#include "app/data_paths.h"
+#include "app/error.h"
 
 namespace tavrin {
 

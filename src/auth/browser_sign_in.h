@@ -2,10 +2,10 @@
 // loopback redirect, then the token exchange and the Xbox and Minecraft chain.
 #pragma once
 
+#include "app/app.h"
 #include "auth/auth_error.h"
 #include "auth/endpoints.h"
 #include "auth/session.h"
-#include "lib/app.h"
 
 namespace tavrin {
 

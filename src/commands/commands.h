@@ -2,9 +2,9 @@
 // (commands_*.cpp); those not built yet answer with a clear text (commands_pending.cpp).
 #pragma once
 
-#include "lib/command_args.h"
-#include "lib/context.h"
-#include "lib/error.h"
+#include "app/error.h"
+#include "commands/command_args.h"
+#include "commands/context.h"
 
 namespace tavrin {
 

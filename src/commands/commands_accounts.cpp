@@ -10,8 +10,8 @@
 #include "auth/endpoints.h"
 #include "auth/ensure_session.h"
 #include "auth/secret_store.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
 #include "store/app_state.h"
 
 namespace tavrin {

@@ -1,6 +1,6 @@
-#include "game/mod/load_manifest.h"
-#include "lib/catalogue.h"
-#include "lib/commands.h"
+#include "commands/catalogue.h"
+#include "commands/commands.h"
+#include "game/manifest/load_manifest.h"
 
 namespace tavrin {
 

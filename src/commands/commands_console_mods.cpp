@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "app/data_paths.h"
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
 #include "game/console/console.h"
 #include "game/mods/mod_file_name.h"
 #include "game/mods/mod_inspection.h"
-#include "lib/commands.h"
-#include "lib/data_paths.h"
-#include "lib/dispatcher.h"
 #include "store/app_state.h"
 #include "support/file_io.h"
 #include "support/json_reader.h"

@@ -3,10 +3,10 @@
 
 #include <filesystem>
 
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
-#include "lib/storage.h"
-#include "lib/system_info.h"
+#include "app/storage.h"
+#include "app/system_info.h"
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
 #include "presence/presence.h"
 #include "store/app_state.h"
 #include "store/stored.h"

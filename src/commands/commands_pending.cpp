@@ -1,6 +1,6 @@
 // Commands whose features are not part of this build yet. A feature that lands moves its
 // command out of this file into its own commands_*.cpp.
-#include "lib/commands.h"
+#include "commands/commands.h"
 
 namespace tavrin {
 

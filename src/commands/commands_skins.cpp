@@ -3,9 +3,9 @@
 
 #include "auth/current_session.h"
 #include "auth/endpoints.h"
-#include "game/mod/load_manifest.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
+#include "game/manifest/load_manifest.h"
 #include "skins/apply_skin.h"
 #include "skins/skin_library.h"
 #include "skins/skin_listing.h"

@@ -1,7 +1,7 @@
 // The self-update commands.
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
 #include "game/console/console.h"
-#include "lib/commands.h"
-#include "lib/dispatcher.h"
 #include "update/update_commands.h"
 
 namespace tavrin {

@@ -2,8 +2,8 @@
 // hook; the dispatcher hands it by reference to each command.
 #pragma once
 
+#include "app/app.h"
 #include "game/manifest/fetch.h"
-#include "lib/app.h"
 
 namespace tavrin {
 

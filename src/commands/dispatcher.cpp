@@ -1,8 +1,8 @@
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 #include <memory>
 
-#include "lib/commands.h"
+#include "commands/commands.h"
 
 namespace tavrin {
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/app.h"
-#include "lib/command_args.h"
-#include "lib/context.h"
+#include "app/app.h"
+#include "commands/command_args.h"
+#include "commands/context.h"
 #include "support/task_pool.h"
 
 namespace tavrin {

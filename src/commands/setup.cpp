@@ -1,7 +1,7 @@
-#include "lib/setup.h"
+#include "commands/setup.h"
 
-#include "lib/startup.h"
-#include "lib/window_handlers.h"
+#include "commands/startup.h"
+#include "desktop/window_handlers.h"
 #include "store/app_state.h"
 #include "store/recent_servers.h"
 #include "store/store_file.h"

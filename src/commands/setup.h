@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.h"
-#include "lib/context.h"
-#include "lib/data_paths.h"
+#include "app/app.h"
+#include "app/data_paths.h"
+#include "commands/context.h"
 #include "support/result.h"
 
 namespace tavrin {

@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "commands/startup.h"
 
 #include <fcntl.h>
 #include <unistd.h>

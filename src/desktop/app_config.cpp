@@ -1,4 +1,4 @@
-#include "lib/app_config.h"
+#include "desktop/app_config.h"
 
 #include "build_settings.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/embedded_files.h"
+#include "desktop/embedded_files.h"
 
 namespace tavrin {
 

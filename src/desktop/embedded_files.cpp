@@ -1,4 +1,4 @@
-#include "lib/embedded_files.h"
+#include "desktop/embedded_files.h"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "lib/invoke_key.h"
+#include "desktop/invoke_key.h"
 
 #include <sys/random.h>
 

@@ -1,4 +1,4 @@
-#include "lib/opener.h"
+#include "desktop/opener.h"
 
 #include <glib.h>
 

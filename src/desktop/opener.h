@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "lib/app.h"
+#include "app/app.h"
 
 namespace tavrin {
 

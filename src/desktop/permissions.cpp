@@ -1,4 +1,4 @@
-#include "lib/permissions.h"
+#include "desktop/permissions.h"
 
 #include <algorithm>
 #include <array>

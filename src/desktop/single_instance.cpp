@@ -1,8 +1,8 @@
-#include "lib/single_instance.h"
+#include "desktop/single_instance.h"
 
 #include <gio/gio.h>
 
-#include "lib/app_config.h"
+#include "desktop/app_config.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "lib/window_handlers.h"
+#include "desktop/window_handlers.h"
 
 namespace tavrin {
 

@@ -1,5 +1,5 @@
 // The process entry: make the standard streams and SIGPIPE safe, then start.
-#include "lib/startup.h"
+#include "commands/startup.h"
 #include "shell/run.h"
 
 int main(int argc, char** argv) {

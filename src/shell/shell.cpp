@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "lib/autostart.h"
-#include "lib/embedded_files.h"
-#include "lib/invoke_key.h"
-#include "lib/permissions.h"
+#include "desktop/autostart.h"
+#include "desktop/embedded_files.h"
+#include "desktop/invoke_key.h"
+#include "desktop/permissions.h"
 #include "shell/bridge_script.h"
 #include "update/installer.h"
 

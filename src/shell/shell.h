@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/app.h"
-#include "lib/app_config.h"
+#include "app/app.h"
+#include "desktop/app_config.h"
 
 namespace tavrin {
 

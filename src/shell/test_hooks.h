@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "lib/data_paths.h"
+#include "app/data_paths.h"
 #include "store/store_file.h"
 #include "store/stored.h"
 #include "support/guarded.h"

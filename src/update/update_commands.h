@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/app.h"
+#include "app/app.h"
 #include "support/result.h"
 #include "update/pending_update.h"
 #include "update/updater.h"

@@ -1,4 +1,4 @@
-#include "lib/storage.h"
+#include "app/storage.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "lib/system_info.h"
+#include "app/system_info.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "desktop/autostart.h"
+#include "desktop/opener.h"
 #include "fixtures/home_sandbox.h"
-#include "lib/autostart.h"
-#include "lib/opener.h"
 
 namespace tavrin {
 namespace {

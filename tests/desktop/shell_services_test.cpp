@@ -11,13 +11,13 @@
 #include <set>
 #include <thread>
 
-#include "lib/app_config.h"
-#include "lib/embedded_files.h"
-#include "lib/invoke_key.h"
-#include "lib/permissions.h"
-#include "lib/single_instance.h"
-#include "lib/startup.h"
-#include "lib/window_handlers.h"
+#include "commands/startup.h"
+#include "desktop/app_config.h"
+#include "desktop/embedded_files.h"
+#include "desktop/invoke_key.h"
+#include "desktop/permissions.h"
+#include "desktop/single_instance.h"
+#include "desktop/window_handlers.h"
 
 namespace tavrin {
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "build_settings.h"
+#include "desktop/app_config.h"
 #include "fixtures/desktop_session.h"
 #include "fixtures/home_sandbox.h"
-#include "lib/app_config.h"
 
 namespace tavrin::test {
 namespace {

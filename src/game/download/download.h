@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/error.h"
+#include "app/error.h"
 #include "support/http.h"
 
 typedef struct evp_md_ctx_st EVP_MD_CTX;

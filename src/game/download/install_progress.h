@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "app/app.h"
 #include "game/download/download.h"
-#include "lib/app.h"
 
 namespace tavrin {
 

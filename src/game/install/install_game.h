@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/data_paths.h"
+#include "app/error.h"
 #include "game/download/install_progress.h"
 #include "game/install/version_json.h"
-#include "lib/data_paths.h"
-#include "lib/error.h"
 #include "support/http.h"
 
 namespace tavrin {

@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/error.h"
 #include "game/install/rules.h"
-#include "lib/error.h"
 #include "support/json_reader.h"
 
 namespace tavrin {

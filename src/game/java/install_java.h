@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/error.h"
 #include "game/download/download.h"
-#include "lib/error.h"
 #include "support/http.h"
 
 namespace tavrin {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "app/error.h"
 #include "game/manifest/manifest.h"
-#include "lib/error.h"
 #include "support/http.h"
 
 namespace tavrin {

@@ -1,7 +1,7 @@
-#include "game/mod/load_manifest.h"
+#include "game/manifest/load_manifest.h"
 
+#include "app/data_paths.h"
 #include "game/download/http_client.h"
-#include "lib/data_paths.h"
 
 namespace tavrin {
 

@@ -3,8 +3,8 @@
 
 #include <string_view>
 
+#include "app/error.h"
 #include "game/manifest/manifest.h"
-#include "lib/error.h"
 
 namespace tavrin {
 

@@ -1,4 +1,4 @@
-#include "game/mod/load_manifest.h"
+#include "game/manifest/load_manifest.h"
 
 #include <cstdlib>
 
