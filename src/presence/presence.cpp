@@ -7,4 +7,9 @@ void set_presence_enabled(Presence& presence, bool enabled) {
   presence.enabled_ = enabled;
 }
 
+void set_presence_state(Presence& presence, PresenceState state) {
+  std::lock_guard lock(presence.mu_);
+  presence.state_ = std::move(state);
+}
+
 }  // namespace tavrin
