@@ -46,7 +46,8 @@ bool in_set(unsigned char b, Set set) {
     case Set::special_query:
       return in_set(b, Set::query) || b == '\'';
     case Set::path:
-      return in_set(b, Set::query) || b == '?' || b == '^' || b == '`' || b == '{' || b == '}';
+      // As node's URL (the oracle of the tests) has it: "^" stays as written.
+      return in_set(b, Set::query) || b == '?' || b == '`' || b == '{' || b == '}';
     case Set::userinfo:
       return in_set(b, Set::path) || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' ||
              (b >= '[' && b <= '^') || b == '|';
