@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "support/io_error.h"
@@ -23,6 +24,8 @@ inline IoError early_end_of_stream() { return IoError::msg("fin de flux prématu
 class MemorySource : public ByteSource {
  public:
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  // The bytes are not copied: a temporary would be gone before the first read.
+  explicit MemorySource(std::string&&) = delete;
   Result<void, IoError> read_exact(char* out, std::size_t n) override {
     if (n > bytes_.size() - pos_) {
       pos_ = bytes_.size();

@@ -90,7 +90,8 @@ TEST(DiscordFrames, ReaderBoundsTheLengthBeforeReading) {
     auto f = discord::read_frame(in);
     EXPECT_EQ(f.ok(), c.ok) << c.why;
   }
-  MemorySource in(discord::encode_header(3, 2) + "{}" + "rest");
+  const std::string two_frames = discord::encode_header(3, 2) + "{}" + "rest";
+  MemorySource in(two_frames);
   auto f = discord::read_frame(in);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->opcode, 3u);

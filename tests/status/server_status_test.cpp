@@ -80,14 +80,17 @@ TEST(PingProtocol, VarIntBytes) {
     EXPECT_EQ(in.consumed(), encoded.size());
   }
   // Bits past the 32nd are dropped; a sixth byte is never read.
-  MemorySource high(bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x7F}));
+  const std::string high_bits = bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
+  MemorySource high(high_bits);
   EXPECT_EQ(*ping::read_varint(high), -1);
-  MemorySource too_long(bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x00}));
+  const std::string six = bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x00});
+  MemorySource too_long(six);
   auto e = ping::read_varint(too_long);
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().text(), "VarInt trop long");
   EXPECT_EQ(too_long.consumed(), 5u);
-  MemorySource cut(bytes({0x80, 0x80}));
+  const std::string two = bytes({0x80, 0x80});
+  MemorySource cut(two);
   EXPECT_FALSE(ping::read_varint(cut));
 }
 
@@ -121,9 +124,11 @@ TEST(PingProtocol, StatusTextLengthIsBoundedBeforeReading) {
     auto text = ping::read_status_text(in);
     EXPECT_EQ(text.ok(), c.ok) << c.why;
   }
-  MemorySource big(bytes({0x10, 0x00}) + PingServer::varint(ping::kMaxStatusText + 1));
+  const std::string too_big = bytes({0x10, 0x00}) + PingServer::varint(ping::kMaxStatusText + 1);
+  MemorySource big(too_big);
   EXPECT_EQ(ping::read_status_text(big).error().text(), "réponse de statut trop longue");
-  MemorySource tail(PingServer::response("{}") + "tail");
+  const std::string with_tail = PingServer::response("{}") + "tail";
+  MemorySource tail(with_tail);
   EXPECT_EQ(*ping::read_status_text(tail), "{}");
   EXPECT_EQ(tail.consumed(), 5u);
 }
