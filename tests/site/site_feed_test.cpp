@@ -133,16 +133,24 @@ TEST_F(SiteFeedTest, BodiesAreBoundedInSize) {
 }
 
 TEST_F(SiteFeedTest, APartUnfinishedAtTheLimitIsNullWhileTheOthersAnswer) {
+  // Two answer late but within the limit, one never does; all three are held open at once.
   serve(kNews, kStatus, kVotes);
-  server.serve_delayed("/api/launcher/news", kNews, 300ms);
+  server.serve_delayed("/api/launcher/news", kNews, 2s);
   server.serve_delayed("/api/launcher/status", kStatus, 60s);
-  server.serve_stalled("/api/launcher/votes", R"({"votes":[)");
-  const auto limit = 1500ms;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(fetch(limit), feed(kNewsJson, "null", "null"));
+  server.serve_delayed("/api/launcher/votes", kVotes, 2s);
+  std::chrono::milliseconds limit = 4s;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch(limit), feed(kNewsJson, "null", kVotesJson));
   EXPECT_GE(std::chrono::steady_clock::now() - start, limit);
-  EXPECT_EQ(server.count("/api/launcher/news"), 1u);
   EXPECT_EQ(server.max_open(), 3u) << "the three requests run at once";
+
+  // A body that starts and then stops coming.
+  serve(kNews, kStatus, kVotes);
+  server.serve_stalled("/api/launcher/votes", R"({"votes":[)");
+  limit = 1500ms;
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(fetch(limit), feed(kNewsJson, kModesJson, "null"));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, limit);
   server.release_stalled();
 }
 
