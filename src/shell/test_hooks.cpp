@@ -3,7 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -11,12 +16,55 @@ namespace tavrin {
 
 namespace {
 
+// Canned answers for launcher commands, so that a page under test never reaches the network:
+// {"command": {"value": JSON} or {"error": "text"}}, from the file named by TAVRIN_TEST_REPLIES
+// at start and from "reply NAME {...}" lines later.
+struct CannedReplies {
+  std::mutex mu;
+  std::map<std::string, CommandReply> replies;
+
+  bool set(const std::string& name, const nlohmann::json& spec) {
+    if (!spec.is_object()) return false;
+    std::lock_guard lock(mu);
+    if (spec.contains("error") && spec["error"].is_string())
+      replies[name] = CommandReply::reject(spec["error"].dump());
+    else if (spec.contains("value"))
+      replies[name] = CommandReply::success(spec["value"].dump());
+    else
+      replies.erase(name);
+    return true;
+  }
+  std::optional<CommandReply> find(const std::string& name) {
+    std::lock_guard lock(mu);
+    auto it = replies.find(name);
+    if (it == replies.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+CannedReplies& canned() {
+  static CannedReplies* c = [] {
+    auto* made = new CannedReplies;
+    if (const char* path = std::getenv("TAVRIN_TEST_REPLIES")) {
+      std::ifstream in(path);
+      auto all = nlohmann::json::parse(in, nullptr, false);
+      if (all.is_object())
+        for (auto& [name, spec] : all.items()) made->set(name, spec);
+      else
+        std::fprintf(stderr, "[test] TAVRIN_TEST_REPLIES: %s is not a JSON object\n", path);
+    }
+    return made;
+  }();
+  return *c;
+}
+
 class TestCommands : public CommandHandler {
  public:
   TestCommands(CommandHandler& inner, AppShell& shell)
       : inner_(inner), events_(shell), window_(shell) {}
 
   void invoke(CommandRequest request, ReplyFn reply) override {
+    if (auto answer = canned().find(request.name)) return reply(*answer);
     if (request.name == "__test_echo") {
       return reply(CommandReply::success(request.args_json));
     }
@@ -117,6 +165,12 @@ void handle_line(HookState& st, const std::string& line) {
                               "http://127.0.0.1:9/");
   } else if (verb == "close") {
     if (st.shell->main_window()) gtk_window_close(st.shell->main_window());
+  } else if (verb == "reply") {
+    std::string name, spec;
+    in >> name;
+    std::getline(in, spec);
+    bool ok = canned().set(name, nlohmann::json::parse(spec, nullptr, false));
+    test_report("reply " + name + (ok ? " ok" : " invalid"));
   } else if (verb == "pid") {
     test_report("pid " + std::to_string(getpid()));
   } else if (verb == "visible") {
@@ -128,6 +182,7 @@ void handle_line(HookState& st, const std::string& line) {
 }  // namespace
 
 std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, AppShell& shell) {
+  canned();
   return std::make_unique<TestCommands>(inner, shell);
 }
 
