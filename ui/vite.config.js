@@ -65,6 +65,17 @@ export default defineConfig({
           fileParallelism: false,
         },
       },
+      {
+        extends: true,
+        test: {
+          name: 'bench',
+          environment: 'node',
+          include: process.env.TAVRIN_PAGE_BENCH ? ['bench/**/*_bench.ts'] : [],
+          globalSetup: ['tests/browser/global-setup.ts'],
+          testTimeout: 600000,
+          hookTimeout: 120000,
+        },
+      },
     ],
   },
 })

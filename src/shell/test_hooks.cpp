@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -11,34 +12,56 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace tavrin {
 
 namespace {
 
 // Canned answers for launcher commands, so that a page under test never reaches the network:
-// {"command": {"value": JSON} or {"error": "text"}}, from the file named by TAVRIN_TEST_REPLIES
-// at start and from "reply NAME {...}" lines later.
+// {"command": ANSWER} where ANSWER is {"value": JSON}, {"error": "text"} or {"sequence":
+// [ANSWER, ...]} (answered in order, the last one again and again), from the file named by
+// TAVRIN_TEST_REPLIES at start and from "reply NAME ANSWER" lines later.
 struct CannedReplies {
+  struct Canned {
+    std::vector<CommandReply> answers;
+    std::size_t next = 0;
+  };
   std::mutex mu;
-  std::map<std::string, CommandReply> replies;
+  std::map<std::string, Canned> replies;
+
+  static std::optional<CommandReply> answer(const nlohmann::json& spec) {
+    if (!spec.is_object()) return std::nullopt;
+    if (spec.contains("error") && spec["error"].is_string())
+      return CommandReply::reject(spec["error"].dump());
+    if (spec.contains("value")) return CommandReply::success(spec["value"].dump());
+    return std::nullopt;
+  }
 
   bool set(const std::string& name, const nlohmann::json& spec) {
-    if (!spec.is_object()) return false;
+    Canned canned;
+    if (spec.is_object() && spec.contains("sequence") && spec["sequence"].is_array()) {
+      for (const auto& one : spec["sequence"])
+        if (auto a = answer(one)) canned.answers.push_back(*a);
+    } else if (auto a = answer(spec)) {
+      canned.answers.push_back(*a);
+    }
     std::lock_guard lock(mu);
-    if (spec.contains("error") && spec["error"].is_string())
-      replies[name] = CommandReply::reject(spec["error"].dump());
-    else if (spec.contains("value"))
-      replies[name] = CommandReply::success(spec["value"].dump());
-    else
+    if (canned.answers.empty()) {
       replies.erase(name);
+      return spec.is_object();
+    }
+    replies[name] = std::move(canned);
     return true;
   }
   std::optional<CommandReply> find(const std::string& name) {
     std::lock_guard lock(mu);
     auto it = replies.find(name);
     if (it == replies.end()) return std::nullopt;
-    return it->second;
+    Canned& c = it->second;
+    const CommandReply& r = c.answers[std::min(c.next, c.answers.size() - 1)];
+    if (c.next < c.answers.size()) ++c.next;
+    return r;
   }
 };
 

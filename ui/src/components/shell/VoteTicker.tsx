@@ -23,6 +23,8 @@ export function avatarUrl(player: string) {
 
 export function VoteTicker({ votes, onVote }: { votes: RecentVote[]; onVote: () => void }) {
   const [index, setIndex] = useState(0)
+  // Heads that the avatar service could not give are left out rather than shown broken.
+  const [missing, setMissing] = useState<ReadonlySet<string>>(() => new Set())
   const reduced = useSystemReducedMotion()
   const count = votes.length
   useEffect(() => {
@@ -39,14 +41,19 @@ export function VoteTicker({ votes, onVote }: { votes: RecentVote[]; onVote: () 
       onClick={onVote}
       className="flex h-9 max-w-[300px] items-center gap-2 rounded-full border-2 border-mc-outline bg-[#100e0b] py-1 pr-3.5 pl-1 text-xs hover:bg-[#1a1712]"
     >
-      <img
-        key={`a-${vote.player}`}
-        src={avatarUrl(vote.player)}
-        alt=""
-        width={24}
-        height={24}
-        className="pixelated tv-fade-slide size-6 shrink-0 rounded-full"
-      />
+      {missing.has(vote.player) ? (
+        <span key={`a-${vote.player}`} aria-hidden className="tv-fade-slide size-6 shrink-0 rounded-full bg-secondary" />
+      ) : (
+        <img
+          key={`a-${vote.player}`}
+          src={avatarUrl(vote.player)}
+          alt=""
+          width={24}
+          height={24}
+          onError={() => setMissing((m) => new Set(m).add(vote.player))}
+          className="pixelated tv-fade-slide size-6 shrink-0 rounded-full"
+        />
+      )}
       <span key={`t-${vote.player}`} className="tv-fade-slide truncate">
         <b>{vote.player}</b> a voté pour le serveur
       </span>
