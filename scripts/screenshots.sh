@@ -135,7 +135,7 @@ PY
 )
 start "$onboarded" "{\"restore_session\": $profile, \"game_console\": {\"sequence\": [$console_entries,
   {\"value\": {\"session\": 1, \"running\": false, \"entries\": []}}]}}"
-shows 'Sections'
+shows 'Console'
 shot app-home
 for tab in Mods Skins Console; do
   click "$tab"

@@ -4,7 +4,7 @@ import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, it } from 'vitest'
 import { launchChromium, openPage } from '../tests/browser/harness'
 
-const COUNT = 10_000
+const COUNT = Number(process.env.BENCH_COUNT ?? 10_000)
 const RUNS = Number(process.env.BENCH_RUNS ?? 5)
 
 let browser: Browser
@@ -33,7 +33,7 @@ const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.len
 it(`renders and filters ${COUNT} console entries`, async () => {
   const figures: Record<string, number[]> = { render: [], search: [], level: [], longestTask: [] }
   for (let run = 0; run < RUNS; run++) {
-    const t = await openPage(browser, { game_console: [{ value: { session: 1, running: true, entries: entries() } }, { value: { session: 1, running: true, entries: [] } }] })
+    const t = await openPage(browser, { game_console: [{ value: { session: 1, running: true, entries: entries() } }, { value: { session: 1, running: true, entries: [] } }] }, { realClock: true })
     await t.page.getByRole('navigation', { name: 'Sections' }).waitFor()
     await t.page.evaluate(() => {
       const w = window as any
@@ -42,50 +42,34 @@ it(`renders and filters ${COUNT} console entries`, async () => {
         for (const e of list.getEntries()) w.__longest = Math.max(w.__longest, e.duration)
       }).observe({ type: 'longtask', buffered: false })
     })
-    // From the click to the paint of the last line.
+    const log = '[role=log]'
+    // Runs `act` in the page, then waits until the log holds `lines` lines and a frame has been
+    // painted; the time in ms between the two, as the page's clock measures it.
+    const measure = async (act: string, lines: number) => {
+      const start = await t.page.evaluate(`(() => { const s = performance.now(); ${act}; return s })()`)
+      await t.page.waitForFunction(
+        ([sel, n]) => document.querySelector(sel as string)?.childElementCount === n,
+        [log, lines] as const,
+        { polling: 'raf', timeout: 120000 },
+      )
+      const end = await t.page.evaluate(() => new Promise<number>((r) => requestAnimationFrame(() => r(performance.now()))))
+      return end - (start as number)
+    }
+    const type = (text: string) => `{ const i = document.querySelector('input[type=search]');
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, ${JSON.stringify(text)});
+      i.dispatchEvent(new Event('input', { bubbles: true })) }`
     figures.render.push(
-      await t.page.evaluate(async (count) => {
-        const start = performance.now()
-        const button = [...document.querySelectorAll('button')].find((b) => b.textContent?.trim() === 'Console')!
-        button.click()
-        for (;;) {
-          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
-          if (document.querySelector('[role=log]')?.childElementCount === count) return performance.now() - start
-        }
-      }, COUNT),
+      await measure(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Console').click()`, COUNT),
     )
-    // A search typed at once, until only its lines are drawn.
-    figures.search.push(
-      await t.page.evaluate(async () => {
-        const input = document.querySelector('input[type=search]') as HTMLInputElement
-        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!
-        const start = performance.now()
-        setter.call(input, 'bloc_42')
-        input.dispatchEvent(new Event('input', { bubbles: true }))
-        for (;;) {
-          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
-          if (document.querySelector('[role=log]')!.childElementCount === 20) return performance.now() - start
-        }
-      }),
-    )
-    // Clear the search, then switch the infos off: the other 4,000 lines are drawn.
+    const matching = entries().filter((e) => e.message.includes('bloc_42 ') || e.message.endsWith('bloc_42')).length
+    figures.search.push(await measure(type('bloc_42'), matching))
+    await measure(type(''), COUNT)
+    const notInfo = entries().filter((e) => e.level !== 'info').length
     figures.level.push(
-      await t.page.evaluate(async () => {
-        const input = document.querySelector('input[type=search]') as HTMLInputElement
-        const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!
-        setter.call(input, '')
-        input.dispatchEvent(new Event('input', { bubbles: true }))
-        for (;;) {
-          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
-          if (document.querySelector('[role=log]')!.childElementCount === 10000) break
-        }
-        const start = performance.now()
-        ;[...document.querySelectorAll('button[aria-pressed]')].find((b) => b.textContent?.startsWith('Infos'))!.dispatchEvent(new MouseEvent('click', { bubbles: true }))
-        for (;;) {
-          await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)))
-          if (document.querySelector('[role=log]')!.childElementCount === 4000) return performance.now() - start
-        }
-      }),
+      await measure(
+        `[...document.querySelectorAll('button[aria-pressed]')].find((b) => b.textContent.startsWith('Infos')).click()`,
+        notInfo,
+      ),
     )
     figures.longestTask.push(await t.page.evaluate(() => (window as any).__longest))
     await t.page.context().close()
@@ -96,8 +80,8 @@ it(`renders and filters ${COUNT} console entries`, async () => {
     [
       `console benchmark, ${COUNT} entries, ${RUNS} runs (headless Chromium):`,
       line('render', 'open the tab until all lines are painted'),
-      line('search', 'type a search until its 20 lines are painted'),
-      line('level', 'switch "Infos" off until 4,000 lines painted'),
+      line('search', 'type a search until its lines are painted'),
+      line('level', 'switch "Infos" off until the rest is painted'),
       line('longestTask', 'longest main-thread task seen'),
     ].join('\n'),
   )

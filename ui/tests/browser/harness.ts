@@ -166,7 +166,7 @@ export class PageUnderTest {
 export async function openPage(
   browser: Browser,
   script: Script = {},
-  options: { reducedMotion?: boolean; paused?: boolean } = {},
+  options: { reducedMotion?: boolean; paused?: boolean; realClock?: boolean } = {},
 ) {
   const context = await browser.newContext({
     locale: 'fr-FR',
@@ -176,7 +176,7 @@ export async function openPage(
     permissions: ['clipboard-read', 'clipboard-write'],
   })
   const page = await context.newPage()
-  await page.clock.install({ time: T0 })
+  if (!options.realClock) await page.clock.install({ time: T0 })
   if (options.paused) await page.clock.pauseAt(T0 + 1000)
   await page.addInitScript(mockBridge, { ...BASE, ...script })
   await page.goto(inject('pageUrl'))
