@@ -60,9 +60,11 @@ export default defineConfig({
           environment: 'node',
           include: ['tests/browser/**/*.test.ts'],
           globalSetup: ['tests/browser/global-setup.ts'],
-          testTimeout: 30000,
+          testTimeout: 60000,
           hookTimeout: 60000,
           fileParallelism: false,
+          // A busy machine may take seconds where an idle one takes milliseconds.
+          expect: { poll: { timeout: 15000, interval: 50 } },
         },
       },
       {

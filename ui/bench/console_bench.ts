@@ -31,7 +31,7 @@ function entries() {
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 it(`renders and filters ${COUNT} console entries`, async () => {
-  const figures: Record<string, number[]> = { render: [], search: [], level: [], longestTask: [] }
+  const figures: Record<string, number[]> = { first: [], render: [], search: [], level: [], longestTask: [] }
   for (let run = 0; run < RUNS; run++) {
     const t = await openPage(browser, { game_console: [{ value: { session: 1, running: true, entries: entries() } }, { value: { session: 1, running: true, entries: [] } }] }, { realClock: true })
     await t.page.getByRole('navigation', { name: 'Sections' }).waitFor()
@@ -45,23 +45,32 @@ it(`renders and filters ${COUNT} console entries`, async () => {
     const log = '[role=log]'
     // Runs `act` in the page, then waits until the log holds `lines` lines and a frame has been
     // painted; the time in ms between the two, as the page's clock measures it.
-    const measure = async (act: string, lines: number) => {
-      const start = await t.page.evaluate(`(() => { const s = performance.now(); ${act}; return s })()`)
-      await t.page.waitForFunction(
-        ([sel, n]) => document.querySelector(sel as string)?.childElementCount === n,
-        [log, lines] as const,
+    const painted = () => t.page.evaluate(() => new Promise<number>((r) => requestAnimationFrame(() => r(performance.now()))))
+    const until = (lines: number, atLeast = false) =>
+      t.page.waitForFunction(
+        ([sel, n, least]) => {
+          const c = document.querySelector(sel as string)?.childElementCount ?? 0
+          return least ? c >= (n as number) : c === n
+        },
+        [log, lines, atLeast] as const,
         { polling: 'raf', timeout: 120000 },
       )
-      const end = await t.page.evaluate(() => new Promise<number>((r) => requestAnimationFrame(() => r(performance.now()))))
-      return end - (start as number)
+    const measure = async (act: string, lines: number, first?: number[]) => {
+      const start = (await t.page.evaluate(`(() => { const s = performance.now(); ${act}; return s })()`)) as number
+      if (first) {
+        await until(Math.min(lines, 1000), true)
+        first.push((await painted()) - start)
+      }
+      await until(lines)
+      return (await painted()) - start
     }
     const type = (text: string) => `{ const i = document.querySelector('input[type=search]');
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, ${JSON.stringify(text)});
       i.dispatchEvent(new Event('input', { bubbles: true })) }`
     figures.render.push(
-      await measure(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Console').click()`, COUNT),
+      await measure(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Console').click()`, COUNT, figures.first),
     )
-    const matching = entries().filter((e) => e.message.includes('bloc_42 ') || e.message.endsWith('bloc_42')).length
+    const matching = entries().filter((e) => e.message.includes('bloc_42')).length
     figures.search.push(await measure(type('bloc_42'), matching))
     await measure(type(''), COUNT)
     const notInfo = entries().filter((e) => e.level !== 'info').length
@@ -75,10 +84,11 @@ it(`renders and filters ${COUNT} console entries`, async () => {
     await t.page.context().close()
   }
   const line = (name: string, label: string) =>
-    `  ${label.padEnd(44)} median ${median(figures[name]).toFixed(0).padStart(5)} ms   (${figures[name].map((x) => x.toFixed(0)).join(', ')})`
+    `  ${label.padEnd(48)} median ${median(figures[name]).toFixed(0).padStart(5)} ms   (${figures[name].map((x) => x.toFixed(0)).join(', ')})`
   console.log(
     [
       `console benchmark, ${COUNT} entries, ${RUNS} runs (headless Chromium):`,
+      line('first', 'open the tab until the newest lines are painted'),
       line('render', 'open the tab until all lines are painted'),
       line('search', 'type a search until its lines are painted'),
       line('level', 'switch "Infos" off until the rest is painted'),

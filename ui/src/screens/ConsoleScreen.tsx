@@ -19,12 +19,16 @@ const LEVELS: { id: ConsoleLevel; label: string; color: string }[] = [
 ]
 const LEVEL_COLOR: Record<string, string> = Object.fromEntries(LEVELS.map((l) => [l.id, l.color]))
 const STICK_DISTANCE = 24
+// Lines out of view are neither laid out nor painted until they scroll in.
+const OFFSCREEN = { contentVisibility: 'auto', containIntrinsicSize: 'auto 18px' } as const
 const COPIED_MS = 1500
+// Lines added to the output per frame: the newest first, the older ones after.
+const CHUNK = 1000
 
 const ConsoleLine = memo(function ConsoleLine({ entry }: { entry: ConsoleEntry }) {
   const prefix = consolePrefix(entry)
   return (
-    <div className="break-words whitespace-pre-wrap" style={{ color: LEVEL_COLOR[entry.level] ?? '#cfc8b8' }}>
+    <div className="break-words whitespace-pre-wrap" style={{ color: LEVEL_COLOR[entry.level] ?? '#cfc8b8', ...OFFSCREEN }}>
       {prefix && <span className="text-muted-foreground">{prefix} </span>}
       {entry.message}
       {entry.throwable && <div className="pl-4 text-[#f3a19e] opacity-85">{entry.throwable}</div>}
@@ -37,16 +41,30 @@ export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: Console
   const [search, setSearch] = useState('')
   const [stick, setStick] = useState(true)
   const [copied, setCopied] = useState(false)
+  // Thousands of lines are drawn in the background, so that typing and clicking stay
+  // responsive while they are.
   const deferredSearch = useDeferredValue(search)
+  const deferredEntries = useDeferredValue(entries)
+  const deferredLevels = useDeferredValue(levels)
   const area = useRef<HTMLDivElement>(null)
   const copiedTimer = useRef<ReturnType<typeof setTimeout>>(undefined)
 
-  const shown = useMemo(() => filterConsole(entries, levels, deferredSearch), [entries, levels, deferredSearch])
+  const shown = useMemo(
+    () => filterConsole(deferredEntries, deferredLevels, deferredSearch),
+    [deferredEntries, deferredLevels, deferredSearch],
+  )
   const counts = useMemo(() => countLevels(entries), [entries])
+  const [limit, setLimit] = useState(CHUNK)
+  useEffect(() => {
+    if (limit >= shown.length) return
+    const timer = setTimeout(() => setLimit((l) => l + CHUNK), 0)
+    return () => clearTimeout(timer)
+  }, [limit, shown.length])
+  const visible = shown.length > limit ? shown.slice(shown.length - limit) : shown
 
   useLayoutEffect(() => {
     if (stick && area.current) area.current.scrollTop = area.current.scrollHeight
-  }, [shown.length, stick])
+  }, [visible.length, stick])
 
   useEffect(() => () => clearTimeout(copiedTimer.current), [])
 
@@ -159,7 +177,7 @@ export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: Console
           {shown.length === 0 ? (
             <p className="text-muted-foreground">{entries.length === 0 ? "Rien pour l'instant." : 'Aucune ligne ne correspond aux filtres.'}</p>
           ) : (
-            shown.map((e) => <ConsoleLine key={e.id} entry={e} />)
+            visible.map((e) => <ConsoleLine key={e.id} entry={e} />)
           )}
         </div>
         {!stick && shown.length > 0 && (
