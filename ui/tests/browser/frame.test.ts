@@ -147,6 +147,22 @@ describe('settings', () => {
     await t.page.close()
   })
 
+  it('keeps a change waiting for its save when the stored state is read again meanwhile', async () => {
+    const t = await openPage(browser, { get_stored: { value: stored({ onboarded: false }) } }, { paused: true })
+    await t.page.getByRole('button', { name: 'Continuer' }).click()
+    const sw = t.page.getByRole('switch')
+    await sw.click()
+    // A game exit reads the stored state again: its settings predate the change.
+    await t.emit('game-exited', 0)
+    await expect.poll(() => t.count('get_stored')).toBe(2)
+    await t.settleTasks()
+    expect(await sw.getAttribute('aria-checked')).toBe('true')
+    await t.page.clock.runFor(300)
+    await expect.poll(() => t.count('save_settings')).toBe(1)
+    expect((await t.calls('save_settings'))[0].args.settings.crashReports).toBe(true)
+    await t.page.close()
+  })
+
   it('applies the zoom and the reduced-motion class from the settings', async () => {
     const t = await openPage(browser, {
       get_stored: { value: stored({ settings: { ...SETTINGS, scale: 125, animations: 'reduced' } }) },
