@@ -17,7 +17,6 @@ CommandReply not_available(const CommandRequest& request) {
     return not_available(request);                                                          \
   }
 
-TAVRIN_PENDING(play)
 TAVRIN_PENDING(site_feed)
 TAVRIN_PENDING(server_status)
 TAVRIN_PENDING(search_modrinth)
