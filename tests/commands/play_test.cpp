@@ -1,8 +1,10 @@
 // `play` end to end through the dispatcher: the signed configuration from TAVRIN_MANIFEST_DIR,
 // the game from the loopback fake hosts, the stand-in game as the main class, a session placed
 // in CurrentSession.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,9 @@
 
 #include "auth/current_session.h"
 #include "build_settings.h"
+#include "commands/launch_game.h"
 #include "fixtures/command_harness.h"
+#include "fixtures/french_locale.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/play_world.h"
 #include "fixtures/recording_shell.h"
@@ -95,6 +99,15 @@ class Play : public ::testing::Test {
 
   std::string root(const std::string& rel = "") { return (paths.root / rel).string(); }
 
+  bool presence_in_launcher() {
+    for (int i = 0; i < 1000; ++i) {
+      const auto shown = presence.state();
+      if (shown && std::holds_alternative<PresenceInLauncher>(*shown)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   test::HomeSandbox sandbox;
   DataPaths paths;
   test::PlayWorld world;
@@ -116,14 +129,21 @@ TEST_F(Play, StartsTheGameWithItsArgumentsIntoTheConfiguredServer) {
     s.settings.memory_auto = false;
     s.settings.memory_gb = 3;
     // Split at white space only: the quoted option becomes two (both still options here).
-    s.settings.java_args = "  -XX:+UseSerialGC\t   -Dtitle=\"a -Db\"  ";
+    // A no-break space separates options too.
+    s.settings.java_args = "  -XX:+UseSerialGC\t   -Dtitle=\"a -Db\"\u00A0-Dnbsp=1  ";
     s.settings.fullscreen = true;
   });
   test::write_file(paths.personal_mods / "mine.jar", test::fabric_mod_jar("mine", "1.21.x"));
   test::write_file(paths.personal_mods / "old.jar", test::fabric_mod_jar("old", "1.20.4"));
   test::write_file(paths.mods / "stale.jar", "from an earlier launch");
+  // A descriptor of the launcher's without close-on-exec stays out of the game.
+  const fs::path marker = sandbox.home() / "launcher-only-file";
+  test::write_file(marker, "");
+  const int leaky = ::open(marker.c_str(), O_RDONLY);
+  ASSERT_GE(leaky, 0);
 
   auto answer = play();
+  ::close(leaky);
   ASSERT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(answer.json, "null");
   EXPECT_EQ(exit_payload, "0");
@@ -138,6 +158,7 @@ TEST_F(Play, StartsTheGameWithItsArgumentsIntoTheConfiguredServer) {
       "-XX:+UseSerialGC",
       "-Dtitle=\"a",
       "-Db\"",
+      "-Dnbsp=1",
       "-Dlog4j.configurationFile=" + root("assets/log_configs/client-1.21.2.xml"),
       "-Djava.library.path=" + root("natives/" + fabric_id),
       "-Dminecraft.launcher.brand=tavrin-launcher",
@@ -175,8 +196,11 @@ TEST_F(Play, StartsTheGameWithItsArgumentsIntoTheConfiguredServer) {
       "--fullscreen",
   };
   EXPECT_EQ(test::java_args(paths), want);
+  const std::string open_files = test::stand_in_open_files(paths);
+  EXPECT_NE(open_files.find("/dev/null"), std::string::npos) << open_files;
+  EXPECT_EQ(open_files.find(marker.string()), std::string::npos) << open_files;
   // The game's own share: everything after the main class.
-  EXPECT_EQ(test::stand_in_args(paths), Args(want.begin() + 12, want.end()));
+  EXPECT_EQ(test::stand_in_args(paths), Args(want.begin() + 13, want.end()));
 
   EXPECT_EQ(game_mods(), (Names{"sodium-1.0.0.jar", "fabric-api-1.0.0.jar", "mine.jar"}));
   EXPECT_TRUE(fs::is_empty(root("natives/" + fabric_id)));
@@ -186,10 +210,8 @@ TEST_F(Play, StartsTheGameWithItsArgumentsIntoTheConfiguredServer) {
       << err;
   EXPECT_NE(err.find("[game] Minecraft lancé\n"), std::string::npos) << err;
   EXPECT_EQ(window.calls(), (std::vector<std::string>{"minimize"}));
-  const auto shown = presence.state();
-  ASSERT_TRUE(shown);
-  // After the exit the presence is back in the launcher.
-  EXPECT_TRUE(std::holds_alternative<PresenceInLauncher>(*shown));
+  // After the exit the presence goes back to the launcher (just after "game-exited").
+  EXPECT_TRUE(presence_in_launcher());
   const auto batch = console_entries_after(console, 0);
   EXPECT_EQ(batch.session, 1u);
   EXPECT_FALSE(batch.running);
@@ -405,6 +427,21 @@ TEST_F(Play, ACatalogueFileNameHoldingNulIsRefused) {
     EXPECT_TRUE(fs::exists(paths.mods / "stale.jar"));
     EXPECT_FALSE(fs::exists(paths.mods / "sodium"));
   }
+}
+
+TEST(VersionTriple, ParsesWhatItCanAndCountsTheRestAsZero) {
+  using Triple = std::array<std::uint64_t, 3>;
+  const std::pair<const char*, Triple> cases[] = {
+      {"0.3.0", {0, 3, 0}},      {"0.3", {0, 3, 0}},     {"1", {1, 0, 0}},
+      {"0.3.0-beta", {0, 3, 0}}, {"0.3.0+7", {0, 3, 0}}, {"1.0.0-rc", {1, 0, 0}},
+      {"abc", {0, 0, 0}},        {"", {0, 0, 0}},        {"1.x.3", {1, 0, 3}},
+      {"1.2.3.4", {1, 2, 3}},    {"+1.2", {0, 0, 0}},    {"18446744073709551616.1", {0, 1, 0}},
+      {"1..2", {1, 0, 2}},       {" 1.2", {0, 2, 0}},    {"1,2.3", {0, 3, 0}},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_version_triple(text), want) << text;
+  test::FrenchLocale fr;
+  ASSERT_TRUE(fr.active());
+  for (const auto& [text, want] : cases) EXPECT_EQ(parse_version_triple(text), want) << text;
 }
 
 }  // namespace

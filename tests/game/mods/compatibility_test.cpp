@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/french_locale.h"
+
 #include <string>
 #include <vector>
 
@@ -29,58 +31,71 @@ void check(const std::string& game, const std::vector<Case>& cases) {
 const ModStatus kOk = ModStatus::ok();
 ModStatus outdated(const char* built_for) { return ModStatus::outdated(built_for); }
 
+const std::vector<Case>& release_cases() {
+  static const std::vector<Case> cases = {
+      {nullptr, kOk},
+      {5, kOk},
+      {true, kOk},
+      {ordered_json::object({{"a", 1}}), kOk},
+      {"*", kOk},
+      {"", kOk},
+      {"   ", kOk},
+      {"1.21.1", kOk},
+      {"=1.21.1", kOk},
+      {"1.21.1.0", kOk},
+      {"1.21.1+build.7", kOk},
+      {"1.21", outdated("1.21")},
+      {">=1.21", kOk},
+      {"<1.22", kOk},
+      {"<=1.21.1", kOk},
+      {"~1.21", kOk},
+      {"~1", kOk},
+      {"^1.20", kOk},
+      {">=1.21.2", outdated("1.21.2")},
+      {"~1.20.4", outdated("1.20.4")},
+      {"^0.5", outdated("0.5")},
+      {"1.21.x", kOk},
+      {"1.x", kOk},
+      {"x", kOk},
+      {"=1.21.x", kOk},
+      {"1.x.9", kOk},
+      {"1.21.X", kOk},
+      {"1.21.*", kOk},
+      {"+1.21.x", kOk},
+      {"1.20.x", outdated("1.20.x")},
+      {">=1.21.x", outdated("1.21.x")},
+      {">=1.20 <1.21", outdated("1.20")},
+      {">= 1.21", outdated("")},
+      {">=1.21.1-beta.1", kOk},
+      {">=1.21-", kOk},
+      {"1.21.1a", outdated("1.21.1a")},
+      {"1.21.one", outdated("1.21.one")},
+      {">1.21.0", kOk},
+      {">1.21.1", outdated("1.21.1")},
+      {"<1.21.1", outdated("1.21.1")},
+      {"~1.19.2-", outdated("1.19.2")},
+      {">=1.20.5\u00A0<1.22", kOk},  // a no-break space separates terms too
+      {"1..21", outdated("1..21")},
+      {ordered_json::array({">=1.20 <1.21", "1.21.1"}), kOk},
+      {ordered_json::array({"1.19", "1.20"}), outdated("1.19")},
+      {ordered_json::array({5, "1.20"}), outdated("1.20")},
+      {ordered_json::array(), outdated("")},
+      {ordered_json::array({5, nullptr}), outdated("")},
+  };
+  return cases;
+}
+
 TEST(ModCompatibility, ReleaseGameVersion) {
-  check("1.21.1", {
-                      {nullptr, kOk},
-                      {5, kOk},
-                      {true, kOk},
-                      {ordered_json::object({{"a", 1}}), kOk},
-                      {"*", kOk},
-                      {"", kOk},
-                      {"   ", kOk},
-                      {"1.21.1", kOk},
-                      {"=1.21.1", kOk},
-                      {"1.21.1.0", kOk},
-                      {"1.21.1+build.7", kOk},
-                      {"1.21", outdated("1.21")},
-                      {">=1.21", kOk},
-                      {"<1.22", kOk},
-                      {"<=1.21.1", kOk},
-                      {"~1.21", kOk},
-                      {"~1", kOk},
-                      {"^1.20", kOk},
-                      {">=1.21.2", outdated("1.21.2")},
-                      {"~1.20.4", outdated("1.20.4")},
-                      {"^0.5", outdated("0.5")},
-                      {"1.21.x", kOk},
-                      {"1.x", kOk},
-                      {"x", kOk},
-                      {"=1.21.x", kOk},
-                      {"1.x.9", kOk},
-                      {"1.21.X", kOk},
-                      {"1.21.*", kOk},
-                      {"+1.21.x", kOk},
-                      {"1.20.x", outdated("1.20.x")},
-                      {">=1.21.x", outdated("1.21.x")},
-                      {">=1.20 <1.21", outdated("1.20")},
-                      {">= 1.21", outdated("")},
-                      {">=1.21.1-beta.1", kOk},
-                      {">=1.21-", kOk},
-                      {"1.21.1a", outdated("1.21.1a")},
-                      {"1.21.one", outdated("1.21.one")},
-                      {">1.21.0", kOk},
-                      {">1.21.1", outdated("1.21.1")},
-                      {"<1.21.1", outdated("1.21.1")},
-                      {"~1.19.2-", outdated("1.19.2")},
-                      {">=1.20.5\u00A0<1.22", kOk},  // a no-break space separates terms too
-                      {"1..21", outdated("1..21")},
-                      {ordered_json::array({">=1.20 <1.21", "1.21.1"}), kOk},
-                      {ordered_json::array({"1.19", "1.20"}), outdated("1.19")},
-                      {ordered_json::array({5, "1.20"}), outdated("1.20")},
-                      {ordered_json::array(), outdated("")},
-                      {ordered_json::array({5, nullptr}), outdated("")},
-                  });
+  check("1.21.1", release_cases());
   EXPECT_EQ(mod_status(fabric(std::nullopt), "1.21.1"), kOk) << "no minecraft member";
+}
+
+// Digits, white space and number reading do not follow the player's locale.
+TEST(ModCompatibility, UnderTheFrenchLocale) {
+  test::FrenchLocale fr;
+  ASSERT_TRUE(fr.active());
+  check("1.21.1", release_cases());
+  check("1.21-pre1", {{">=1.20.6", kOk}, {">=1.21", outdated("1.21")}});
 }
 
 TEST(ModCompatibility, PreReleaseGameVersion) {
