@@ -113,12 +113,14 @@ class SyncMods : public ::testing::Test {
 };
 
 TEST_F(SyncMods, InstallsTheClosureAndTheCompatiblePersonalJars) {
-  manifest.mods = {served("sodium", "sodium.jar", fabric_jar("sodium"), {"fabric-api"}),
+  // Built once: a zip records the time it was made.
+  const std::string sodium = fabric_jar("sodium"), mine = fabric_jar("mine", ">=1.21");
+  manifest.mods = {served("sodium", "sodium.jar", sodium, {"fabric-api"}),
                    served("fabric-api", "fabric-api.jar", fabric_jar("fabric-api")),
                    served("extra", "extra.jar", fabric_jar("extra"))};
   manifest.mods[1].hidden = true;
   const std::vector<std::pair<std::string, std::string>> personal = {
-      {"mine.jar", fabric_jar("mine", ">=1.21")},
+      {"mine.jar", mine},
       {"UPPER.JAR", fabric_jar("upper")},
       {"off.jar", fabric_jar("off")},
       {"text.jar", "not a zip"},
@@ -140,8 +142,8 @@ TEST_F(SyncMods, InstallsTheClosureAndTheCompatiblePersonalJars) {
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_EQ(game_mods(), (Names{"sodium.jar", "fabric-api.jar", "mine.jar", "UPPER.JAR",
                                 "notes.txt", "Old.JAR", "config"}));
-  EXPECT_EQ(test::read_file(paths.mods / "sodium.jar"), fabric_jar("sodium"));
-  EXPECT_EQ(test::read_file(paths.mods / "mine.jar"), fabric_jar("mine", ">=1.21"));
+  EXPECT_TRUE(test::read_file(paths.mods / "sodium.jar") == sodium);
+  EXPECT_TRUE(test::read_file(paths.mods / "mine.jar") == mine);
   EXPECT_EQ(err,
             "[mods] api-copy.jar ignoré : déjà fourni par le catalogue Tavrin\n"
             "[mods] sodium.jar ignoré : déjà fourni par le catalogue Tavrin\n");
