@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "support/text.h"
@@ -50,10 +51,10 @@ void GameLog::close() {
   fd_.reset();
 }
 
-std::string clean_game_line(std::string_view raw, std::string_view token) {
-  std::string text = utf8_lossy(raw);
-  while (!text.empty() && text.back() == '\r') text.pop_back();
-  if (token.empty()) return text;
+namespace {
+
+void mask_token(std::string& text, std::string_view token) {
+  if (token.empty()) return;
   std::string masked;
   std::size_t from = 0;
   for (auto at = text.find(token); at != std::string::npos; at = text.find(token, from)) {
@@ -61,9 +62,22 @@ std::string clean_game_line(std::string_view raw, std::string_view token) {
     masked += kMaskedToken;
     from = at + token.size();
   }
-  if (from == 0) return text;
+  if (from == 0) return;
   masked.append(text, from, std::string::npos);
-  return masked;
+  text = std::move(masked);
+}
+
+void mask_token(std::optional<std::string>& text, std::string_view token) {
+  if (text) mask_token(*text, token);
+}
+
+}  // namespace
+
+std::string clean_game_line(std::string_view raw, std::string_view token) {
+  std::string text = utf8_lossy(raw);
+  while (!text.empty() && text.back() == '\r') text.pop_back();
+  mask_token(text, token);
+  return text;
 }
 
 std::size_t game_line_cut(std::string_view pending, std::size_t limit, std::string_view token) {
@@ -149,7 +163,7 @@ void OutputPump::line(Stream& s, std::string_view raw) {
   std::string text = clean_game_line(raw, token_);
   log_.write_line(text);
   if (s.is_stdout) {
-    if (auto entry = feed_stdout_line(pending_, text)) push_entry(console_, std::move(*entry));
+    if (auto entry = feed_stdout_line(pending_, text)) push_event(std::move(*entry));
     if (pending_ && pending_->size() > kMaxPendingEventBytes) {
       push_entry(console_, plain_entry(std::move(*pending_)));
       pending_.reset();
@@ -161,6 +175,14 @@ void OutputPump::line(Stream& s, std::string_view raw) {
   push_entry(console_, plain_entry(std::move(text), level));
 }
 
+void OutputPump::push_event(ConsoleEntry entry) {
+  // Each line was masked, but an event's text is decoded from several pieces (CDATA
+  // sections, entities) that could join into the token again.
+  for (auto* field : {&entry.thread, &entry.logger, &entry.throwable}) mask_token(*field, token_);
+  mask_token(entry.message, token_);
+  push_entry(console_, std::move(entry));
+}
+
 void OutputPump::close_stream(Stream& s) {
   if (finished_) return;
   if (!s.partial.empty()) {
@@ -170,7 +192,7 @@ void OutputPump::close_stream(Stream& s) {
   }
   s.fd.reset();
   if (out_.fd || err_.fd) return;
-  if (auto entry = parse_log4j_event(pending_)) push_entry(console_, std::move(*entry));
+  if (auto entry = parse_log4j_event(pending_)) push_event(std::move(*entry));
   log_.close();
   finished_ = true;
 }

@@ -83,6 +83,7 @@ class OutputPump {
   // One line of any length, in pieces of at most kMaxGameLineBytes.
   void bounded_line(Stream& s, std::string_view raw);
   void line(Stream& s, std::string_view raw);
+  void push_event(ConsoleEntry entry);
   void close_stream(Stream& s);
 
   Stream out_;

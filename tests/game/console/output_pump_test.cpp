@@ -117,6 +117,16 @@ TEST(OutputPump, LinesToTheLogAndTheConsole) {
   EXPECT_EQ(event_entry->time, 1700000000000);
 }
 
+// Found by fuzzing: CDATA sections that split the token in the line join it again.
+TEST(OutputPump, TheTokenIsMaskedInDecodedEventsToo) {
+  const std::string split = "eyJtoken.sec]]><![CDATA[ret-42";
+  PumpRun run("<log4j:Event logger=\"a\" level=\"INFO\" thread=\"t\">\n<log4j:Message><![CDATA[" +
+                  split + "]]></log4j:Message>\n</log4j:Event>\n",
+              "");
+  ASSERT_EQ(run.entries.size(), 1u);
+  EXPECT_EQ(run.entries[0].message, "<jeton masqué>");
+}
+
 TEST(OutputPump, AnEmptyTokenMasksNothing) {
   PumpRun run("a line\n", "", "");
   EXPECT_EQ(run.log_text, "a line\n");
