@@ -174,14 +174,17 @@ void run(int argc, char** argv) {
   // 6. Build: GTK, then the single-instance guard before any window exists.
   if (!gtk_init_check(&argc, &argv))
     fatal_start("running the application failed: cannot open the display");
-  std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args(argv, argv + argc);
   std::string diagnostic;
-  l.guard = SingleInstance::claim(
-      l.config.identifier, args, current_dir(),
-      [](std::vector<std::string> other_argv, std::string cwd) {
-        if (l.shell) on_second_instance(*l.shell, other_argv, cwd);
-      },
-      &diagnostic);
+  auto claim = [args](std::string* why) {
+    return SingleInstance::claim(
+        l.config.identifier, args, current_dir(),
+        [](std::vector<std::string> other_argv, std::string cwd) {
+          if (l.shell) on_second_instance(*l.shell, other_argv, cwd);
+        },
+        why);
+  };
+  l.guard = claim(&diagnostic);
   if (l.guard->role() == SingleInstance::Role::Secondary) {
     std::fflush(nullptr);
     std::_Exit(0);
@@ -192,6 +195,17 @@ void run(int argc, char** argv) {
 
   l.shell = std::make_unique<AppShell>(l.config, l.invoke_key, l.opener);
   l.shell->set_instance_release([] { return l.guard->release(); });
+  l.shell->set_instance_reclaim([claim]() -> std::optional<std::string> {
+    std::string why;
+    auto guard = claim(&why);
+    if (guard->role() == SingleInstance::Role::Primary) {
+      l.guard = std::move(guard);
+      return std::nullopt;
+    }
+    return guard->role() == SingleInstance::Role::Secondary
+               ? std::string("une autre instance a pris le nom")
+               : why;
+  });
   l.shell->set_before_exit([] {
     if (l.tray) l.tray->remove_icon_files();
   });

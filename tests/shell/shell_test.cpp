@@ -407,6 +407,8 @@ TEST_F(ShellTest, RestartFromAnAppImageStartsTheReplacedBundle) {
                          DesktopSession::launcher_path().string() + "' \"$@\"\n");
   std::filesystem::permissions(bundle, std::filesystem::perms::owner_all);
   desktop_->set_env("APPIMAGE", bundle.string());
+  // As the AppImage's runtime would: the folder the launcher runs from.
+  desktop_->set_env("APPDIR", DesktopSession::launcher_path().parent_path().string());
   auto l = start();
   Adopted next(restart(*l));
 
@@ -433,6 +435,28 @@ TEST_F(ShellTest, RestartFromAnAppImageStartsTheReplacedBundle) {
 
   l->send("tray quit");
   EXPECT_EQ(next.wait_exit(std::chrono::seconds(60)), 0);
+}
+
+// The installed program cannot be started: the launcher goes on, answers with the reason and
+// still holds its single-instance name.
+TEST_F(ShellTest, AFailedRestartKeepsTheLauncherRunning) {
+  const auto bundle = desktop_->home() / "Applications/Tavrin Launcher.AppImage";
+  write_file(bundle, "not a program");  // not executable
+  desktop_->set_env("APPIMAGE", bundle.string());
+  desktop_->set_env("APPDIR", DesktopSession::launcher_path().parent_path().string());
+  auto l = start();
+  const pid_t pid = l->pid();
+  const std::string failure = invoke(*l, "__test_restart");
+  EXPECT_NE(failure, "\"\"");
+  EXPECT_NE(failure, "<no answer>");
+  EXPECT_TRUE(l->running()) << "the launcher ended";
+  EXPECT_EQ(instance_owner(), pid);
+  // A second start is still handed to it.
+  auto second = desktop_->launch();
+  EXPECT_EQ(second->wait_exit(), 0);
+  EXPECT_TRUE(l->running());
+  l->send("tray quit");
+  EXPECT_EQ(l->wait_exit(), 0);
 }
 
 }  // namespace
