@@ -115,11 +115,13 @@ class ShellSetupHost : public SetupHost {
  public:
   explicit ShellSetupHost(Launcher& l) : l_(l) {}
   std::optional<std::string> build_tray(std::vector<MenuItem> items,
-                                        std::function<void(const std::string&)> on_item) override {
+                                        std::function<void(const std::string&)> on_item,
+                                        std::function<void()> on_activate) override {
     std::vector<TrayItem> tray_items;
     for (auto& i : items) tray_items.push_back({i.id, i.text});
     l_.tray = std::make_unique<Tray>("main", l_.config.product_name, std::move(tray_items),
-                                     l_.config.assets->assets().icon_rgba, std::move(on_item));
+                                     l_.config.assets->assets().icon_rgba, std::move(on_item),
+                                     std::move(on_activate));
     return l_.tray->build();
   }
   bool has_main_window() override { return l_.shell->main_window() != nullptr; }

@@ -1,5 +1,6 @@
 // The launcher on a private desktop: window, embedded page, bridge, tray, second start and
 // restart.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,6 +17,7 @@
 #include "build_settings.h"
 #include "desktop/app_config.h"
 #include "fixtures/desktop_session.h"
+#include "fixtures/fake_sni_watcher.h"
 #include "fixtures/home_sandbox.h"
 
 namespace tavrin::test {
@@ -457,6 +459,40 @@ TEST_F(ShellTest, AFailedRestartKeepsTheLauncherRunning) {
   EXPECT_TRUE(l->running());
   l->send("tray quit");
   EXPECT_EQ(l->wait_exit(), 0);
+}
+
+// A panel that speaks StatusNotifierItem: a primary click (Activate) shows the window, and the
+// menu is the exported one.
+TEST_F(ShellTest, APrimaryClickOnTheTrayIconShowsTheWindow) {
+  FakeStatusNotifierWatcher watcher(desktop_->bus_address());
+  auto l = start({"--minimized"});
+  auto service = watcher.wait_for_item();
+  ASSERT_TRUE(service) << "no StatusNotifierItem registered";
+  EXPECT_TRUE(wait_visible(*l, false));
+
+  GError* err = nullptr;
+  GDBusConnection* panel = g_dbus_connection_new_for_address_sync(
+      desktop_->bus_address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &err);
+  ASSERT_TRUE(panel) << (err ? err->message : "");
+  auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) {
+    GVariant* r =
+        g_dbus_connection_call_sync(panel, service->c_str(), path, interface, method, args, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
+    EXPECT_TRUE(r) << method << ": " << (err ? err->message : "");
+    g_clear_error(&err);
+    if (r) g_variant_unref(r);
+  };
+  call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+       g_variant_new("(ii)", 0, 0));
+  EXPECT_TRUE(wait_visible(*l, true)) << "the window did not come forward";
+  // "Quitter" from the exported menu.
+  call("/MenuBar", "com.canonical.dbusmenu", "Event",
+       g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0u));
+  EXPECT_EQ(l->wait_exit(), 0);
+  g_object_unref(panel);
 }
 
 }  // namespace
