@@ -4,6 +4,7 @@
 
 #include "support/crypto.h"
 #include "support/json_reader.h"
+#include "support/text.h"
 
 namespace tavrin::update {
 namespace {
@@ -12,13 +13,7 @@ namespace {
 // be watched or fed with junk on the way.
 bool https_scheme(std::string_view url) {
   static constexpr std::string_view kPrefix = "https://";
-  if (url.size() < kPrefix.size()) return false;
-  for (std::size_t i = 0; i < kPrefix.size(); ++i) {
-    char c = url[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kPrefix[i]) return false;
-  }
-  return true;
+  return ascii_iequals(url.substr(0, kPrefix.size()), kPrefix);
 }
 
 struct PlatformEntry {
