@@ -55,8 +55,10 @@ constexpr long kBufferSize = 64 * 1024;
 // The body of an error status is read to its end, up to this much, so that the connection can
 // serve the next attempt; a longer one ends the connection instead.
 constexpr std::uint64_t kErrorBodyDrain = 64 * 1024;
-// Bytes of one download waiting for its writer before the transfer is held back.
-constexpr std::size_t kQueuedPerDownload = 256 * 1024;
+// Bytes of one download waiting for its writer before the transfer is held back, and before
+// a writer is woken for it.
+constexpr std::size_t kQueuedPerDownload = 128 * 1024;
+constexpr std::size_t kWakeBytes = 64 * 1024;
 // Writer threads of a batch: enough that SHA-1 of 16 transfers keeps up with a fast line.
 constexpr std::size_t kMaxWriters = 3;
 
@@ -211,7 +213,8 @@ struct FileSide {
 
   // Under Writers::mu_.
   std::deque<Command> queue;
-  bool scheduled = false;  // in the ready list or being worked on
+  int open_due = 0;  // the attempt whose temporary file is to be made before its next command
+  enum class State { Idle, Ready, Busy } state = State::Idle;  // Ready: in the ready list
   std::size_t queued_bytes = 0;
   bool held = false;  // its transfer waits for the queue to shrink
   std::optional<Error> error;
@@ -241,10 +244,14 @@ class Writers {
   Writers(const Writers&) = delete;
   Writers& operator=(const Writers&) = delete;
 
-  // A new attempt: the temporary file is made afresh.
-  void open(FileSide& f, int attempt) { post(f, {Kind::Open, attempt, {}, false}); }
+  // A new attempt: the temporary file is made afresh, together with the attempt's next command
+  // so that a small file costs its writer one wake-up less.
+  void open(FileSide& f, int attempt) {
+    std::lock_guard lock(mu_);
+    f.open_due = attempt;
+  }
   // False when the file's queue is full: the transfer is then to pause, and is named by
-  // take_resumable() once the queue has shrunk.
+  // take_news() once the queue has shrunk.
   bool data(FileSide& f, int attempt, std::string_view chunk) {
     std::unique_lock lock(mu_);
     if (f.queued_bytes >= kQueuedPerDownload && !threads_.empty()) {
@@ -261,7 +268,7 @@ class Writers {
     push(lock, f, {Kind::Data, attempt, std::move(buf), false});
     return true;
   }
-  // The body is complete: close, check and install; the outcome comes from take_done().
+  // The body is complete: close, check and install; the outcome comes from take_news().
   void finish(FileSide& f, int attempt) { post(f, {Kind::Finish, attempt, {}, false}); }
   void drop(FileSide& f, int attempt, bool remove) { post(f, {Kind::Drop, attempt, {}, remove}); }
   // The batch has ended: nothing more is installed. What was received is still written, so
@@ -283,14 +290,29 @@ class Writers {
     if (f.failed_attempt != attempt) return std::nullopt;
     return f.error;
   }
-  std::vector<Done> take_done() {
+  // What the writers have for the batch: finished files and transfers that may go on.
+  struct News {
+    std::vector<Done> done;
+    std::vector<FileSide*> resumable;
+  };
+  News take_news() {
+    News out;
+    if (!has_news_) return out;
     std::lock_guard lock(mu_);
-    return std::exchange(done_, {});
+    out.done = std::exchange(done_, {});
+    out.resumable = std::exchange(resumable_, {});
+    has_news_ = false;
+    return out;
   }
-  std::vector<FileSide*> take_resumable() {
-    std::lock_guard lock(mu_);
-    return std::exchange(resumable_, {});
+  // The batch thread is about to wait in curl_multi_poll: false when news came meanwhile. The
+  // writers wake it only while it waits.
+  bool begin_wait() {
+    waiting_ = true;
+    if (!has_news_) return true;
+    waiting_ = false;
+    return false;
   }
+  void end_wait() { waiting_ = false; }
 
  private:
   using Kind = FileSide::Command::Kind;
@@ -301,10 +323,16 @@ class Writers {
   }
 
   void push(std::unique_lock<std::mutex>& lock, FileSide& f, FileSide::Command c) {
+    if (f.open_due) f.queue.push_back({Kind::Open, std::exchange(f.open_due, 0), {}, false});
+    // A writer is woken for a file's end, or once enough of its body waits; the first chunks
+    // of a small file wait for its end and go in the same turn.
+    const bool urgent = c.kind != Kind::Data || f.queued_bytes >= kWakeBytes;
     f.queue.push_back(std::move(c));
-    if (f.scheduled) return;
-    f.scheduled = true;
-    ready_.push_back(&f);
+    if (f.state == FileSide::State::Idle) {
+      f.state = FileSide::State::Ready;
+      ready_.push_back(&f);
+    }
+    if (!urgent || f.state != FileSide::State::Ready) return;
     if (!stop_ && idle_ == 0 && threads_.size() < kMaxWriters) {
       try {
         threads_.emplace_back([this] { work(); });
@@ -313,7 +341,7 @@ class Writers {
       }
     }
     if (!threads_.empty()) {
-      cv_.notify_one();
+      if (idle_ > 0) cv_.notify_one();
       return;
     }
     while (!ready_.empty()) run_one(lock);
@@ -330,36 +358,47 @@ class Writers {
     }
   }
 
-  // Takes the first ready file's next command and runs it outside the lock.
   void run_one(std::unique_lock<std::mutex>& lock) {
     FileSide* f = ready_.front();
     ready_.pop_front();
-    FileSide::Command c = std::move(f->queue.front());
-    f->queue.pop_front();
+    run_file(lock, *f);
+  }
+
+  // Runs what a file has queued, outside the lock, then settles it.
+  void run_file(std::unique_lock<std::mutex>& lock, FileSide& file) {
+    FileSide* f = &file;
+    f->state = FileSide::State::Busy;
+    std::deque<FileSide::Command> commands;
+    commands.swap(f->queue);
     const bool cancelled = cancelled_;
     lock.unlock();
-    auto outcome = execute(*f, c, cancelled);
+    std::vector<std::optional<Error>> outcomes;
+    for (auto& c : commands)
+      if (auto outcome = execute(*f, c, cancelled)) outcomes.push_back(std::move(*outcome));
     lock.lock();
-    bool wake = false;
-    if (c.kind == Kind::Data) {
+    bool wake = !outcomes.empty();
+    for (auto& c : commands) {
+      if (c.kind != Kind::Data) continue;
       f->queued_bytes -= c.bytes.size();
-      if (spare_.size() < 2 * kMaxParallelDownloads) spare_.push_back(std::move(c.bytes));
-      if (f->held && f->queued_bytes <= kQueuedPerDownload / 2) {
-        f->held = false;
-        resumable_.push_back(f);
-        wake = true;
-      }
+      if (spare_.size() < kMaxParallelDownloads) spare_.push_back(std::move(c.bytes));
     }
-    if (outcome) {
-      done_.push_back({f, std::move(*outcome)});
+    if (f->held && f->queued_bytes <= kQueuedPerDownload / 2) {
+      f->held = false;
+      resumable_.push_back(f);
       wake = true;
     }
+    for (auto& o : outcomes) done_.push_back({f, std::move(o)});
     // Once this is done under the lock, the batch may let the file side go.
-    if (f->queue.empty())
-      f->scheduled = false;
-    else
+    if (f->queue.empty()) {
+      f->state = FileSide::State::Idle;
+    } else {
+      f->state = FileSide::State::Ready;
       ready_.push_back(f);
-    if (wake && !threads_.empty()) curl_multi_wakeup(wake_);
+    }
+    if (wake) {
+      has_news_ = true;
+      if (waiting_) curl_multi_wakeup(wake_);
+    }
   }
 
   // Records a disk failure of an attempt.
@@ -445,6 +484,8 @@ class Writers {
   std::vector<Done> done_;
   std::vector<FileSide*> resumable_;
   std::size_t idle_ = 0;
+  std::atomic<bool> has_news_{false};  // set under mu_
+  std::atomic<bool> waiting_{false};   // the batch thread is in curl_multi_poll
   bool stop_ = false;
   bool cancelled_ = false;
 };
@@ -538,7 +579,7 @@ Outcome<void> Batch::run() {
   if (!outcome) {
     // A file its writer installed before the failure counts as finished before it.
     stop_writers();
-    for (auto& d : writers_->take_done())
+    for (auto& d : writers_->take_news().done)
       if (!d.error && slot_of(d.file)) succeeded();
   }
   return outcome;
@@ -561,16 +602,18 @@ Outcome<void> Batch::run_jobs() {
       progressed = true;
       TAVRIN_TRY(complete(*slot, code));
     }
-    for (FileSide* f : writers_->take_resumable()) {
+    auto news = writers_->take_news();
+    for (FileSide* f : news.resumable) {
       progressed = true;
       if (Slot* s = slot_of(f); s && s->transfer) s->transfer->resume();
     }
-    for (auto& d : writers_->take_done()) {
+    for (auto& d : news.done) {
       progressed = true;
       if (Slot* s = slot_of(d.file)) TAVRIN_TRY(written(*s, std::move(d.error)));
     }
-    if (!progressed) {
+    if (!progressed && writers_->begin_wait()) {
       mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      writers_->end_wait();
       if (mc != CURLM_OK) return fail(Error::network(curl_multi_strerror(mc)));
     }
   }
