@@ -15,6 +15,8 @@ DEB_PACKAGES=(
   minisign zip unzip default-jre-headless default-jdk-headless liblog4j2-java libjackson2-dataformat-xml-java
   libwoodstox-java dnsmasq-base xdg-utils chromium chromium-driver openbox curl
   fonttools python3-brotli nodejs clang-format openssl
+  # benchmarks
+  nginx-light
 )
 
 missing=()

@@ -20,6 +20,9 @@ namespace tavrin::update {
 // The largest package the updater takes: it is held whole in memory until it is installed.
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 
+// Longest feed accepted: a real one is about a kilobyte.
+inline constexpr std::uint64_t kMaxFeedBytes = 1ull << 20;
+
 struct UpdaterConfig {
   std::string endpoint;  // the feed `latest.json`
   std::string pubkey;    // base64 of the minisign public-key file
