@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "game/manifest/fetch.h"
+#include "game/modrinth/modrinth_api.h"
 
 namespace tavrin {
 
@@ -31,6 +32,7 @@ struct AppContext {
   Autostart* autostart = nullptr;
   // Outside addresses and keys: the build settings unless a test hands in its own.
   ManifestSource manifest_source = ManifestSource::production();
+  modrinth::Endpoints modrinth = modrinth::Endpoints::production();
   // Sign-in endpoints and limits; null means the production ones.
   const AuthOptions* auth = nullptr;
   // The updater entry of the application configuration; null: the production settings.
