@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "game/modrinth/modrinth_api.h"
+#include "game/modrinth/project.h"
 #include "game/modrinth/search.h"
 #include "support/json_reader.h"
 
@@ -16,5 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)modrinth::parse_versions_by_hash(doc);
   if (auto page = modrinth::parse_search_page(doc))
     (void)json::dump_compact(modrinth::search_reply_json(*page));
+  if (auto project = modrinth::parse_project(doc)) {
+    modrinth::sort_gallery(project->gallery);
+    (void)json::dump_compact(modrinth::project_reply_json(*project));
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "fixtures/fake_modrinth.h"
+#include "fixtures/french_locale.h"
 #include "fixtures/home_sandbox.h"
 #include "game/download/http_client.h"
 #include "support/crypto.h"
@@ -13,7 +14,7 @@ namespace tavrin::modrinth {
 namespace {
 namespace fs = std::filesystem;
 
-TEST(ModrinthUrl, EncodesQueryValuesAndPathSegments) {
+void expect_encodings() {
   const std::string base = "https://api.example.test/v2";
   struct Case {
     QueryPairs pairs;
@@ -45,6 +46,22 @@ TEST(ModrinthUrl, EncodesQueryValuesAndPathSegments) {
   EXPECT_EQ(bad.error().kind(), Error::Kind::InvalidVersion);
   EXPECT_EQ(bad.error().message().rfind("Données de version invalides : ", 0), 0u);
   EXPECT_GT(bad.error().payload().size(), 0u);
+}
+
+TEST(ModrinthUrl, EncodesQueryValuesAndPathSegments) { expect_encodings(); }
+
+TEST(ModrinthUrl, EncodesAlikeUnderTheFrenchLocale) {
+  test::FrenchLocale fr;
+  ASSERT_TRUE(fr.active()) << fr.error();
+  expect_encodings();
+  auto v =
+      parse_version(R"({"project_id":"P","version_number":"1,5","version_type":"release","files":[)"
+                    R"({"url":"u","filename":"f","hashes":{},"primary":true,"size":25}]})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->files[0].size, 25u);
+  EXPECT_FALSE(
+      parse_version(R"({"project_id":"P","version_number":"1","version_type":"release","files":[)"
+                    R"({"url":"u","filename":"f","hashes":{},"primary":true,"size":2.5}]})"));
 }
 
 const std::string kFile =
