@@ -1,7 +1,9 @@
 // Modrinth commands: search, project page and installation.
+#include "app/data_paths.h"
 #include "commands/commands.h"
 #include "game/download/http_client.h"
 #include "game/manifest/load_manifest.h"
+#include "game/modrinth/install.h"
 #include "game/modrinth/project.h"
 #include "game/modrinth/search.h"
 #include "game/mods/render_description.h"
@@ -35,6 +37,20 @@ CommandReply cmd_modrinth_project(AppContext& ctx, const CommandRequest&, const 
     }
   }
   return CommandReply::success(json::dump_compact(modrinth::project_reply_json(*page)));
+}
+
+CommandReply cmd_install_modrinth_mod(AppContext& ctx, const CommandRequest&,
+                                      const CommandArgs& args) {
+  TAVRIN_ARG(project, args.text("project"));
+  auto paths = data_paths();
+  if (!paths) return reject_error(paths.error());
+  auto manifest = load_manifest(ctx.manifest_source);
+  if (!manifest) return reject_error(manifest.error());
+  const http::Client client = launcher_http_client();
+  auto written = modrinth::install_project(client, ctx.modrinth, paths->personal_mods,
+                                           manifest->minecraft.version, project);
+  if (!written) return reject_text(written.error().text());
+  return CommandReply::success(json::dump_compact(nlohmann::ordered_json(*written)));
 }
 
 }  // namespace tavrin

@@ -22,6 +22,5 @@ TAVRIN_PENDING(site_feed)
 TAVRIN_PENDING(server_status)
 TAVRIN_PENDING(list_personal_mods)
 TAVRIN_PENDING(update_personal_mod)
-TAVRIN_PENDING(install_modrinth_mod)
 
 }  // namespace tavrin
