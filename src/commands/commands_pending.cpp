@@ -20,7 +20,5 @@ CommandReply not_available(const CommandRequest& request) {
 TAVRIN_PENDING(play)
 TAVRIN_PENDING(site_feed)
 TAVRIN_PENDING(server_status)
-TAVRIN_PENDING(list_personal_mods)
-TAVRIN_PENDING(update_personal_mod)
 
 }  // namespace tavrin

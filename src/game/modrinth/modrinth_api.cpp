@@ -143,14 +143,35 @@ Result<std::string, IoError> sha512_hex(const std::filesystem::path& path) {
   return hasher.finish_hex();
 }
 
-Outcome<VersionsByHash> versions_by_hash(const http::Client& client, const Endpoints& endpoints,
-                                         const std::vector<std::string>& hashes) {
-  const nlohmann::ordered_json body = {{"hashes", hashes}, {"algorithm", "sha512"}};
-  auto reply = post_json(client, endpoints.api + "/version_files", json::dump_compact(body));
+namespace {
+
+Outcome<VersionsByHash> lookup(const http::Client& client, const std::string& url,
+                               const nlohmann::ordered_json& body) {
+  auto reply = post_json(client, url, json::dump_compact(body));
   if (!reply) return fail(std::move(reply).error());
   auto map = parse_versions_by_hash(*reply);
   if (!map) return fail(decoding_error());
   return std::move(*map);
+}
+
+}  // namespace
+
+Outcome<VersionsByHash> versions_by_hash(const http::Client& client, const Endpoints& endpoints,
+                                         const std::vector<std::string>& hashes) {
+  const nlohmann::ordered_json body = {{"hashes", hashes}, {"algorithm", "sha512"}};
+  return lookup(client, endpoints.api + "/version_files", body);
+}
+
+Outcome<VersionsByHash> updates_by_hash(const http::Client& client, const Endpoints& endpoints,
+                                        const std::vector<std::string>& hashes,
+                                        std::string_view game_version) {
+  const nlohmann::ordered_json body = {
+      {"hashes", hashes},
+      {"algorithm", "sha512"},
+      {"loaders", nlohmann::ordered_json::array({"fabric"})},
+      {"game_versions", nlohmann::ordered_json::array({std::string(game_version)})},
+  };
+  return lookup(client, endpoints.api + "/version_files/update", body);
 }
 
 Outcome<std::string> download_version_file(const http::Client& client, const Version& version,

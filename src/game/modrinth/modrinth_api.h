@@ -87,6 +87,12 @@ Result<std::string, IoError> sha512_hex(const std::filesystem::path& path);
 Outcome<VersionsByHash> versions_by_hash(const http::Client& client, const Endpoints& endpoints,
                                          const std::vector<std::string>& hashes);
 
+// POST {api}/version_files/update with the digests, "sha512", ["fabric"] and [game_version]:
+// the version offered for each known file's project.
+Outcome<VersionsByHash> updates_by_hash(const http::Client& client, const Endpoints& endpoints,
+                                        const std::vector<std::string>& hashes,
+                                        std::string_view game_version);
+
 // The file of `version` (the first primary one, else the first) downloaded into `folder`
 // through the download engine with its size and SHA-512 checked; its name, or NoUpdate (no
 // file, no SHA-512), NotAMod (a name the mod rule refuses) or the engine's error.
