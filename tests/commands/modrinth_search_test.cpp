@@ -28,6 +28,8 @@ TEST_F(Search, SendsTheTrimmedQueryFacetsAndIndex) {
        "query=word&facets=" + kFacets + "&index=relevance&limit=20&offset=0"},
       {R"({"query":" \t\u3000\u00a0","offset":20})",
        "query=&facets=" + kFacets + "&index=downloads&limit=20&offset=20"},
+      {R"({"query":"a &=/[\"b*-._~","offset":3})",
+       "query=a+%26%3D%2F%5B%22b*-._%7E&facets=" + kFacets + "&index=relevance&limit=20&offset=3"},
       {R"({"query":"\u00a0sodium extra\u2003","offset":4294967295})",
        "query=sodium+extra&facets=" + kFacets + "&index=relevance&limit=20&offset=4294967295"},
   };

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "fixtures/fake_modrinth.h"
-#include "fixtures/french_locale.h"
 #include "fixtures/home_sandbox.h"
+#include "fixtures/locale.h"
 #include "game/download/http_client.h"
 #include "support/crypto.h"
 
@@ -50,10 +50,14 @@ void expect_encodings() {
 
 TEST(ModrinthUrl, EncodesQueryValuesAndPathSegments) { expect_encodings(); }
 
-TEST(ModrinthUrl, EncodesAlikeUnderTheFrenchLocale) {
-  test::FrenchLocale fr;
-  ASSERT_TRUE(fr.active()) << fr.error();
-  expect_encodings();
+TEST(ModrinthUrl, EncodesAlikeUnderTheFrenchLocales) {
+  for (const char* name : test::kFrenchLocales) {
+    test::ScopedLocale fr(name);
+    ASSERT_TRUE(fr.ok()) << fr.missing();
+    SCOPED_TRACE(name);
+    expect_encodings();
+  }
+  test::ScopedLocale fr(test::kFrenchLocales[0]);
   auto v =
       parse_version(R"({"project_id":"P","version_number":"1,5","version_type":"release","files":[)"
                     R"({"url":"u","filename":"f","hashes":{},"primary":true,"size":25}]})");
