@@ -42,9 +42,7 @@ Status read_dependency(Reader& r, Dependency& out) {
 
 }  // namespace
 
-Endpoints Endpoints::production() {
-  return {settings::kModrinthApiUrl, settings::kModrinthSiteUrl};
-}
+Endpoints Endpoints::production() { return {settings::kModrinthApiUrl}; }
 
 Status read_version(Reader& r, Version& out) {
   static const std::vector<Field<Version>> fields = {

@@ -19,10 +19,9 @@
 
 namespace tavrin::modrinth {
 
-// Where the API and the site live: the build settings, or a loopback fake in tests.
+// Where the API lives: the build setting, or a loopback fake in tests.
 struct Endpoints {
-  std::string api;   // ends in "/v2", no trailing "/"
-  std::string site;  // the site root, base of description links and mod pages
+  std::string api;  // ends in "/v2", no trailing "/"
   static Endpoints production();
 };
 
