@@ -18,7 +18,5 @@ CommandReply not_available(const CommandRequest& request) {
   }
 
 TAVRIN_PENDING(play)
-TAVRIN_PENDING(site_feed)
-TAVRIN_PENDING(server_status)
 
 }  // namespace tavrin

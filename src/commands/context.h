@@ -14,6 +14,8 @@ class Console;
 class CurrentSession;
 class PendingUpdate;
 class Presence;
+struct SiteFeedOptions;
+struct StatusOptions;
 namespace update {
 struct UpdaterConfig;
 }
@@ -37,6 +39,9 @@ struct AppContext {
   const AuthOptions* auth = nullptr;
   // The updater entry of the application configuration; null: the production settings.
   const update::UpdaterConfig* updater = nullptr;
+  // Server status and site feed settings; null: the production ones.
+  const StatusOptions* status = nullptr;
+  const SiteFeedOptions* site_feed = nullptr;
 };
 
 }  // namespace tavrin

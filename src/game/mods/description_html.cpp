@@ -113,7 +113,9 @@ class Arena {
     }
     size = (size + 15) & ~std::size_t{15};
     if (size > left_) {
-      const std::size_t block = std::max(size, kBlock);
+      // Blocks double from a small first one: most descriptions need a few kilobytes.
+      const std::size_t block =
+          std::max(size, kFirstBlock << std::min<std::size_t>(blocks_.size(), kDoublings));
       if (block > budget_.bytes_per_parse - std::min(used_, budget_.bytes_per_parse)) {
         std::longjmp(*escape_, 1);
       }
@@ -136,7 +138,8 @@ class Arena {
   static void gumbo_free(void*, void*) {}
 
  private:
-  static constexpr std::size_t kBlock = 256 * 1024;
+  static constexpr std::size_t kFirstBlock = 8 * 1024;
+  static constexpr std::size_t kDoublings = 7;  // up to 1 MiB
   const Budget& budget_;
   std::jmp_buf* escape_;
   std::vector<void*> blocks_;

@@ -13,6 +13,11 @@ namespace {
 // CommonMark with GitHub's tables and strikethrough only. Raw HTML is passed on (the
 // cleaning is the sanitiser's job); alignment goes into style attributes, which it drops.
 std::string markdown_to_html(std::string_view text) {
+  // cmark-gfm keeps the special characters of attached extensions in one table for the whole
+  // process and switches them on and off around each parse: one parse at a time, or a
+  // description rendered beside another one loses its strikethrough.
+  static std::mutex one_parse;
+  const std::lock_guard lock(one_parse);
   static std::once_flag registered;
   std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
 

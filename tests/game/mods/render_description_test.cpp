@@ -407,15 +407,22 @@ TEST(RenderDescription, PolicyLists) {
   EXPECT_FALSE(description_scheme_allowed("HTTP"));  // schemes arrive lower-cased
 }
 
-// Nothing shared: concurrent calls give what a lone call gives.
+// Concurrent calls give what a lone call gives. cmark-gfm switches the special characters
+// of its extensions in one table of the whole process on each parse, so without the lock
+// a parse running beside another one loses strikethrough now and then.
 TEST(RenderDescription, ConcurrentCalls) {
-  const std::string text = "# Titre\n\n| a |\n|---|\n| ~~b~~ |\n\n[lien](x) <img src=y>";
+  const std::string text = "# Titre\n\n| a |\n|---|\n| ~~b~~ |\n\n~c~ [lien](x) <img src=y>";
   const std::string expected = render_description(text);
+  ASSERT_NE(expected.find("<td><del>b</del></td>"), std::string::npos) << expected;
   std::vector<std::thread> threads;
-  std::vector<std::string> results(8);
-  for (auto& r : results) threads.emplace_back([&r, &text] { r = render_description(text); });
+  std::vector<int> wrong(8, 0);
+  for (auto& w : wrong) {
+    threads.emplace_back([&w, &text, &expected] {
+      for (int i = 0; i < 200; ++i) w += render_description(text) != expected;
+    });
+  }
   for (auto& t : threads) t.join();
-  for (const auto& r : results) EXPECT_EQ(r, expected);
+  for (int w : wrong) EXPECT_EQ(w, 0);
 }
 
 // Players run the launcher under a French locale: the same bytes come out.
