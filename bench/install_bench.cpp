@@ -4,14 +4,16 @@
 //
 //   bench_install [--scratch DIR] [--repeat N]
 //
-// Prints wall time, peak memory (the child's maximum resident set) and the requests served
-// for: a cold install_game into an empty data folder; a warm re-run on the installed folder;
-// and, as the reference, the same files fetched by `curl --parallel --parallel-max 16`. Each
-// measured run is a fresh child process; the server runs in another one.
+// Prints wall time, CPU seconds, peak memory (the child's maximum resident set) and the
+// requests served for: a cold install_game into an empty data folder; as the reference, paired
+// with it in each round, the same files fetched by `curl --parallel --parallel-max 16`; and a
+// warm re-run on the installed folder. Each measured run is a fresh child process; nginx
+// serves the game from disk.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "game/java/install_java.h"
 #include "harness/bench_server.h"
 #include "harness/child_run.h"
+#include "harness/nginx_server.h"
 #include "harness/synthetic_game.h"
 
 namespace fs = std::filesystem;
@@ -196,36 +199,6 @@ int install_main(const char* home, const char* base) {
   return 0;
 }
 
-// (requests, generated-file requests) served so far.
-std::pair<std::uint64_t, std::uint64_t> stats(const http::Client& client, const std::string& base) {
-  auto res = http::get_ok(client, base + std::string(BenchServer::kStatsPath));
-  if (!res) return {0, 0};
-  unsigned long long a = 0, b = 0;
-  std::sscanf(res->body.c_str(), "%llu %llu", &a, &b);
-  return {a, b};
-}
-
-Run counted(const http::Client& client, const std::string& base,
-            const std::vector<std::string>& args) {
-  auto before = stats(client, base);
-  Run run = run_child(args);
-  auto after = stats(client, base);
-  run.requests = after.first - before.first;
-  run.downloads = after.second - before.second;
-  return run;
-}
-
-void print_row(const char* name, const Series& s, bool inner) {
-  std::printf("%-36s %9.0f ms", name, median(s.wall));
-  if (inner)
-    std::printf("  (install_game %8.1f ms)", median(s.inner));
-  else
-    std::printf("  %25s", "");
-  std::printf("  peak %6.1f MiB  requests %5llu (file downloads %5llu)%s\n", s.peak / 1024.0,
-              static_cast<unsigned long long>(s.requests),
-              static_cast<unsigned long long>(s.downloads), s.ok ? "" : "  FAILED");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,40 +222,42 @@ int main(int argc, char** argv) {
       game.assets.size(), game.libraries.size(), kFabricLibraries, game.client.size / 1048576.0,
       pub.files.size() - game.all().size() - 1, pub.fetched.size(), bytes / 1048576.0);
 
-  // Forked before this process starts any thread.
-  ServerProcess server = fork_server(
-      [&](BenchServer& s) {
-        for (const auto& [path, body] : pub.documents) s.add_bytes(path, body, "application/json");
-        for (const auto& f : pub.files) s.add_generated(f);
-      },
-      port);
-  if (server.pid < 0) {
-    std::fprintf(stderr, "bench: cannot start the server on port %d\n", port);
-    return 1;
-  }
+  // nginx serves the documents, generated for its port, and the files, written to disk first.
+  write_tree(scratch / "www", pub.files, pub.documents);
+  NginxServer server(scratch / "www", scratch / "nginx", port, true);
+  if (!server.ok()) return 1;
+  std::set<std::string> file_paths;
+  for (const auto& f : pub.files) file_paths.insert(f.url_path);
+  auto counted = [&](const std::vector<std::string>& args) {
+    server.requests_since();
+    Run run = run_child(args);
+    for (const auto& path : server.requests_since()) {
+      ++run.requests;
+      run.downloads += file_paths.count(path);
+    }
+    return run;
+  };
   write_curl_config(scratch / "install.curl", base, scratch / "curl", pub.fetched);
 
-  auto client = launcher_http_client();
   const fs::path home = scratch / "home";
   Series cold, warm, reference;
   for (int r = 0; r < repeat; ++r) {
     fs::remove_all(home);
-    cold.add(counted(client, base, {self, "install", home.string(), base}));
-    warm.add(counted(client, base, {self, "install", home.string(), base}));
+    cold.add(counted({self, "install", home.string(), base}));
     fs::remove_all(scratch / "curl");
-    reference.add(counted(client, base, curl_reference_args(scratch / "install.curl")));
+    reference.add(counted(curl_reference_args(scratch / "install.curl")));
+    warm.add(counted({self, "install", home.string(), base}));
   }
-  stop_server(server);
 
   print_series_heading(repeat);
-  print_row("cold install_game", cold, true);
-  print_row("curl --parallel --parallel-max 16", reference, false);
-  print_row("warm re-run (all in place)", warm, true);
+  print_row("cold install_game", cold, "install_game");
+  print_row("curl --parallel --parallel-max 16", reference);
+  print_row("warm re-run (all in place)", warm, "install_game");
   std::printf(
-      "\ncold / curl: %.2fx (target 1.3x); warm: %.1f ms wall, %.1f ms in install_game (target "
-      "300 ms), %llu file downloads (target 0)\n",
-      median(cold.wall) / std::max(1.0, median(reference.wall)), median(warm.wall),
-      median(warm.inner), static_cast<unsigned long long>(warm.downloads));
+      "\ncold install_game / curl: %.2fx (paired rounds, target 1.10x); warm: %.1f ms in "
+      "install_game (target 60 ms), %llu file downloads (target 0); peak %.1f MiB\n",
+      median_ratio(cold, reference), median(warm.inner),
+      static_cast<unsigned long long>(warm.downloads), cold.peak / 1024.0);
   fs::remove_all(scratch);
   return cold.ok && warm.ok && reference.ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "harness/bench_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -48,7 +49,22 @@ void BenchServer::handle(const httplib::Request& req, httplib::Response& res) co
     return;
   }
   ++requests_;
-  auto it = routes_.find(req.path);
+  std::string_view path = req.path;
+  if (path.substr(0, kFailOncePrefix.size()) == kFailOncePrefix) {
+    auto slash = path.find('/', kFailOncePrefix.size());
+    bool first = false;
+    {
+      std::lock_guard lock(failed_mu_);
+      first = failed_.insert(req.path).second;
+    }
+    if (first) {
+      res.status = 500;
+      res.set_content("try again", "text/plain");
+      return;
+    }
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash);
+  }
+  auto it = routes_.find(std::string(path));
   if (it == routes_.end()) {
     res.status = 404;
     res.set_content("not found", "text/plain");
@@ -105,7 +121,8 @@ int free_port() {
 
 ServerProcess fork_server(const std::function<void(BenchServer&)>& fill, int fixed_port) {
   int port_pipe[2], stop_pipe[2];
-  if (::pipe(port_pipe) != 0 || ::pipe(stop_pipe) != 0) return {};
+  // Close-on-exec: a server started later (nginx) must not keep the stop pipe open.
+  if (::pipe2(port_pipe, O_CLOEXEC) != 0 || ::pipe2(stop_pipe, O_CLOEXEC) != 0) return {};
   std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid < 0) return {};

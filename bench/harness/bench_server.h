@@ -1,6 +1,7 @@
 // A loopback HTTP server for benchmarks: fixed documents and generated files (see
-// synthetic_game.h) streamed in chunks, so that serving a large game costs no memory.
-// Register everything, then start(); the server runs on its own threads until destroyed.
+// synthetic_game.h) streamed in chunks, so that serving a large game costs no memory, and
+// fault modes. Register everything, then start(); the server runs on its own threads until
+// destroyed. It is slower than nginx (nginx_server.h), which serves the speed comparisons.
 #pragma once
 
 #include <httplib.h>
@@ -8,10 +9,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "harness/synthetic_game.h"
 
@@ -38,6 +41,9 @@ class BenchServer {
   // counted) and how many of them were for generated files, so that a benchmark in another
   // process can count what a run asked for.
   static constexpr std::string_view kStatsPath = "/_stats";
+  // A generated file asked for under this prefix and any further segment ("/fail-once/3/…")
+  // answers 500 with a short body to its first request and the file to the later ones.
+  static constexpr std::string_view kFailOncePrefix = "/fail-once/";
 
  private:
   struct Entry {
@@ -56,6 +62,8 @@ class BenchServer {
   std::unordered_map<std::string, Entry> routes_;
   mutable std::atomic<std::uint64_t> requests_{0};
   mutable std::atomic<std::uint64_t> generated_requests_{0};
+  mutable std::mutex failed_mu_;
+  mutable std::unordered_set<std::string> failed_;
   Server server_;
   std::thread thread_;
   int port_ = 0;

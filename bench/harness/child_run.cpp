@@ -1,5 +1,6 @@
 #include "harness/child_run.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,7 +41,7 @@ std::optional<BenchOptions> parse_bench_options(int argc, char** argv, fs::path 
 
 Run run_child(const std::vector<std::string>& args) {
   int out[2];
-  if (::pipe(out) != 0) return {};
+  if (::pipe2(out, O_CLOEXEC) != 0) return {};
   std::fflush(nullptr);
   auto start = Clock::now();
   pid_t pid = ::fork();
@@ -66,6 +67,8 @@ Run run_child(const std::vector<std::string>& args) {
   Run run;
   run.wall_ms = ms_since(start);
   run.peak_kib = usage.ru_maxrss;
+  run.cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.inner_ms = std::atof(text.c_str());
   return run;
@@ -79,6 +82,7 @@ double median(std::vector<double> v) {
 void Series::add(const Run& r) {
   wall.push_back(r.wall_ms);
   inner.push_back(r.inner_ms);
+  cpu.push_back(r.cpu_s);
   peak = std::max(peak, r.peak_kib);
   requests = std::max(requests, r.requests);
   downloads = std::max(downloads, r.downloads);
@@ -86,8 +90,30 @@ void Series::add(const Run& r) {
 }
 
 void print_series_heading(int repeat) {
-  std::printf("\nmedian of %d runs; peak = largest maximum resident set of the child process\n",
-              repeat);
+  std::printf(
+      "\nmedian of %d paired rounds; cpu = user + system seconds of the child; peak = largest "
+      "maximum resident set of the child process\n",
+      repeat);
+}
+
+void print_row(const char* name, const Series& s, const char* inner_label) {
+  std::printf("%-36s %8.0f ms", name, median(s.wall));
+  if (inner_label)
+    std::printf("  (%s %7.1f ms)", inner_label, median(s.inner));
+  else
+    std::printf("  %26s", "");
+  std::printf("  cpu %5.2f s  peak %6.1f MiB", median(s.cpu), s.peak / 1024.0);
+  if (s.requests || s.downloads)
+    std::printf("  requests %5llu (files %5llu)", static_cast<unsigned long long>(s.requests),
+                static_cast<unsigned long long>(s.downloads));
+  std::printf("%s\n", s.ok ? "" : "  FAILED");
+}
+
+double median_ratio(const Series& a, const Series& b) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.wall.size() && i < b.wall.size(); ++i)
+    r.push_back(a.wall[i] / std::max(1.0, b.wall[i]));
+  return median(r);
 }
 
 void write_curl_config(const fs::path& file, const std::string& base, const fs::path& dir,
@@ -97,11 +123,13 @@ void write_curl_config(const fs::path& file, const std::string& base, const fs::
     out << "url = \"" << base << path << "\"\noutput = \"" << (dir / target).string() << "\"\n";
 }
 
-std::vector<std::string> curl_reference_args(const fs::path& config) {
-  return {"curl",         "--parallel",   "--parallel-max",
-          "16",           "--silent",     "--no-progress-meter",
-          "--show-error", "--fail",       "--create-dirs",
-          "--config",     config.string()};
+std::vector<std::string> curl_reference_args(const fs::path& config, bool fail) {
+  std::vector<std::string> args = {"curl",         "--parallel",    "--parallel-max",
+                                   "16",           "--silent",      "--no-progress-meter",
+                                   "--show-error", "--create-dirs", "--config",
+                                   config.string()};
+  if (fail) args.push_back("--fail");
+  return args;
 }
 
 }  // namespace tavrin::bench

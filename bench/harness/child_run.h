@@ -29,20 +29,22 @@ std::optional<BenchOptions> parse_bench_options(int argc, char** argv,
 struct Run {
   double wall_ms = 0;
   double inner_ms = 0;  // the number the child printed: its measured call alone
+  double cpu_s = 0;     // user and system time of the child
   long peak_kib = 0;
   std::uint64_t requests = 0, downloads = 0;  // served during the run, where counted
   bool ok = false;
 };
 
 // Runs `args` (the program looked up on PATH) in a child process, its standard output read
-// for the inner time; wall time and maximum resident set come from the child as a whole.
+// for the inner time; wall time, CPU time and maximum resident set come from the child as a
+// whole.
 Run run_child(const std::vector<std::string>& args);
 
 double median(std::vector<double> v);
 
 // The runs of one measurement: medians of the times, the largest peak and counts.
 struct Series {
-  std::vector<double> wall, inner;
+  std::vector<double> wall, inner, cpu;
   long peak = 0;
   std::uint64_t requests = 0, downloads = 0;
   bool ok = true;
@@ -51,13 +53,19 @@ struct Series {
 
 // The line above the result rows.
 void print_series_heading(int repeat);
+// One result row: median wall time, the child's own measure when it printed one, median CPU
+// seconds and the largest peak.
+void print_row(const char* name, const Series& s, const char* inner_label = nullptr);
+// Each round's a / b, the median of those; rounds are paired (run back to back).
+double median_ratio(const Series& a, const Series& b);
 
 // One file to fetch: its path on the server and where it goes under the target folder.
 using Fetch = std::pair<std::string, std::string>;
 // A curl configuration fetching each file from `base` into `dir`.
 void write_curl_config(const std::filesystem::path& file, const std::string& base,
                        const std::filesystem::path& dir, const std::vector<Fetch>& fetches);
-// The reference run: curl with that configuration, 16 transfers at a time.
-std::vector<std::string> curl_reference_args(const std::filesystem::path& config);
+// The reference run: curl with that configuration, 16 transfers at a time; with `fail`, an
+// error status fails its transfer (and ends its connection), else its body is saved.
+std::vector<std::string> curl_reference_args(const std::filesystem::path& config, bool fail = true);
 
 }  // namespace tavrin::bench

@@ -46,6 +46,9 @@ AuthEndpoints production_endpoints();
 // The current wall-clock time in whole seconds since the Unix epoch; 0 before the epoch.
 std::uint64_t unix_now();
 
+// Longest reply read from the sign-in and profile services.
+inline constexpr std::uint64_t kMaxSignInReplyBytes = 1ull << 20;
+
 struct AuthOptions {
   AuthEndpoints endpoints = production_endpoints();
   // The wait for the browser's redirect, counted from the moment the browser was opened.
@@ -54,9 +57,10 @@ struct AuthOptions {
   std::chrono::milliseconds connection_read_limit = std::chrono::seconds(5);
   // Seconds since the epoch, for token expiries.
   std::function<std::uint64_t()> now = unix_now;
-  // Each request gets a fresh client with these options: no user agent, and the connect
-  // timeout and low-speed abort so that no request of the sign-in can hang for ever.
-  http::ClientOptions http;
+  // Each request gets a fresh client with these options: no user agent, the connect timeout,
+  // minimum speed and deadline so that no request of the sign-in can hang for ever, and a
+  // bound on the replies (a few KiB in real life).
+  http::ClientOptions http{.max_body = kMaxSignInReplyBytes};
 };
 
 // The production options, built once.

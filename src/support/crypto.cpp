@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <sodium.h>
 
+#include <utility>
+
 #include "support/result.h"
 
 namespace tavrin::crypto {
@@ -38,6 +40,19 @@ std::optional<std::string> decode(std::string_view text, int variant) {
   return out;
 }
 
+// OpenSSL 3 looks an algorithm up again on every use of EVP_sha1() and the like; a fetched
+// one is kept for the life of the process.
+const EVP_MD* algorithm(Hasher::Algorithm a) {
+  static const EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  static const EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static const EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+  const EVP_MD* md = a == Hasher::Algorithm::Sha1     ? sha1
+                     : a == Hasher::Algorithm::Sha256 ? sha256
+                                                      : sha512;
+  if (!md) fatal("algorithme de condensé indisponible");
+  return md;
+}
+
 std::string evp_digest(const EVP_MD* md, std::string_view bytes) {
   unsigned char buf[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -68,9 +83,15 @@ std::string random_bytes(std::size_t n) {
   return out;
 }
 
-std::string sha1(std::string_view bytes) { return evp_digest(EVP_sha1(), bytes); }
-std::string sha256(std::string_view bytes) { return evp_digest(EVP_sha256(), bytes); }
-std::string sha512(std::string_view bytes) { return evp_digest(EVP_sha512(), bytes); }
+std::string sha1(std::string_view bytes) {
+  return evp_digest(algorithm(Hasher::Algorithm::Sha1), bytes);
+}
+std::string sha256(std::string_view bytes) {
+  return evp_digest(algorithm(Hasher::Algorithm::Sha256), bytes);
+}
+std::string sha512(std::string_view bytes) {
+  return evp_digest(algorithm(Hasher::Algorithm::Sha512), bytes);
+}
 std::string blake2b512(std::string_view bytes) { return evp_digest(EVP_blake2b512(), bytes); }
 std::string sha1_hex(std::string_view bytes) { return hex(sha1(bytes)); }
 std::string sha256_hex(std::string_view bytes) { return hex(sha256(bytes)); }
@@ -85,6 +106,36 @@ std::string hex(std::string_view bytes) {
     out += digits[c & 0xF];
   }
   return out;
+}
+
+Hasher::Hasher(Algorithm a) : ctx_(EVP_MD_CTX_new()) {
+  if (!ctx_ || EVP_DigestInit_ex(ctx_, algorithm(a), nullptr) != 1) fatal("condensé impossible");
+}
+
+Hasher::~Hasher() {
+  if (ctx_) EVP_MD_CTX_free(ctx_);
+}
+
+Hasher::Hasher(Hasher&& other) noexcept : ctx_(other.ctx_) { other.ctx_ = nullptr; }
+
+Hasher& Hasher::operator=(Hasher&& other) noexcept {
+  std::swap(ctx_, other.ctx_);
+  return *this;
+}
+
+void Hasher::update(std::string_view bytes) {
+  if (ctx_ && !bytes.empty() && EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1)
+    fatal("condensé impossible");
+}
+
+std::string Hasher::finish() {
+  if (!ctx_) return {};
+  unsigned char buf[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(ctx_, buf, &len) != 1) fatal("condensé impossible");
+  EVP_MD_CTX_free(ctx_);
+  ctx_ = nullptr;
+  return std::string(reinterpret_cast<char*>(buf), len);
 }
 
 bool ed25519_valid_public_key(std::string_view key) {

@@ -1,11 +1,13 @@
-// Small wrappers over libsodium: base64 in its two alphabets, random bytes, SHA digests and
-// the strict Ed25519 check. Every function is thread-safe and allocation-only (no global
-// state beyond the library's one-time initialisation).
+// Small wrappers over libsodium and OpenSSL: base64 in its two alphabets, random bytes, SHA
+// digests and the strict Ed25519 check. Every function is thread-safe and allocation-only (no
+// global state beyond the libraries' one-time initialisation and looked-up algorithms).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace tavrin::crypto {
 
@@ -32,6 +34,25 @@ std::string sha1_hex(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 std::string sha512_hex(std::string_view bytes);
 std::string hex(std::string_view bytes);
+
+// A digest fed in pieces. Each algorithm is looked up once per process, not per hasher.
+class Hasher {
+ public:
+  enum class Algorithm { Sha1, Sha256, Sha512 };
+  explicit Hasher(Algorithm algorithm);
+  ~Hasher();
+  Hasher(Hasher&& other) noexcept;
+  Hasher& operator=(Hasher&& other) noexcept;
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
+
+  void update(std::string_view bytes);
+  // The raw digest; the hasher is spent afterwards (later calls give an empty text).
+  std::string finish();
+
+ private:
+  EVP_MD_CTX* ctx_ = nullptr;
+};
 
 inline constexpr std::size_t kEd25519PublicKeyBytes = 32;
 inline constexpr std::size_t kEd25519SignatureBytes = 64;

@@ -193,7 +193,7 @@ void apply_policy(CURL* h, const ClientOptions& options) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_s);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_limit_bps);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
   if (options.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent->c_str());
 }
@@ -213,10 +213,27 @@ std::string curl_error_text(int code, const std::string& url) {
 
 Transfer::Transfer(const ClientOptions& options, Request request, DataFn on_data,
                    HeadersFn on_headers)
+    : request_(std::move(request)), on_headers_(std::move(on_headers)), whole_(!on_data) {
+  if (on_data)
+    on_data_ = [fn = std::move(on_data)](std::string_view chunk) {
+      return fn(chunk) ? Flow::Continue : Flow::Stop;
+    };
+  setup(options);
+}
+
+Transfer::Transfer(const ClientOptions& options, Request request, FlowDataFn on_data,
+                   HeadersFn on_headers)
     : request_(std::move(request)),
       on_data_(std::move(on_data)),
-      on_headers_(std::move(on_headers)) {
+      on_headers_(std::move(on_headers)),
+      whole_(!on_data_) {
+  setup(options);
+}
+
+void Transfer::setup(const ClientOptions& options) {
   global_init();
+  max_body_ = request_.max_body;
+  if (whole_ && !max_body_) max_body_ = options.max_body;
   if (!is_http_url(request_.url)) {
     build_error_ = HttpError{"builder error", 0, false, "URL scheme is not http or https"};
     return;
@@ -234,6 +251,8 @@ Transfer::Transfer(const ClientOptions& options, Request request, DataFn on_data
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::write_cb);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+  // A body read whole is a document the caller waits for: it gets an overall deadline.
+  if (whole_ && options.deadline_s > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, options.deadline_s);
 
   for (const auto& hd : request_.headers)
     header_list_ = curl_slist_append(header_list_, (hd.name + ": " + hd.value).c_str());
@@ -334,22 +353,63 @@ bool Transfer::deliver_head() {
 std::size_t Transfer::write_cb(char* data, std::size_t size, std::size_t n, void* self_ptr) {
   auto* self = static_cast<Transfer*>(self_ptr);
   std::size_t len = size * n;
-  if (!self->deliver_head()) return 0;
-  if (self->on_data_) {
-    if (!self->on_data_(std::string_view(data, len))) {
-      self->aborted_ = true;
+  const bool error_status = self->status_ >= 400 && self->status_ <= 599;
+  if (!self->head_delivered_ && !error_status && self->max_body_) {
+    // Refused before any byte is kept when the announced length is already too long.
+    if (auto announced = self->head().content_length();
+        announced && *announced > *self->max_body_) {
+      self->too_large_ = true;
       return 0;
+    }
+  }
+  if (!self->deliver_head()) return 0;
+  if (self->over_limit(len)) {
+    // An error's body only explains the status: its start is enough.
+    if (error_status && self->whole_) {
+      self->body_.append(data, static_cast<std::size_t>(*self->max_body_ - self->received_));
+      self->error_body_cut_ = true;
+    } else {
+      self->too_large_ = true;
+    }
+    return 0;
+  }
+  if (self->on_data_) {
+    switch (self->on_data_(std::string_view(data, len))) {
+      case Flow::Continue:
+        break;
+      case Flow::Pause:
+        return CURL_WRITEFUNC_PAUSE;  // the same bytes come again after resume()
+      case Flow::Stop:
+        self->aborted_ = true;
+        return 0;
     }
   } else {
     self->body_.append(data, len);
   }
+  self->received_ += len;
   return len;
+}
+
+void Transfer::resume() {
+  if (handle_) curl_easy_pause(handle_, CURLPAUSE_CONT);
 }
 
 Result<Response, HttpError> Transfer::finish(int curl_code) {
   if (build_error_) return fail(*build_error_);
   auto code = static_cast<CURLcode>(curl_code);
   std::string detail = errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(code);
+  if (error_body_cut_) {
+    Response r = head();
+    r.body = std::move(body_);
+    return r;
+  }
+  if (too_large_) {
+    HttpError e{with_url("response body larger than " + std::to_string(*max_body_) + " bytes",
+                         request_.url),
+                0, false, std::move(detail)};
+    e.too_large = true;
+    return fail(std::move(e));
+  }
   if (aborted_)
     return fail(HttpError{"request or response body error", 0, true, "stopped by the caller"});
   if (code == CURLE_OK) {
@@ -408,11 +468,21 @@ HttpError status_error(const Response& response) {
   return HttpError{with_url(std::move(text), response.effective_url), response.status, false, {}};
 }
 
-Result<Response, HttpError> get_ok(const Client& client, const std::string& url) {
-  auto r = client.send(Request::get(url));
+namespace {
+Result<Response, HttpError> checked(Result<Response, HttpError> r) {
   if (!r) return r;
   if (r->error_status()) return fail(status_error(*r));
   return r;
+}
+}  // namespace
+
+Result<Response, HttpError> get_ok(const Client& client, const std::string& url) {
+  return checked(client.send(Request::get(url)));
+}
+
+Result<Response, HttpError> get_ok(const Client& client, const std::string& url,
+                                   std::uint64_t max_body) {
+  return checked(client.send(Request::get(url, max_body)));
 }
 
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {

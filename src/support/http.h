@@ -1,8 +1,10 @@
 // HTTP client over libcurl: the one place that sets the transfer policy.
 //
 // Policy for every request: system CA store, redirects followed (at most 10), only http and
-// https (also after a redirect), a connect timeout, and a low-speed abort (no bytes for 60 s)
-// so that a stalled server cannot hang a caller forever. No content decoding: bodies arrive
+// https (also after a redirect), a connect timeout, and a minimum average speed (below
+// 512 bytes/s for 60 s the transfer stops) so that a stalled or trickling server cannot hang
+// a caller forever. A body read whole has, in addition, an overall deadline (120 s) and a
+// largest size (32 MiB unless the request names its own). No content decoding: bodies arrive
 // as sent. Bodies can be read whole or streamed. Safe to use from any thread.
 #pragma once
 
@@ -29,9 +31,18 @@ struct Header {
 };
 
 struct ClientOptions {
-  std::optional<std::string> user_agent;  // none: libcurl sends no User-Agent
+  std::optional<std::string> user_agent = std::nullopt;  // none: libcurl sends no User-Agent
   long connect_timeout_s = 30;
-  long low_speed_time_s = 60;  // abort when below 1 byte/s for this long
+  // A transfer slower than `low_speed_limit_bps` bytes per second on average for
+  // `low_speed_time_s` seconds stops. At 16 downloads in flight this still passes a line of
+  // about 100 kbit/s.
+  long low_speed_time_s = 60;
+  long low_speed_limit_bps = 512;
+  // Bodies read whole (send()): the whole exchange, redirects included, ends by this many
+  // seconds (0: no deadline), and a body longer than `max_body` bytes is refused when the
+  // request names no limit of its own.
+  long deadline_s = 120;
+  std::uint64_t max_body = 32ull << 20;
 };
 
 struct Part {  // one part of a multipart/form-data body
@@ -48,8 +59,17 @@ struct Request {
   std::optional<std::string> body;  // sent as-is (set Content-Type in headers)
   std::vector<Part> multipart;      // used when not empty (method POST or PUT)
   std::optional<std::string> bearer;
+  // The longest body accepted, in bytes; past it the transfer stops with an error (for an
+  // error status, the answer is kept with the start of its body). None: the client's
+  // `max_body` for a body read whole, no limit for a streamed one.
+  std::optional<std::uint64_t> max_body = std::nullopt;
 
   static Request get(std::string url) { return Request{"GET", std::move(url), {}, {}, {}, {}}; }
+  static Request get(std::string url, std::uint64_t max_body) {
+    Request r = get(std::move(url));
+    r.max_body = max_body;
+    return r;
+  }
   // POST with a body and its content type.
   static Request post(std::string url, std::string body, std::string content_type);
 };
@@ -69,16 +89,21 @@ struct Response {
 };
 
 struct HttpError {
-  std::string message;   // the client's description, shown inside "Erreur réseau : {}"
-  long status = 0;       // set when the failure is an error status
-  bool aborted = false;  // a data or headers callback stopped the transfer
-  std::string detail;    // libcurl's own words, for diagnostics only
+  std::string message;     // the client's description, shown inside "Erreur réseau : {}"
+  long status = 0;         // set when the failure is an error status
+  bool aborted = false;    // a data or headers callback stopped the transfer
+  std::string detail;      // libcurl's own words, for diagnostics only
+  bool too_large = false;  // the body passed the request's limit
 };
 
 // Called with each received chunk; returning false aborts the transfer.
 using DataFn = std::function<bool(std::string_view chunk)>;
 // Called once the status and headers are known, before the first chunk; false aborts.
 using HeadersFn = std::function<bool(const Response& head)>;
+// A data callback that may also hold the transfer back: after Pause the same chunk is handed
+// over again once Transfer::resume() is called. Only for transfers on a multi handle.
+enum class Flow { Continue, Pause, Stop };
+using FlowDataFn = std::function<Flow(std::string_view chunk)>;
 
 class Client {
  public:
@@ -100,6 +125,9 @@ class Client {
 HttpError status_error(const Response& response);
 // A GET through send(), then status_error() for a status from 400 to 599.
 Result<Response, HttpError> get_ok(const Client& client, const std::string& url);
+// The same with a body of at most `max_body` bytes.
+Result<Response, HttpError> get_ok(const Client& client, const std::string& url,
+                                   std::uint64_t max_body);
 
 // Initialises libcurl once per process (thread-safe). Every entry point here calls it; code
 // that makes its own curl handles (a multi handle) calls it first.
@@ -117,6 +145,7 @@ class Transfer {
  public:
   Transfer(const ClientOptions& options, Request request, DataFn on_data = {},
            HeadersFn on_headers = {});
+  Transfer(const ClientOptions& options, Request request, FlowDataFn on_data, HeadersFn on_headers);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -127,6 +156,8 @@ class Transfer {
   Result<Response, HttpError> finish(int curl_code);
   // finish(curl_easy_perform(handle())).
   Result<Response, HttpError> perform();
+  // Lets a transfer held back by Flow::Pause go on; may call the data callback at once.
+  void resume();
 
  private:
   static std::size_t header_cb(char* data, std::size_t size, std::size_t n, void* self);
@@ -134,9 +165,20 @@ class Transfer {
   bool deliver_head();
   Response head() const;
 
+  void setup(const ClientOptions& options);
+  // True when a chunk of `len` more bytes passes the body limit.
+  bool over_limit(std::size_t len) const {
+    return max_body_ && (received_ > *max_body_ || len > *max_body_ - received_);
+  }
+
   Request request_;
-  DataFn on_data_;
+  FlowDataFn on_data_;
   HeadersFn on_headers_;
+  bool whole_ = false;  // the body is kept in body_
+  std::optional<std::uint64_t> max_body_;
+  std::uint64_t received_ = 0;
+  bool too_large_ = false;
+  bool error_body_cut_ = false;  // an error status's body was cut at the limit
   CURL* handle_ = nullptr;
   struct curl_slist* header_list_ = nullptr;
   struct curl_mime* mime_ = nullptr;

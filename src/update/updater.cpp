@@ -34,7 +34,7 @@ Result<Updater, std::string> Updater::create(const UpdaterConfig& config) {
 
 Result<std::optional<Update>, std::string> Updater::check() const {
   http::Client client(http_);
-  auto response = client.send(http::Request::get(endpoint_));
+  auto response = client.send(http::Request::get(endpoint_, kMaxFeedBytes));
   if (!response) return fail(std::move(response).error().message);
   if (!response->success()) return fail(http::status_error(*response).message);
   return parse_feed(response->body, current_);

@@ -17,6 +17,9 @@
 
 namespace tavrin::update {
 
+// Longest feed accepted: a real one is about a kilobyte.
+inline constexpr std::uint64_t kMaxFeedBytes = 1ull << 20;
+
 struct UpdaterConfig {
   std::string endpoint;  // the feed `latest.json`
   std::string pubkey;    // base64 of the minisign public-key file

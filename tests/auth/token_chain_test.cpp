@@ -87,6 +87,16 @@ TEST(MicrosoftTokens, RepliesAndTheirOutcomes) {
   EXPECT_EQ(sent.header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(sent.header("User-Agent"), std::nullopt);
 
+  // A reply past any real one's size is not read whole.
+  f.fake.server.serve(test::kTokenPath, std::string(kMaxSignInReplyBytes + 1, ' '), 200,
+                      "application/json");
+  auto endless = request_microsoft_tokens(f.options, {});
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.error().kind(), AuthError::Kind::Network);
+  EXPECT_EQ(endless.error().message(),
+            "Erreur réseau : response body larger than 1048576 bytes for url (" +
+                f.options.endpoints.token_url() + ")");
+
   // Nobody listening.
   AuthOptions gone = f.options;
   gone.endpoints.microsoft_login = "http://127.0.0.1:1";

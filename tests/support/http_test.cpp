@@ -192,6 +192,105 @@ TEST(HttpClient, AbortsAStalledBody) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
+TEST(HttpClient, BodiesAreBoundedBySize) {
+  HttpServer server;
+  server.serve("/exact", std::string(1000, 'a'));
+  server.serve("/over", std::string(1001, 'a'));
+  server.serve_chunked("/chunked", std::string(5000, 'a'), 100);
+  server.serve_endless("/endless");
+  struct Case {
+    const char* path;
+    bool taken;
+  };
+  for (auto [path, taken] : {Case{"/exact", true}, Case{"/over", false}, Case{"/chunked", false},
+                             Case{"/endless", false}}) {
+    auto r = Client().send(Request::get(server.url(path), 1000));
+    ASSERT_EQ(r.ok(), taken) << path;
+    if (taken) {
+      EXPECT_EQ(r->body, std::string(1000, 'a'));
+      continue;
+    }
+    EXPECT_TRUE(r.error().too_large) << path;
+    EXPECT_EQ(r.error().message,
+              "response body larger than 1000 bytes for url (" + server.url(path) + ")");
+  }
+  // Without a limit of the request's own, the client's applies to a body read whole; a
+  // streamed body has none unless the request names one.
+  ClientOptions small;
+  small.max_body = 4096;
+  auto by_client = Client(small).send(Request::get(server.url("/endless")));
+  ASSERT_FALSE(by_client.ok());
+  EXPECT_TRUE(by_client.error().too_large);
+  auto by_get_ok = get_ok(Client(), server.url("/chunked"), 4999);
+  ASSERT_FALSE(by_get_ok.ok());
+  EXPECT_TRUE(by_get_ok.error().too_large);
+  std::size_t streamed = 0;
+  auto stream = Client(small).stream(Request::get(server.url("/chunked")), [&](std::string_view c) {
+    streamed += c.size();
+    return true;
+  });
+  ASSERT_TRUE(stream.ok());
+  EXPECT_EQ(streamed, 5000u);
+  streamed = 0;
+  auto bounded_stream =
+      Client().stream(Request::get(server.url("/endless"), 100000), [&](std::string_view c) {
+        streamed += c.size();
+        return true;
+      });
+  ASSERT_FALSE(bounded_stream.ok());
+  EXPECT_TRUE(bounded_stream.error().too_large);
+  EXPECT_LE(streamed, 100000u);
+}
+
+TEST(HttpClient, DefaultBoundOfABodyReadWhole) {
+  HttpServer server;
+  server.serve("/huge", std::string((32u << 20) + 1, 'h'));
+  auto r = Client().send(Request::get(server.url("/huge")));
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().too_large);
+  EXPECT_EQ(r.error().message,
+            "response body larger than 33554432 bytes for url (" + server.url("/huge") + ")");
+}
+
+TEST(HttpClient, ErrorStatusKeepsTheStartOfALongBody) {
+  HttpServer server;
+  server.on("*", "/gone", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 410;
+    res.set_content(std::string(10000, 'g'), "text/plain");
+  });
+  auto answered = Client().send(Request::get(server.url("/gone"), 100));
+  ASSERT_TRUE(answered.ok()) << answered.error().message;
+  EXPECT_EQ(answered->status, 410);
+  EXPECT_EQ(answered->body, std::string(100, 'g'));
+  auto checked = get_ok(Client(), server.url("/gone"), 100);
+  ASSERT_FALSE(checked.ok());
+  EXPECT_EQ(checked.error().message,
+            "HTTP status client error (410 Gone) for url (" + server.url("/gone") + ")");
+}
+
+TEST(HttpClient, TricklingServersAreCutOff) {
+  // One byte every 50 ms for a minute: never silent, but far below any real line.
+  HttpServer server;
+  server.serve_trickle("/trickle", 1200, std::chrono::milliseconds(50));
+  ClientOptions deadline;
+  deadline.deadline_s = 1;
+  auto whole = Client(deadline).send(Request::get(server.url("/trickle")));
+  ASSERT_FALSE(whole.ok());
+  EXPECT_EQ(whole.error().message, "request or response body error");
+  // A streamed body has no deadline, but the minimum average speed over the window.
+  ClientOptions window;
+  window.low_speed_time_s = 2;
+  std::size_t got = 0;
+  auto streamed =
+      Client(window).stream(Request::get(server.url("/trickle")), [&](std::string_view c) {
+        got += c.size();
+        return true;
+      });
+  ASSERT_FALSE(streamed.ok());
+  EXPECT_EQ(streamed.error().message, "request or response body error");
+  EXPECT_LT(got, 1200u);
+}
+
 TEST(HttpClient, PostsBodyWithItsContentTypeAndBearer) {
   HttpServer server;
   server.serve("/api", "ok");

@@ -215,6 +215,12 @@ TEST_F(UpdateCommandsTest, AFailedCheckKeepsThePendingUpdate) {
       {[](test::HttpServer& s, UpdaterConfig&) { s.serve(kFeedPath, "{\"version\":1}"); },
        "Impossible de vérifier les mises à jour du launcher : flux de mises à jour illisible : "
        "invalid type: integer `1`, expected a string at line 1 column 12"},
+      {[](test::HttpServer& s, UpdaterConfig&) {
+         s.serve(kFeedPath, std::string(kMaxFeedBytes + 1, ' '));
+       },
+       "Impossible de vérifier les mises à jour du launcher : response body larger than 1048576 "
+       "bytes for url (" +
+           server_.url(kFeedPath) + ")"},
       {[](test::HttpServer&, UpdaterConfig& c) { c.pubkey = "AAAA"; },
        "configuration du programme de mise à jour : clé publique minisign mal formée (deux "
        "lignes attendues)"},

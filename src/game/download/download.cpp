@@ -2,51 +2,39 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <list>
+#include <condition_variable>
+#include <deque>
 #include <memory>
-#include <set>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "support/crypto.h"
+#include "support/text.h"
 
 namespace tavrin {
 namespace fs = std::filesystem;
 
-DownloadHasher::DownloadHasher(FileHash::Kind kind) : ctx_(EVP_MD_CTX_new()) {
-  if (!ctx_) fatal("download: EVP_MD_CTX_new failed");
-  const EVP_MD* md = kind == FileHash::Kind::Sha1 ? EVP_sha1() : EVP_sha512();
-  if (EVP_DigestInit_ex(ctx_, md, nullptr) != 1) fatal("download: digest init failed");
+namespace {
+
+crypto::Hasher::Algorithm algorithm_of(FileHash::Kind kind) {
+  return kind == FileHash::Kind::Sha1 ? crypto::Hasher::Algorithm::Sha1
+                                      : crypto::Hasher::Algorithm::Sha512;
 }
 
-DownloadHasher::~DownloadHasher() {
-  if (ctx_) EVP_MD_CTX_free(ctx_);
-}
+}  // namespace
 
-DownloadHasher::DownloadHasher(DownloadHasher&& other) noexcept : ctx_(other.ctx_) {
-  other.ctx_ = nullptr;
-}
+DownloadHasher::DownloadHasher(FileHash::Kind kind) : hasher_(algorithm_of(kind)) {}
 
-DownloadHasher& DownloadHasher::operator=(DownloadHasher&& other) noexcept {
-  std::swap(ctx_, other.ctx_);
-  return *this;
-}
+void DownloadHasher::update(std::string_view bytes) { hasher_.update(bytes); }
 
-void DownloadHasher::update(std::string_view bytes) {
-  if (ctx_ && !bytes.empty()) EVP_DigestUpdate(ctx_, bytes.data(), bytes.size());
-}
-
-std::string DownloadHasher::finish_hex() {
-  if (!ctx_) return {};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(ctx_, digest, &len);
-  EVP_MD_CTX_free(ctx_);
-  ctx_ = nullptr;
-  return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), len));
-}
+std::string DownloadHasher::finish_hex() { return hex_lower(hasher_.finish()); }
 
 void hasher_update(DownloadHasher& hasher, std::string_view bytes) { hasher.update(bytes); }
 
@@ -54,16 +42,7 @@ bool hasher_matches(DownloadHasher& hasher, std::string_view expected) {
   return hasher.finish_hex() == expected;
 }
 
-std::string hex_lower(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
+std::string hex_lower(std::string_view bytes) { return crypto::hex(bytes); }
 
 fs::path part_path(const fs::path& target) {
   return target.parent_path() / (target.filename().string() + ".part");
@@ -73,8 +52,31 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr long kBufferSize = 64 * 1024;
+// The body of an error status is read to its end, up to this much, so that the connection can
+// serve the next attempt; a longer one ends the connection instead.
+constexpr std::uint64_t kErrorBodyDrain = 64 * 1024;
+// Bytes of one download waiting for its writer before the transfer is held back.
+constexpr std::size_t kQueuedPerDownload = 256 * 1024;
+// Writer threads of a batch: enough that SHA-1 of 16 transfers keeps up with a fast line.
+constexpr std::size_t kMaxWriters = 3;
 
 Error io_error(int e) { return Error::io(IoError::from_errno(e)); }
+
+// The same-target rule compares paths with "." segments, ".." segments and doubled slashes
+// resolved; a path that has none (the usual case) is its own key.
+std::string target_key(const fs::path& path) {
+  const std::string& s = path.native();
+  bool plain = !s.empty() && s.back() != '/';
+  for (std::size_t start = 0; plain && start < s.size();) {
+    std::size_t slash = s.find('/', start);
+    std::size_t end = slash == std::string::npos ? s.size() : slash;
+    std::string_view seg(s.data() + start, end - start);
+    if ((seg.empty() && start != 0) || seg == "." || seg == "..") plain = false;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return plain ? s : path.lexically_normal().native();
+}
 
 // The skip check: true when the target counts as installed.
 Outcome<bool> already_installed(const Download& job) {
@@ -111,20 +113,364 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// One batch on one curl multi handle, driven by the calling thread.
+// mkdir -p: the folder and every missing ancestor.
+bool make_folders(const std::string& dir) {
+  if (dir.empty() || ::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  if (errno != ENOENT) return false;
+  std::size_t slash = dir.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  if (!make_folders(dir.substr(0, slash))) return false;
+  return ::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+// A fresh temporary file: whatever stands at its path (a link left there) is replaced, never
+// written through; missing folders above it are made on the way.
+int create_part(const std::string& part, const std::string& parent) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  bool folders_made = false, replaced = false;
+  for (;;) {
+    int fd = ::open(part.c_str(), kFlags, 0666);
+    if (fd >= 0) return fd;
+    if (errno == EEXIST && !replaced) {
+      replaced = true;
+      if (::unlink(part.c_str()) != 0 && errno != ENOENT) return -1;
+    } else if (errno == ENOENT && !folders_made && !parent.empty()) {
+      folders_made = true;
+      if (!make_folders(parent)) return -1;
+    } else {
+      return -1;
+    }
+  }
+}
+
+bool ends_with_part(std::string_view key) {
+  return key.size() > 5 && key.substr(key.size() - 5) == ".part";
+}
+
+// Process-wide register of the targets being downloaded, so that two jobs for one file never
+// run at once even in two batches. A download also owns its temporary file: a target that is
+// another download's temporary file, or whose temporary file is another's target, waits too.
+// A batch that finds its job's target taken is woken when a target is let go.
+class TargetRegistry {
+ public:
+  static TargetRegistry& instance() {
+    static TargetRegistry registry;
+    return registry;
+  }
+
+  bool claim(const std::string& key, CURLM* waiter) {
+    const std::string part = key + ".part";
+    std::lock_guard lock(mu_);
+    const bool taken =
+        held_.count(key) || held_.count(part) ||
+        (ends_with_part(key) && held_.count(std::string_view(key).substr(0, key.size() - 5)));
+    if (taken) {
+      waiters_.insert(waiter);
+      return false;
+    }
+    held_.insert(key);
+    return true;
+  }
+
+  void release(const std::string& key, CURLM* self) {
+    std::lock_guard lock(mu_);
+    held_.erase(key);
+    for (CURLM* w : waiters_)
+      if (w != self) curl_multi_wakeup(w);
+    // A batch still blocked puts itself back on the list when it tries again.
+    waiters_.clear();
+  }
+
+  void forget(CURLM* waiter) {
+    std::lock_guard lock(mu_);
+    waiters_.erase(waiter);
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::mutex mu_;
+  std::unordered_set<std::string, Hash, std::equal_to<>> held_;
+  std::unordered_set<CURLM*> waiters_;
+};
+
+// The file side of one download: the temporary file, the digest and what its writer still
+// has to do, in order. Commands carry the attempt they belong to.
+struct FileSide {
+  struct Command {
+    enum class Kind { Open, Data, Finish, Drop } kind;
+    int attempt = 0;
+    std::string bytes;    // Data
+    bool remove = false;  // Drop: remove the temporary file too
+  };
+
+  const Download* job = nullptr;
+  std::string part, parent;
+
+  // Under Writers::mu_.
+  std::deque<Command> queue;
+  bool scheduled = false;  // in the ready list or being worked on
+  std::size_t queued_bytes = 0;
+  bool held = false;  // its transfer waits for the queue to shrink
+  std::optional<Error> error;
+
+  // Only the writer working on it.
+  int fd = -1;
+  std::optional<DownloadHasher> hasher;
+  std::uint64_t written = 0;
+
+  // The attempt whose disk operation failed (0: none); its later data is dropped.
+  std::atomic<int> failed_attempt{0};
+};
+
+// Threads that hash and write the bodies, then check and install the files, so that the thread
+// driving the transfers never waits on a digest or the disk. Commands of one file run in order,
+// one file on one thread at a time; files are taken in turn. Threads start as work comes; if
+// none can be started, the commands run at once on the calling thread.
+class Writers {
+ public:
+  struct Done {
+    FileSide* file;
+    std::optional<Error> error;
+  };
+
+  explicit Writers(CURLM* wake) : wake_(wake) {}
+  ~Writers() { stop(); }
+  Writers(const Writers&) = delete;
+  Writers& operator=(const Writers&) = delete;
+
+  // A new attempt: the temporary file is made afresh.
+  void open(FileSide& f, int attempt) { post(f, {Kind::Open, attempt, {}, false}); }
+  // False when the file's queue is full: the transfer is then to pause, and is named by
+  // take_resumable() once the queue has shrunk.
+  bool data(FileSide& f, int attempt, std::string_view chunk) {
+    std::unique_lock lock(mu_);
+    if (f.queued_bytes >= kQueuedPerDownload && !threads_.empty()) {
+      f.held = true;
+      return false;
+    }
+    std::string buf;
+    if (!spare_.empty()) {
+      buf = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    buf.assign(chunk);
+    f.queued_bytes += chunk.size();
+    push(lock, f, {Kind::Data, attempt, std::move(buf), false});
+    return true;
+  }
+  // The body is complete: close, check and install; the outcome comes from take_done().
+  void finish(FileSide& f, int attempt) { post(f, {Kind::Finish, attempt, {}, false}); }
+  void drop(FileSide& f, int attempt, bool remove) { post(f, {Kind::Drop, attempt, {}, remove}); }
+  // The batch has ended: nothing more is installed. What was received is still written, so
+  // that a temporary file left behind holds it; returns once the queues are empty.
+  void stop() {
+    {
+      std::lock_guard lock(mu_);
+      cancelled_ = true;
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  // The disk failure of that attempt, if any.
+  std::optional<Error> error_of(FileSide& f, int attempt) {
+    std::lock_guard lock(mu_);
+    if (f.failed_attempt != attempt) return std::nullopt;
+    return f.error;
+  }
+  std::vector<Done> take_done() {
+    std::lock_guard lock(mu_);
+    return std::exchange(done_, {});
+  }
+  std::vector<FileSide*> take_resumable() {
+    std::lock_guard lock(mu_);
+    return std::exchange(resumable_, {});
+  }
+
+ private:
+  using Kind = FileSide::Command::Kind;
+
+  void post(FileSide& f, FileSide::Command c) {
+    std::unique_lock lock(mu_);
+    push(lock, f, std::move(c));
+  }
+
+  void push(std::unique_lock<std::mutex>& lock, FileSide& f, FileSide::Command c) {
+    f.queue.push_back(std::move(c));
+    if (f.scheduled) return;
+    f.scheduled = true;
+    ready_.push_back(&f);
+    if (!stop_ && idle_ == 0 && threads_.size() < kMaxWriters) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (...) {
+        // No thread to be had now: the ones there are (or the caller) do the work.
+      }
+    }
+    if (!threads_.empty()) {
+      cv_.notify_one();
+      return;
+    }
+    while (!ready_.empty()) run_one(lock);
+  }
+
+  void work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ++idle_;
+      cv_.wait(lock, [&] { return stop_ || !ready_.empty(); });
+      --idle_;
+      if (ready_.empty()) return;  // stopping, nothing left
+      run_one(lock);
+    }
+  }
+
+  // Takes the first ready file's next command and runs it outside the lock.
+  void run_one(std::unique_lock<std::mutex>& lock) {
+    FileSide* f = ready_.front();
+    ready_.pop_front();
+    FileSide::Command c = std::move(f->queue.front());
+    f->queue.pop_front();
+    const bool cancelled = cancelled_;
+    lock.unlock();
+    auto outcome = execute(*f, c, cancelled);
+    lock.lock();
+    bool wake = false;
+    if (c.kind == Kind::Data) {
+      f->queued_bytes -= c.bytes.size();
+      if (spare_.size() < 2 * kMaxParallelDownloads) spare_.push_back(std::move(c.bytes));
+      if (f->held && f->queued_bytes <= kQueuedPerDownload / 2) {
+        f->held = false;
+        resumable_.push_back(f);
+        wake = true;
+      }
+    }
+    if (outcome) {
+      done_.push_back({f, std::move(*outcome)});
+      wake = true;
+    }
+    // Once this is done under the lock, the batch may let the file side go.
+    if (f->queue.empty())
+      f->scheduled = false;
+    else
+      ready_.push_back(f);
+    if (wake && !threads_.empty()) curl_multi_wakeup(wake_);
+  }
+
+  // Records a disk failure of an attempt.
+  void failed(FileSide& f, int attempt, Error e) {
+    std::lock_guard lock(mu_);
+    f.error = std::move(e);
+    f.failed_attempt = attempt;
+  }
+
+  static void close_file(FileSide& f) {
+    if (f.fd >= 0) ::close(f.fd);
+    f.fd = -1;
+  }
+
+  // Runs one command outside the lock. Finish gives an outcome (none inside: installed).
+  std::optional<std::optional<Error>> execute(FileSide& f, FileSide::Command& c, bool cancelled) {
+    const Download& job = *f.job;
+    switch (c.kind) {
+      case Kind::Open:
+        close_file(f);
+        f.hasher.reset();
+        f.written = 0;
+        f.fd = create_part(f.part, f.parent);
+        if (f.fd < 0) {
+          failed(f, c.attempt, io_error(errno));
+          return std::nullopt;
+        }
+        if (job.hash) f.hasher.emplace(job.hash->kind);
+        return std::nullopt;
+      case Kind::Data:
+        if (f.fd < 0) return std::nullopt;
+        if (f.hasher) f.hasher->update(c.bytes);
+        f.written += c.bytes.size();
+        if (!write_all(f.fd, c.bytes)) {
+          failed(f, c.attempt, io_error(errno));
+          close_file(f);
+        }
+        return std::nullopt;
+      case Kind::Drop:
+        close_file(f);
+        if (c.remove) ::unlink(f.part.c_str());
+        return std::nullopt;
+      case Kind::Finish:
+        return finish_file(f, c.attempt, cancelled);
+    }
+    return std::nullopt;
+  }
+
+  // Close, check size and digest, then install by renaming.
+  std::optional<Error> finish_file(FileSide& f, int attempt, bool cancelled) {
+    const Download& job = *f.job;
+    if (cancelled) {
+      close_file(f);
+      return Error::network("cancelled");
+    }
+    if (f.failed_attempt == attempt) {
+      close_file(f);
+      std::lock_guard lock(mu_);
+      return f.error;
+    }
+    int fd = f.fd;
+    f.fd = -1;
+    if (fd < 0) return Error::io(IoError::msg("temporary file not open"));
+    if (::close(fd) != 0) return io_error(errno);
+    const bool size_ok = !job.size || *job.size == f.written;
+    const bool hash_ok = !job.hash || (f.hasher && hasher_matches(*f.hasher, job.hash->hex));
+    f.hasher.reset();
+    if (!size_ok || !hash_ok) {
+      ::unlink(f.part.c_str());
+      return Error::corrupted(job.url);
+    }
+    if (job.executable && ::chmod(f.part.c_str(), 0755) != 0) return io_error(errno);
+    if (::rename(f.part.c_str(), job.path.c_str()) != 0) return io_error(errno);
+    return std::nullopt;
+  }
+
+  CURLM* wake_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::thread> threads_;
+  std::deque<FileSide*> ready_;
+  std::vector<std::string> spare_;  // emptied chunk buffers, kept for reuse
+  std::vector<Done> done_;
+  std::vector<FileSide*> resumable_;
+  std::size_t idle_ = 0;
+  bool stop_ = false;
+  bool cancelled_ = false;
+};
+
+// One batch on one curl multi handle, driven by the calling thread; the files are written by
+// the batch's writers.
 class Batch {
  public:
   Batch(const http::Client& client, std::vector<Download>& jobs, const ProgressFn& progress)
       : options_(client.options()), jobs_(jobs), progress_(progress) {
     http::global_init();
     multi_ = curl_multi_init();
+    if (multi_) writers_.emplace(multi_);
   }
   ~Batch() {
-    // Dropped transfers leave their .part files where they are.
-    for (auto& s : active_) close_part(*s);
+    // Dropped transfers leave their .part files where they are. The writers are done with
+    // every file before its target is let go or its slot freed.
+    if (writers_) {
+      stop_writers();
+      writers_.reset();
+    }
     for (auto& s : active_)
       if (s->transfer && s->transfer->handle())
         curl_multi_remove_handle(multi_, s->transfer->handle());
+    for (auto& s : active_) TargetRegistry::instance().release(s->key, multi_);
+    if (multi_) TargetRegistry::instance().forget(multi_);
     active_.clear();
     if (multi_) curl_multi_cleanup(multi_);
   }
@@ -136,38 +482,50 @@ class Batch {
  private:
   struct Slot {
     std::size_t index = 0;
-    std::string target_key;
+    std::string key;  // its target in the register
     int attempt = 0;
     std::unique_ptr<http::Transfer> transfer;
-    fs::path part;
-    int fd = -1;
-    std::uint64_t count = 0;
-    std::optional<DownloadHasher> hasher;
-    std::optional<Error> error;  // set by the callbacks: a disk failure or an error status
+    FileSide file;
+    std::uint64_t received = 0;  // body bytes of this attempt
+    bool opened = false;         // the writer was told to make the temporary file
+    bool overrun = false;        // the body went past the expected length
+    std::optional<Error> status_error;
   };
 
+  Outcome<void> run_jobs();
+  // Closes every temporary file still open and waits for the writers to stop.
+  void stop_writers() {
+    for (auto& s : active_) writers_->drop(s->file, s->attempt, false);
+    writers_->stop();
+  }
+  Outcome<void> refuse_colliding_targets() const;
   Outcome<void> fill();
-  Outcome<void> complete(Slot* slot, CURLcode code);
+  // Starts a job unless its target is installed (done) or taken (false: it waits).
+  Outcome<bool> try_start(std::size_t index);
+  Outcome<void> complete(Slot& s, CURLcode code);
+  Outcome<void> attempt_failed(Slot& s, Error error);
+  Outcome<void> written(Slot& s, std::optional<Error> error);
   // Starts attempts until one is in flight; the error when the last one failed at once.
   std::optional<Error> launch(Slot& s);
   std::optional<Error> begin_attempt(Slot& s);
-  std::optional<Error> end_attempt(Slot& s, const Result<http::Response, http::HttpError>& r);
   bool on_headers(Slot& s, const http::Response& head);
-  bool on_data(Slot& s, std::string_view chunk);
+  http::Flow on_data(Slot& s, std::string_view chunk);
   void succeeded();
-  void release(Slot* s);
-  static void close_part(Slot& s) {
-    if (s.fd >= 0) ::close(s.fd);
-    s.fd = -1;
+  void release(Slot& s);
+  Slot* slot_of(const FileSide* f) {
+    for (auto& s : active_)
+      if (&s->file == f) return s.get();
+    return nullptr;
   }
 
   http::ClientOptions options_;
   std::vector<Download>& jobs_;
   const ProgressFn& progress_;
   CURLM* multi_ = nullptr;
-  std::list<std::size_t> pending_;
+  std::optional<Writers> writers_;
+  std::size_t next_ = 0;              // the first job not looked at yet
+  std::vector<std::size_t> waiting_;  // jobs whose target was taken, in list order
   std::vector<std::unique_ptr<Slot>> active_;
-  std::set<std::string> busy_targets_;
   std::uint64_t done_ = 0;
 };
 
@@ -175,56 +533,106 @@ Outcome<void> Batch::run() {
   const std::uint64_t n = jobs_.size();
   if (progress_) progress_(0, n);
   if (!multi_) return fail(Error::network("error sending request"));
-  for (std::size_t i = 0; i < jobs_.size(); ++i) pending_.push_back(i);
+  TAVRIN_TRY(refuse_colliding_targets());
+  auto outcome = run_jobs();
+  if (!outcome) {
+    // A file its writer installed before the failure counts as finished before it.
+    stop_writers();
+    for (auto& d : writers_->take_done())
+      if (!d.error && slot_of(d.file)) succeeded();
+  }
+  return outcome;
+}
+
+Outcome<void> Batch::run_jobs() {
   for (;;) {
     TAVRIN_TRY(fill());
-    if (active_.empty()) return {};
+    if (active_.empty() && waiting_.empty() && next_ == jobs_.size()) return {};
     int still = 0;
     CURLMcode mc = curl_multi_perform(multi_, &still);
     if (mc != CURLM_OK) return fail(Error::network(curl_multi_strerror(mc)));
-    bool finished_any = false;
+    bool progressed = false;
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi_, &queued)) {
       if (msg->msg != CURLMSG_DONE) continue;
-      CURL* easy = msg->easy_handle;
       CURLcode code = msg->data.result;
       Slot* slot = nullptr;
-      curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&slot));
-      finished_any = true;
-      TAVRIN_TRY(complete(slot, code));
+      curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&slot));
+      progressed = true;
+      TAVRIN_TRY(complete(*slot, code));
     }
-    if (!finished_any && !active_.empty()) {
+    for (FileSide* f : writers_->take_resumable()) {
+      progressed = true;
+      if (Slot* s = slot_of(f); s && s->transfer) s->transfer->resume();
+    }
+    for (auto& d : writers_->take_done()) {
+      progressed = true;
+      if (Slot* s = slot_of(d.file)) TAVRIN_TRY(written(*s, std::move(d.error)));
+    }
+    if (!progressed) {
       mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
       if (mc != CURLM_OK) return fail(Error::network(curl_multi_strerror(mc)));
     }
   }
 }
 
+// A job whose target is another job's temporary file would have its file removed by that
+// other download: such a batch could report success with a file missing.
+Outcome<void> Batch::refuse_colliding_targets() const {
+  std::vector<std::string> parts;  // keys of targets named like a temporary file
+  for (const auto& job : jobs_)
+    if (ends_with_part(job.path.native())) parts.push_back(target_key(job.path));
+  if (parts.empty()) return {};
+  std::unordered_set<std::string> targets;
+  for (const auto& job : jobs_) targets.insert(target_key(job.path));
+  for (const auto& part : parts)
+    if (targets.count(part.substr(0, part.size() - 5)))
+      return fail(Error::io(IoError::msg("la cible " + utf8_lossy(part) +
+                                         " est aussi le fichier temporaire d'un autre "
+                                         "téléchargement")));
+  return {};
+}
+
 Outcome<void> Batch::fill() {
-  auto it = pending_.begin();
-  while (active_.size() < kMaxParallelDownloads && it != pending_.end()) {
-    const Download& job = jobs_[*it];
-    std::string key = job.path.lexically_normal().string();
-    if (busy_targets_.count(key)) {
-      ++it;  // the same target is in flight: this job waits for it
-      continue;
-    }
-    std::size_t index = *it;
-    it = pending_.erase(it);
-    auto installed = already_installed(job);
-    if (!installed) return fail(std::move(installed).error());
-    if (*installed) {
-      succeeded();
-      continue;
-    }
-    auto slot = std::make_unique<Slot>();
-    slot->index = index;
-    slot->target_key = key;
-    if (auto err = launch(*slot)) return fail(std::move(*err));
-    busy_targets_.insert(key);
-    active_.push_back(std::move(slot));
+  // Jobs held back go first, in list order, once their target is free.
+  for (std::size_t i = 0; i < waiting_.size() && active_.size() < kMaxParallelDownloads;) {
+    auto started = try_start(waiting_[i]);
+    if (!started) return fail(std::move(started).error());
+    if (*started)
+      waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+    else
+      ++i;
+  }
+  while (active_.size() < kMaxParallelDownloads && next_ < jobs_.size()) {
+    auto started = try_start(next_);
+    if (!started) return fail(std::move(started).error());
+    if (!*started) waiting_.push_back(next_);
+    ++next_;
   }
   return {};
+}
+
+Outcome<bool> Batch::try_start(std::size_t index) {
+  const Download& job = jobs_[index];
+  // An installed target is done without a claim: it is only ever replaced by a rename.
+  auto installed = already_installed(job);
+  if (!installed) return fail(std::move(installed).error());
+  if (*installed) {
+    succeeded();
+    return true;
+  }
+  std::string key = target_key(job.path);
+  if (!TargetRegistry::instance().claim(key, multi_)) return false;
+  auto slot = std::make_unique<Slot>();
+  slot->index = index;
+  slot->key = std::move(key);
+  slot->file.job = &job;
+  slot->file.part = job.path.native() + ".part";
+  slot->file.parent = job.path.parent_path().native();
+  Slot& s = *slot;
+  active_.push_back(std::move(slot));
+  if (auto err = launch(s)) return fail(std::move(*err));
+  return true;
 }
 
 std::optional<Error> Batch::launch(Slot& s) {
@@ -238,23 +646,16 @@ std::optional<Error> Batch::launch(Slot& s) {
 
 std::optional<Error> Batch::begin_attempt(Slot& s) {
   ++s.attempt;
-  close_part(s);
   s.transfer.reset();
-  s.error.reset();
-  s.hasher.reset();
-  s.count = 0;
+  s.received = 0;
+  s.opened = false;
+  s.overrun = false;
+  s.status_error.reset();
   const Download& job = jobs_[s.index];
-  fs::path parent = job.path.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return Error::io(IoError::from(ec));
-  }
-  s.part = part_path(job.path);
   Slot* sp = &s;
   s.transfer = std::make_unique<http::Transfer>(
       options_, http::Request::get(job.url),
-      [this, sp](std::string_view chunk) { return on_data(*sp, chunk); },
+      http::FlowDataFn([this, sp](std::string_view chunk) { return on_data(*sp, chunk); }),
       [this, sp](const http::Response& head) { return on_headers(*sp, head); });
   CURL* h = s.transfer->handle();
   if (!h) {
@@ -273,70 +674,66 @@ std::optional<Error> Batch::begin_attempt(Slot& s) {
 
 bool Batch::on_headers(Slot& s, const http::Response& head) {
   if (head.error_status()) {
-    s.error = Error::network(http::status_error(head).message);
-    return false;
+    // Its body is read and dropped (see on_data) so that the connection stays usable.
+    s.status_error = Error::network(http::status_error(head).message);
+    return true;
   }
-  // A fresh file: whatever stands at the temporary path (a link left there) is replaced, never
-  // written through.
-  if (::unlink(s.part.c_str()) != 0 && errno != ENOENT) {
-    s.error = io_error(errno);
-    return false;
-  }
-  s.fd = ::open(s.part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (s.fd < 0) {
-    s.error = io_error(errno);
-    return false;
-  }
-  s.count = 0;
-  if (const auto& hash = jobs_[s.index].hash) s.hasher.emplace(hash->kind);
+  writers_->open(s.file, s.attempt);
+  s.opened = true;
   return true;
 }
 
-bool Batch::on_data(Slot& s, std::string_view chunk) {
-  if (s.hasher) s.hasher->update(chunk);
-  s.count += chunk.size();
-  if (!write_all(s.fd, chunk)) {
-    s.error = io_error(errno);
-    return false;
+http::Flow Batch::on_data(Slot& s, std::string_view chunk) {
+  if (s.status_error) {
+    s.received += chunk.size();
+    return s.received > kErrorBodyDrain ? http::Flow::Stop : http::Flow::Continue;
   }
-  return true;
-}
-
-std::optional<Error> Batch::end_attempt(Slot& s, const Result<http::Response, http::HttpError>& r) {
+  if (s.file.failed_attempt == s.attempt) return http::Flow::Stop;
   const Download& job = jobs_[s.index];
-  if (s.error || !r) {
-    close_part(s);
-    if (s.error) return std::move(*s.error);
-    return Error::network(r.error().message);
+  const std::optional<std::uint64_t>& limit = job.size ? job.size : job.max_size;
+  if (limit && (s.received > *limit || chunk.size() > *limit - s.received)) {
+    // Longer than it can be: the download is already corrupt, the rest is not fetched.
+    s.overrun = true;
+    return http::Flow::Stop;
   }
-  if (s.fd < 0) return Error::io(IoError::msg("temporary file not open"));
-  int fd = s.fd;
-  s.fd = -1;
-  if (::close(fd) != 0) return io_error(errno);
-  bool size_ok = !job.size || *job.size == s.count;
-  bool hash_ok = !job.hash || (s.hasher && hasher_matches(*s.hasher, job.hash->hex));
-  if (!size_ok || !hash_ok) {
-    ::unlink(s.part.c_str());
-    return Error::corrupted(job.url);
-  }
-  if (job.executable && ::chmod(s.part.c_str(), 0755) != 0) return io_error(errno);
-  if (::rename(s.part.c_str(), job.path.c_str()) != 0) return io_error(errno);
-  return std::nullopt;
+  if (!writers_->data(s.file, s.attempt, chunk)) return http::Flow::Pause;
+  s.received += chunk.size();
+  return http::Flow::Continue;
 }
 
-Outcome<void> Batch::complete(Slot* slot, CURLcode code) {
-  Slot& s = *slot;
+Outcome<void> Batch::complete(Slot& s, CURLcode code) {
   curl_multi_remove_handle(multi_, s.transfer->handle());
   auto r = s.transfer->finish(code);
   s.transfer.reset();
-  auto err = end_attempt(s, r);
-  if (!err) {
-    release(slot);
-    succeeded();
-    return {};
+  const Download& job = jobs_[s.index];
+  if (auto disk = writers_->error_of(s.file, s.attempt)) {
+    writers_->drop(s.file, s.attempt, false);
+    return attempt_failed(s, std::move(*disk));
   }
-  if (s.attempt < kAttempts) err = launch(s);  // the next attempt starts at once
-  if (err) return fail(std::move(*err));
+  if (s.overrun) {
+    writers_->drop(s.file, s.attempt, true);
+    return attempt_failed(s, Error::corrupted(job.url));
+  }
+  if (s.status_error) return attempt_failed(s, std::move(*s.status_error));
+  if (!r) {
+    if (s.opened) writers_->drop(s.file, s.attempt, false);
+    return attempt_failed(s, Error::network(r.error().message));
+  }
+  if (!s.opened) return attempt_failed(s, Error::io(IoError::msg("temporary file not open")));
+  writers_->finish(s.file, s.attempt);  // the outcome comes back through written()
+  return {};
+}
+
+Outcome<void> Batch::written(Slot& s, std::optional<Error> error) {
+  if (error) return attempt_failed(s, std::move(*error));
+  release(s);
+  succeeded();
+  return {};
+}
+
+Outcome<void> Batch::attempt_failed(Slot& s, Error error) {
+  if (s.attempt >= kAttempts) return fail(std::move(error));
+  if (auto err = launch(s)) return fail(std::move(*err));  // the next attempt starts at once
   return {};
 }
 
@@ -345,10 +742,10 @@ void Batch::succeeded() {
   if (progress_) progress_(done_, jobs_.size());
 }
 
-void Batch::release(Slot* s) {
-  busy_targets_.erase(s->target_key);
+void Batch::release(Slot& s) {
+  TargetRegistry::instance().release(s.key, multi_);
   auto it =
-      std::find_if(active_.begin(), active_.end(), [&](const auto& p) { return p.get() == s; });
+      std::find_if(active_.begin(), active_.end(), [&](const auto& p) { return p.get() == &s; });
   if (it != active_.end()) active_.erase(it);
 }
 

@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "app/error.h"
+#include "support/crypto.h"
 #include "support/http.h"
-
-typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace tavrin {
 
@@ -34,24 +33,22 @@ struct Download {
   std::string url;             // fetched with GET; only http and https
   std::filesystem::path path;  // the target
   bool executable = false;     // installed with mode 0755
+  // Without a known size, the longest body accepted (none: no limit); a longer one is
+  // corrupt. With a size, the size is the limit.
+  std::optional<std::uint64_t> max_size = std::nullopt;
 };
 
 // Streaming digest state of one check: SHA-1 or SHA-512.
 class DownloadHasher {
  public:
   explicit DownloadHasher(FileHash::Kind kind);
-  ~DownloadHasher();
-  DownloadHasher(DownloadHasher&& other) noexcept;
-  DownloadHasher& operator=(DownloadHasher&& other) noexcept;
-  DownloadHasher(const DownloadHasher&) = delete;
-  DownloadHasher& operator=(const DownloadHasher&) = delete;
 
   void update(std::string_view bytes);
   // Finishes the digest (once) and renders it with hex_lower.
   std::string finish_hex();
 
  private:
-  EVP_MD_CTX* ctx_ = nullptr;
+  crypto::Hasher hasher_;
 };
 
 void hasher_update(DownloadHasher& hasher, std::string_view bytes);
@@ -69,11 +66,13 @@ std::filesystem::path part_path(const std::filesystem::path& target);
 // Downloads one job unless its target is already in place. Blocks the calling thread.
 Outcome<void> download_file(const http::Client& client, const Download& job);
 
-// Runs every job, at most 16 transfers at once, all driven by the calling thread. Calls
-// `progress` with (0, n) first, then once per finished job; the first job that fails ends the
-// batch (running transfers are dropped, later jobs never start) with its error. Two jobs for
-// the same target never run at the same time: the later one waits and then usually finds the
-// file installed.
+// Runs every job, at most 16 transfers at once, driven by the calling thread; a few threads of
+// the batch hash and write the bodies. Calls `progress` with (0, n) first, then once per
+// finished job; the first job that fails ends the batch (running transfers are dropped, later
+// jobs never start) with its error. Two jobs for the same target never run at the same time,
+// also in two batches at once: the later one waits and then usually finds the file installed.
+// A batch in which one job's target is another job's temporary file is refused (Io) before
+// anything starts.
 Outcome<void> download_all(const http::Client& client, std::vector<Download> jobs,
                            const ProgressFn& progress);
 

@@ -67,7 +67,8 @@ Outcome<VersionJson> vanilla_json(const http::Client& client, const DataPaths& p
   TAVRIN_TRY(check_segment(v));
   const fs::path path = paths.versions / v / (v + ".json");
   if (!exists_following_links(path)) {
-    auto res = http::get_ok(client, endpoints.version_meta + std::string(kVersionListPath));
+    auto res = http::get_ok(client, endpoints.version_meta + std::string(kVersionListPath),
+                            kMaxVersionListBytes);
     if (!res) return fail(Error::network(res.error().message));
     auto list = decode_version_manifest(res->body);
     if (!list) return fail(Error::network("error decoding response body: " + list.error().text()));
@@ -78,8 +79,8 @@ Outcome<VersionJson> vanilla_json(const http::Client& client, const DataPaths& p
         break;
       }
     if (!entry) return fail(Error::invalid_version("version " + v + " inconnue de Mojang"));
-    TAVRIN_TRY(download_file(
-        client, Download{std::nullopt, FileHash::sha1(entry->sha1), entry->url, path, false}));
+    TAVRIN_TRY(download_file(client, Download{std::nullopt, FileHash::sha1(entry->sha1), entry->url,
+                                              path, false, kMaxVersionFileBytes}));
   }
   return read_version_json(path);
 }
@@ -94,7 +95,8 @@ Outcome<VersionJson> fabric_json(const http::Client& client, const DataPaths& pa
     // The folder names the loader first, the address the game version first.
     const std::string url = endpoints.fabric_meta + std::string(kFabricLoaderPath) + "/" +
                             target.version + "/" + target.loader + "/profile/json";
-    TAVRIN_TRY(download_file(client, Download{std::nullopt, std::nullopt, url, path, false}));
+    TAVRIN_TRY(download_file(
+        client, Download{std::nullopt, std::nullopt, url, path, false, kMaxVersionFileBytes}));
   }
   auto fabric = read_version_json(path);
   if (!fabric) return fail(std::move(fabric).error());
@@ -105,7 +107,7 @@ Outcome<VersionJson> fabric_json(const http::Client& client, const DataPaths& pa
 
 // The digest a repository publishes beside a library, one request at a time.
 Outcome<std::string> side_digest(const http::Client& client, const std::string& url) {
-  auto res = http::get_ok(client, url + ".sha1");
+  auto res = http::get_ok(client, url + ".sha1", kMaxDigestFileBytes);
   if (!res) return fail(Error::network(res.error().message));
   return first_word(utf8_lossy(res->body));
 }

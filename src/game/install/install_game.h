@@ -2,6 +2,7 @@
 // the Java runtime, libraries, client jar, log configuration, asset index and asset objects.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ InstallEndpoints production_install_endpoints();
 
 inline constexpr std::string_view kVersionListPath = "/mc/game/version_manifest_v2.json";
 inline constexpr std::string_view kFabricLoaderPath = "/v2/versions/loader";
+// Longest metadata accepted, several times the largest real one: the version list is about
+// 200 KiB, a version JSON or loader profile under 100 KiB, a ".sha1" file 40 characters.
+inline constexpr std::uint64_t kMaxVersionListBytes = 16ull << 20;
+inline constexpr std::uint64_t kMaxVersionFileBytes = 8ull << 20;
+inline constexpr std::uint64_t kMaxDigestFileBytes = 4ull << 10;
 // The runtime used when a version JSON names none.
 inline constexpr std::string_view kDefaultJavaComponent = "java-runtime-epsilon";
 

@@ -30,8 +30,9 @@ Error outside_root(std::string_view key) {
 
 // A GET whose whole body is decoded by `decode`; every failure is a network error.
 template <class T, class F>
-Outcome<T> fetch_json(const http::Client& client, const std::string& url, F&& decode) {
-  auto res = http::get_ok(client, url);
+Outcome<T> fetch_json(const http::Client& client, const std::string& url, std::uint64_t max_body,
+                      F&& decode) {
+  auto res = http::get_ok(client, url, max_body);
   if (!res) return fail(Error::network(res.error().message));
   auto doc = decode(res->body);
   if (!doc) return fail(Error::network("error decoding response body: " + doc.error().text()));
@@ -95,8 +96,9 @@ Outcome<fs::path> install_java(const http::Client& client, std::string_view meta
     return fail(Error::invalid_version("composant Java invalide : " + std::string(component)));
 
   // 1. The runtime index.
-  auto index = fetch_json<RuntimeIndex>(
-      client, std::string(meta_base) + std::string(kRuntimeIndexPath), decode_runtime_index);
+  auto index =
+      fetch_json<RuntimeIndex>(client, std::string(meta_base) + std::string(kRuntimeIndexPath),
+                               kMaxRuntimeIndexBytes, decode_runtime_index);
   if (!index) return fail(std::move(index).error());
 
   // 2. The first runtime of the component for this platform.
@@ -108,7 +110,8 @@ Outcome<fs::path> install_java(const http::Client& client, std::string_view meta
   const std::string manifest_url = entries->second.front().manifest_url;
 
   // 3. Its manifest.
-  auto manifest = fetch_json<RuntimeManifest>(client, manifest_url, decode_runtime_manifest);
+  auto manifest = fetch_json<RuntimeManifest>(client, manifest_url, kMaxRuntimeManifestBytes,
+                                              decode_runtime_manifest);
   if (!manifest) return fail(std::move(manifest).error());
 
   // 4. The root, not created here.

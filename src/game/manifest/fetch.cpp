@@ -66,8 +66,9 @@ Outcome<void> store_pair(const fs::path& dir, const ManifestPair& pair) {
   return {};
 }
 
-Outcome<std::string> get_body(const http::Client& client, const std::string& url) {
-  auto response = http::get_ok(client, url);
+Outcome<std::string> get_body(const http::Client& client, const std::string& url,
+                              std::uint64_t max_body) {
+  auto response = http::get_ok(client, url, max_body);
   if (!response) return fail(Error::network(response.error().message));
   return std::move(response->body);
 }
@@ -95,10 +96,10 @@ Outcome<ManifestPair> fetch_manifest_pair(const http::Client& client,
     if (!signature) return fail(Error::io(signature.error()));
     return ManifestPair{std::move(*bytes), std::move(*signature)};
   }
-  auto bytes = get_body(client, source.url);
+  auto bytes = get_body(client, source.url, kMaxManifestBytes);
   if (!bytes) return fail(std::move(bytes).error());
   // The signature is only asked for once the configuration itself has arrived.
-  auto signature = get_body(client, source.url + ".sig");
+  auto signature = get_body(client, source.url + ".sig", kMaxSignatureBytes);
   if (!signature) return fail(std::move(signature).error());
   return ManifestPair{std::move(*bytes), std::move(*signature)};
 }

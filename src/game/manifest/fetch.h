@@ -2,6 +2,7 @@
 // server (or a local override directory), and the fallbacks between them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ inline constexpr const char* kManifestFile = "manifest.json";
 inline constexpr const char* kSignatureFile = "manifest.json.sig";
 // Names a directory whose pair replaces the download; read on every call.
 inline constexpr const char* kManifestDirVariable = "TAVRIN_MANIFEST_DIR";
+// Longest answers accepted from the content server: a configuration is tens of KiB, its
+// signature under a hundred bytes.
+inline constexpr std::uint64_t kMaxManifestBytes = 8ull << 20;
+inline constexpr std::uint64_t kMaxSignatureBytes = 64ull << 10;
 
 // The bytes of manifest.json and the text of its signature, as received.
 struct ManifestPair {

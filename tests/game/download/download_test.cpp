@@ -1,12 +1,17 @@
 #include "game/download/download.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +20,7 @@
 #include "fixtures/http_server.h"
 #include "game/download/http_client.h"
 #include "game/download/install_progress.h"
+#include "support/crypto.h"
 
 namespace tavrin {
 namespace {
@@ -321,6 +327,171 @@ TEST_F(DownloadTest, SameTargetTwiceNeverRunsAtOnce) {
   EXPECT_EQ(log.calls.size(), 3u);
   EXPECT_EQ(log.calls.back(), std::make_pair(std::uint64_t{2}, std::uint64_t{2}));
   EXPECT_EQ(read_file(target), "abc");
+}
+
+TEST_F(DownloadTest, BodyPastItsLimitStopsAtOnceAndIsCorrupted) {
+  // A first megabyte, then the connection is held open: only a transfer that stops as soon as
+  // the body passes what the job allows ends without waiting on the server.
+  server.serve_stalled("/long", std::string(1 << 20, 'x'));
+  http::ClientOptions options = client.options();
+  options.low_speed_time_s = 5;
+  const http::Client impatient(options);
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> size;
+    std::optional<std::uint64_t> max_size;
+  };
+  for (const auto& c :
+       {Case{"known size", 3, std::nullopt}, Case{"limit without a size", std::nullopt, 64 * 1024},
+        Case{"size wins over the limit", 3, 4u << 20}}) {
+    fs::path target = dir / c.name;
+    std::size_t before = server.count("/long");
+    auto r = download_file(
+        impatient, Download{c.size, std::nullopt, server.url("/long"), target, false, c.max_size});
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), Error::corrupted(server.url("/long"))) << c.name;
+    EXPECT_EQ(server.count("/long") - before, 3u) << c.name;
+    EXPECT_FALSE(fs::exists(target)) << c.name;
+    EXPECT_FALSE(fs::exists(part_path(target))) << c.name;
+  }
+  // Up to the limit a body without a known size is taken.
+  server.serve("/fits", std::string(1024, 'y'));
+  auto fits = download_file(
+      client, Download{std::nullopt, std::nullopt, server.url("/fits"), dir / "fits", false, 1024});
+  ASSERT_TRUE(fits.ok()) << fits.error().debug();
+  EXPECT_EQ(read_file(dir / "fits"), std::string(1024, 'y'));
+}
+
+TEST_F(DownloadTest, TricklingServerIsANetworkError) {
+  // One byte every 50 ms: far below the minimum average speed, but never silent.
+  server.serve_trickle("/slow", 400, std::chrono::milliseconds(50));
+  http::ClientOptions options = client.options();
+  options.low_speed_time_s = 2;
+  auto r = download_file(http::Client(options), job(server, "/slow", dir / "slow.bin", 400));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), Error::network("request or response body error"));
+  EXPECT_EQ(server.count("/slow"), 3u);
+  EXPECT_FALSE(fs::exists(dir / "slow.bin"));
+}
+
+TEST_F(DownloadTest, RetryAfterAnErrorStatusReusesTheConnection) {
+  server.serve_after_failures("/flaky", 1, "abc", 500);
+  auto r = download_file(client, job(server, "/flaky", dir / "flaky", 3, FileHash::sha1(kAbcSha1)));
+  ASSERT_TRUE(r.ok()) << r.error().debug();
+  auto log = server.requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].remote_port, log[1].remote_port);
+  // An error body too long to be worth reading ends its connection instead.
+  server.on("*", "/long-error", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_content(std::string(4 << 20, 'e'), "text/plain");
+  });
+  auto refused = download_file(client, job(server, "/long-error", dir / "never", 3));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(),
+            Error::network("HTTP status server error (503 Service Unavailable) for url (" +
+                           server.url("/long-error") + ")"));
+  EXPECT_EQ(server.count("/long-error"), 3u);
+}
+
+TEST_F(DownloadTest, TargetThatIsAnotherJobsPartFileIsRefused) {
+  server.serve("/abc", "abc");
+  const fs::path big = dir / "lib" / "big";
+  for (auto order : {std::vector<fs::path>{big, part_path(big)},
+                     std::vector<fs::path>{dir / "lib" / "." / "big.part", big}}) {
+    std::vector<Download> jobs;
+    for (const auto& target : order) jobs.push_back(job(server, "/abc", target, 3));
+    ProgressLog log;
+    auto r = download_all(client, jobs, log.fn());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind(), Error::Kind::Io);
+    EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_EQ(log.calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 2}}));
+  }
+  // The same name elsewhere, or a longer one, is no temporary file of the other.
+  std::vector<Download> fine{job(server, "/abc", big, 3), job(server, "/abc", dir / "big.part", 3),
+                             job(server, "/abc", dir / "lib" / "big.part2", 3)};
+  ASSERT_TRUE(download_all(client, fine, {}).ok());
+}
+
+TEST_F(DownloadTest, SameTargetInTwoConcurrentBatchesNeverRunsAtOnce) {
+  // Each request for the file is held until a second one arrives or 3 s have passed, so two
+  // downloads at once would both be seen.
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  server.on("*", "/shared.jar", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mu);
+    ++arrived;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(3), [&] { return arrived >= 2; });
+    res.set_content("abc", "application/octet-stream");
+  });
+  server.serve("/other", "abc");
+  const fs::path target = dir / "libraries" / "shared.jar";
+  Outcome<void> first = fail(Error::no_update()), second = fail(Error::no_update());
+  std::thread a([&] {
+    first =
+        download_all(client, {job(server, "/shared.jar", target, 3, FileHash::sha1(kAbcSha1))}, {});
+  });
+  ASSERT_TRUE(server.wait_for_requests(1));
+  std::thread b([&] {
+    second = download_all(client,
+                          {job(server, "/other", dir / "other", 3),
+                           job(server, "/shared.jar", target, 3, FileHash::sha1(kAbcSha1))},
+                          {});
+  });
+  a.join();
+  b.join();
+  ASSERT_TRUE(first.ok()) << first.error().debug();
+  ASSERT_TRUE(second.ok()) << second.error().debug();
+  EXPECT_EQ(server.count("/shared.jar"), 1u);  // the second batch found it installed
+  EXPECT_EQ(server.count("/other"), 1u);
+  EXPECT_EQ(read_file(target), "abc");
+}
+
+TEST_F(DownloadTest, LargeBodiesArriveWholeThroughTheWriters) {
+  // Several MiB per file, many chunks each, with more arriving than one writer hashes at once.
+  std::vector<Download> jobs;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 6; ++i) {
+    std::string body;
+    body.reserve(6u << 20);
+    for (std::size_t k = 0; body.size() < (6u << 20); ++k)
+      body += std::to_string(k * 7919 + static_cast<std::size_t>(i)) + ",";
+    const std::string path = "/big/" + std::to_string(i);
+    if (i % 2)
+      server.serve_chunked(path, body, 100000);
+    else
+      server.serve(path, body);
+    jobs.push_back(job(server, path, dir / "big" / std::to_string(i), body.size(),
+                       FileHash::sha1(crypto::sha1_hex(body))));
+    bodies.push_back(std::move(body));
+  }
+  ProgressLog log;
+  auto r = download_all(client, jobs, log.fn());
+  ASSERT_TRUE(r.ok()) << r.error().debug();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(read_file(dir / "big" / std::to_string(i)), bodies[i]);
+  EXPECT_EQ(log.calls.size(), 7u);
+}
+
+TEST_F(DownloadTest, WriteFailureIsADiskErrorAndKeepsThePartFile) {
+  server.serve("/big", std::string(64 * 1024, 'z'));
+  // Files of this process may not grow past 1000 bytes for the time of the download.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = download_file(client, job(server, "/big", dir / "big.bin", 64 * 1024));
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), Error::io(IoError::from_errno(EFBIG)));
+  EXPECT_EQ(server.count("/big"), 3u);
+  EXPECT_TRUE(fs::exists(part_path(dir / "big.bin")));
+  EXPECT_FALSE(fs::exists(dir / "big.bin"));
 }
 
 struct RecordingSink : EventSink {

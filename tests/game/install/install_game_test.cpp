@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -215,6 +216,48 @@ TEST_F(InstallGameTest, VersionListFailures) {
       EXPECT_EQ(game.error().message(), c.message);
     }
     EXPECT_FALSE(fs::exists(home.data_root() / "versions/1.21.1/1.21.1.json"));
+  }
+}
+
+TEST_F(InstallGameTest, OversizedMetadataIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<std::string(FakeGameHosts&)> path;  // the document made too long
+    std::uint64_t limit;
+    Error::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"version list", [](FakeGameHosts& h) { return h.version_list_path(); }, kMaxVersionListBytes,
+       Error::Kind::Network},
+      {"version JSON", [](FakeGameHosts& h) { return h.vanilla_path(); }, kMaxVersionFileBytes,
+       Error::Kind::Corrupted},
+      {"loader profile", [](FakeGameHosts& h) { return h.fabric_path(); }, kMaxVersionFileBytes,
+       Error::Kind::Corrupted},
+      {"digest file", [](FakeGameHosts& h) { return h.side_requests.at(0); }, kMaxDigestFileBytes,
+       Error::Kind::Network},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGameHosts fresh;
+    test::HomeSandbox home;
+    const std::string path = c.path(fresh);
+    fresh.server().serve(path, std::string(c.limit + 1, ' '));
+    auto game =
+        install_game(client, *data_paths_in(home.home()), fresh.target(), fresh.endpoints(), {});
+    ASSERT_FALSE(game.ok());
+    EXPECT_EQ(game.error().kind(), c.kind) << game.error().message();
+    if (c.kind == Error::Kind::Network) {
+      EXPECT_EQ(game.error().message(), "Erreur réseau : response body larger than " +
+                                            std::to_string(c.limit) + " bytes for url (" +
+                                            fresh.server().url(path) + ")");
+    }
+    if (c.kind == Error::Kind::Corrupted) {
+      // The document at its real size then installs.
+      fresh.publish();
+      auto again =
+          install_game(client, *data_paths_in(home.home()), fresh.target(), fresh.endpoints(), {});
+      EXPECT_TRUE(again.ok()) << again.error().message();
+    }
   }
 }
 

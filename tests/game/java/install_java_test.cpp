@@ -190,6 +190,8 @@ TEST_F(InstallJava, MetadataFailuresAreNetworkErrors) {
        R"({"files":{"bin/java":{"type":"file","executable":null,"downloads":{"raw":{"url":"u","sha1":"s","size":1}}}}})",
        200},
       {"unknown type", good_index, R"({"files":{"x":{"type":"fifo"}}})", 200},
+      {"index too long", std::string(kMaxRuntimeIndexBytes + 1, ' '), R"({"files":{}})", 200},
+      {"manifest too long", good_index, std::string(kMaxRuntimeManifestBytes + 1, ' '), 200},
   };
   for (const auto& c : cases) {
     server.serve(std::string(kRuntimeIndexPath), c.index);

@@ -178,6 +178,30 @@ TEST_F(FetchManifest, ErrorStatusOfEitherFileIsAFetchFailure) {
   }
 }
 
+TEST_F(FetchManifest, OversizedAnswersAreFetchFailures) {
+  struct Case {
+    const char* what;
+    std::string manifest;
+    std::string signature;
+  };
+  const std::string bytes = test::sample_manifest(43);
+  const std::vector<Case> cases = {
+      {"configuration", std::string(kMaxManifestBytes + 1, ' '), signer.sign(bytes)},
+      {"signature", bytes, std::string(kMaxSignatureBytes + 1, 'A')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::HttpServer s;
+    s.serve(kPath, c.manifest);
+    s.serve(kPath + ".sig", c.signature);
+    put_cache(test::sample_manifest(41));
+    auto m = fetch({s.url(kPath), signer.public_key()});
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->serial, 41u);
+    EXPECT_THAT(err, HasSubstr("repli sur le cache : Erreur réseau : response body larger than"));
+  }
+}
+
 TEST_F(FetchManifest, RefusedFreshPairFallsBackToTheCache) {
   test::ManifestSigner stranger;
   std::string not_json = "{\"schema\":1";
