@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <nlohmann/json.hpp>
 
 #include "commands/modrinth_fixture.h"
@@ -162,6 +164,29 @@ TEST_F(Install, FileNamesFromTheApiStayInsideTheFolder) {
   EXPECT_FALSE(fs::exists(mods() / "sub"));
   EXPECT_TRUE(fs::is_empty(mods()));
   for (const auto& r : fake.server().requests()) EXPECT_NE(r.path.rfind("/files/", 0), 0u);
+}
+
+TEST_F(Install, TwoInstallsOfOneFileWriteItOnce) {
+  const std::string bytes(256 * 1024, 'j');
+  fake.publish({.id = "a1", .project_id = "A", .files = {{"A-a1.jar", bytes}}});
+  // The first download is held until the second installation has asked for its version, so
+  // that both reach the same file while it is being written.
+  fake.server().on("*", "/files/a1/A-a1.jar", [&](const httplib::Request&, httplib::Response& res) {
+    EXPECT_TRUE(fake.server().wait_for_requests(3, std::chrono::seconds(30)));
+    res.set_content(bytes, "application/java-archive");
+  });
+  // Straight through the harness: standard error is captured by one caller at a time.
+  auto run = [&] { return harness.call("install_modrinth_mod", R"({"project":"A"})"); };
+  auto first = std::async(std::launch::async, run);
+  ASSERT_TRUE(fake.server().wait_for_requests(2, std::chrono::seconds(30)));
+  auto second = std::async(std::launch::async, run);
+  const auto a = first.get();
+  const auto b = second.get();
+  EXPECT_EQ(a.json, R"(["A-a1.jar"])");
+  EXPECT_EQ(b.json, R"(["A-a1.jar"])");
+  EXPECT_EQ(test::read_file(mods() / "A-a1.jar"), bytes);
+  EXPECT_FALSE(fs::exists(mods() / "A-a1.jar.part"));
+  EXPECT_EQ(downloads("a1", "A-a1.jar"), 1u);
 }
 
 TEST_F(Install, AnEndlessChainOfRequirementsIsCut) {

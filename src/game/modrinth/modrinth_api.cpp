@@ -8,6 +8,7 @@
 #include "build_settings.h"
 #include "game/download/download.h"
 #include "game/mods/mod_file_name.h"
+#include "support/crypto.h"
 #include "support/json_fields.h"
 
 namespace tavrin::modrinth {
@@ -85,26 +86,12 @@ std::string path_segment(std::string_view value) { return http::percent_encode(v
 
 namespace {
 
+// The client bounds a body read whole in size and time.
 Outcome<std::string> read_reply(const http::Client& client, const http::Request& request) {
-  std::string body;
-  std::optional<http::Response> failed;
-  auto r = client.stream(
-      request,
-      [&](std::string_view chunk) {
-        if (chunk.size() > kMaxReplyBytes - body.size()) return false;
-        body.append(chunk);
-        return true;
-      },
-      [&](const http::Response& head) {
-        // An error status ends the request before its body.
-        if (!head.error_status()) return true;
-        failed = head;
-        return false;
-      });
-  if (failed) return fail(Error::network(http::status_error(*failed).message));
+  auto r = client.send(request);
   if (!r) return fail(Error::network(r.error().message));
   if (r->error_status()) return fail(Error::network(http::status_error(*r).message));
-  return body;
+  return std::move(r->body);
 }
 
 }  // namespace
@@ -124,7 +111,7 @@ Result<std::string, IoError> sha512_hex(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(IoError::last());
   // Streamed, so that a huge file left in the folder costs no memory.
-  DownloadHasher hasher(FileHash::Kind::Sha512);
+  crypto::Hasher hasher(crypto::Hasher::Algorithm::Sha512);
   std::vector<char> buf(1 << 16);
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
@@ -138,7 +125,7 @@ Result<std::string, IoError> sha512_hex(const std::filesystem::path& path) {
     hasher.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
   ::close(fd);
-  return hasher.finish_hex();
+  return crypto::hex(hasher.finish());
 }
 
 namespace {

@@ -68,10 +68,8 @@ Outcome<std::string> modrinth_url(std::string_view base, std::string_view path,
 // A value placed into one path segment: it can add no segment and start no query.
 std::string path_segment(std::string_view value);
 
-// A reply body is held whole up to this size; past it the request fails as a body error.
-inline constexpr std::size_t kMaxReplyBytes = 32 * 1024 * 1024;
-
-// GET, the status check, the body read whole (bounded): the body or the Network error.
+// GET, the status check, the body read whole within the client's bounds: the body or the
+// Network error.
 Outcome<std::string> get_body(const http::Client& client, const std::string& url);
 // POST of a compact JSON body, same rules.
 Outcome<std::string> post_json(const http::Client& client, const std::string& url,

@@ -201,8 +201,9 @@ TEST_F(ModrinthClient, FailuresCarryTheClientsDescription) {
       {200, "<html><body>Modrinth</body></html>", "Erreur réseau : error decoding response body"},
       {200, R"({"h":{"project_id":1}})", "Erreur réseau : error decoding response body"},
       {200, "{} trailing", "Erreur réseau : error decoding response body"},
-      {200, "{}" + std::string(kMaxReplyBytes, ' '),
-       "Erreur réseau : request or response body error"},
+      {200, "{}" + std::string(http::ClientOptions{}.max_body, ' '),
+       "Erreur réseau : response body larger than " +
+           std::to_string(http::ClientOptions{}.max_body) + " bytes for url (" + url + ")"},
   };
   for (const auto& c : cases) {
     fake.server().serve("/v2/version_files", c.body, c.status, "text/html");
