@@ -3,11 +3,12 @@
 //
 //   bench_console [--scratch DIR] [--repeat N]
 //
-// Two streams of 4 MiB each: a realistic one (events as the game writes them with log4j's
-// XMLLayout: CDATA messages, some stack traces, plain standard-error lines between them) and an
-// entity-heavy one (messages written as escaped text made only of the five XML entities, four
-// events of 1 MiB). For each it prints the median time and MB/s of feeding the lines to
-// feed_stdout_line, and of rebuild_console over the same bytes written as game-output.log.
+// Two streams of up to 4 MiB, what start-up reads: a realistic one (events as the game writes
+// them with log4j's XMLLayout: CDATA messages, some stack traces, plain standard-error lines
+// between them) and an entity-heavy one (one event whose message is escaped text made only of
+// the five XML entities, the worst case for decoding). For each it prints the median time and
+// MB/s of feeding the lines to feed_stdout_line, and of rebuild_console over the same bytes
+// written as game-output.log.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -43,7 +44,7 @@ std::string start_tag(std::string_view logger, std::uint64_t ms, std::string_vie
          "\" level=\"" + std::string(level) + "\" thread=\"" + std::string(thread) + "\">";
 }
 
-// Events as the game writes them, one element per line, CRLF-free as the supervisor logs them.
+// Events as the game writes them, one element per line, up to the size start-up reads.
 std::string realistic_stream() {
   static const char* kLoggers[] = {"net.minecraft.client.Minecraft", "net.fabricmc.loader.impl",
                                    "net.minecraft.server.MinecraftServer",
@@ -57,49 +58,49 @@ std::string realistic_stream() {
   Sequence seq{42};
   std::string out;
   std::uint64_t ms = 1'700'000'000'000;
-  while (out.size() < kStreamBytes) {
+  for (;;) {
+    std::string event;
     const auto pick = seq.next();
     if (pick % 17 == 0) {
-      out += "WARNING: an illegal reflective access operation has occurred\n";
-      continue;
+      event = "WARNING: an illegal reflective access operation has occurred\n";
+    } else {
+      const char* level = pick % 23 == 0 ? "ERROR" : pick % 7 == 0 ? "WARN" : "INFO";
+      event = start_tag(kLoggers[pick % 5], ms += pick % 50, level, kThreads[(pick >> 3) % 5]);
+      event += "\n  <log4j:Message><![CDATA[";
+      const std::size_t words = 4 + seq.next() % 24;
+      for (std::size_t w = 0; w < words; ++w) {
+        if (w) event += ' ';
+        event += kWords[seq.next() % 16];
+      }
+      event += "]]></log4j:Message>\n";
+      if (pick % 23 == 0) {
+        event += "  <log4j:Throwable><![CDATA[java.lang.IllegalStateException: nope\n";
+        for (int f = 0; f < 20; ++f)
+          event += "\tat net.minecraft.class_" + std::to_string(seq.next() % 9000) + ".method_" +
+                   std::to_string(seq.next() % 20000) +
+                   "(SourceFile:" + std::to_string(seq.next() % 900) + ")\n";
+        event += "]]></log4j:Throwable>\n";
+      }
+      event += "</log4j:Event>\n";
     }
-    const char* level = pick % 23 == 0 ? "ERROR" : pick % 7 == 0 ? "WARN" : "INFO";
-    out += start_tag(kLoggers[pick % 5], ms += pick % 50, level, kThreads[(pick >> 3) % 5]);
-    out += "\n  <log4j:Message><![CDATA[";
-    const std::size_t words = 4 + seq.next() % 24;
-    for (std::size_t w = 0; w < words; ++w) {
-      if (w) out += ' ';
-      out += kWords[seq.next() % 16];
-    }
-    out += "]]></log4j:Message>\n";
-    if (pick % 23 == 0) {
-      out += "  <log4j:Throwable><![CDATA[java.lang.IllegalStateException: nope\n";
-      for (int f = 0; f < 20; ++f)
-        out += "\tat net.minecraft.class_" + std::to_string(seq.next() % 9000) + ".method_" +
-               std::to_string(seq.next() % 20000) +
-               "(SourceFile:" + std::to_string(seq.next() % 900) + ")\n";
-      out += "]]></log4j:Throwable>\n";
-    }
-    out += "</log4j:Event>\n";
+    if (out.size() + event.size() > kStreamBytes) return out;
+    out += event;
   }
-  return out;
 }
 
-// Messages of escaped text made only of entities, 1 MiB each.
+// One event whose message, as escaped text, is nothing but entities and fills the rest.
 std::string entity_stream() {
   static const char* kEntities[] = {"&lt;", "&gt;", "&quot;", "&apos;", "&amp;"};
-  std::string out;
-  std::uint64_t ms = 1'700'000'000'000;
-  std::size_t k = 0;
-  while (out.size() < kStreamBytes) {
-    out += start_tag("net.minecraft.client.gui.components.ChatComponent", ++ms, "INFO",
-                     "Render thread");
-    out += "\n  <log4j:Message>";
-    const std::size_t end = out.size() + (1u << 20);
-    while (out.size() < end) out += kEntities[k++ % 5];
-    out += "</log4j:Message>\n</log4j:Event>\n";
+  std::string out = start_tag("net.minecraft.client.gui.components.ChatComponent",
+                              1'700'000'000'000, "INFO", "Render thread");
+  out += "\n  <log4j:Message>";
+  const std::string end = "</log4j:Message>\n</log4j:Event>\n";
+  for (std::size_t k = 0;; ++k) {
+    const std::string_view e = kEntities[k % 5];
+    if (out.size() + e.size() + end.size() > kStreamBytes) break;
+    out += e;
   }
-  return out;
+  return out + end;
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {

@@ -13,7 +13,7 @@
 #include "store/app_state.h"
 
 #include "fixtures/command_harness.h"
-#include "fixtures/locale.h"
+#include "fixtures/french_locale.h"
 
 namespace tavrin {
 namespace {
@@ -227,9 +227,33 @@ TEST(CommandArgs, RejectionTexts) {
   check_all("C");
   // The same texts where GTK has set a French locale from the environment.
   for (const char* name : test::kFrenchLocales) {
-    test::ScopedLocale french(name);
-    ASSERT_TRUE(french.ok()) << french.missing();
+    test::FrenchLocale french(name);
+    ASSERT_TRUE(french.active()) << french.error();
     check_all(name);
+  }
+}
+
+TEST(Dispatcher, RejectionsAreTheSameUnderFrenchLocales) {
+  AppContext ctx;
+  test::CommandHarness h(ctx);
+  const std::pair<const char*, const char*> calls[] = {
+      {"game_console", R"({"after":1.5})"},
+      {"game_console", R"({"after":-2.5e-3})"},
+      {"set_personal_mod_enabled", R"({"id":"a.jar","enabled":0.5})"},
+  };
+  std::vector<std::string> in_c;
+  for (auto [name, args] : calls) in_c.push_back(h.call(name, args).text());
+  EXPECT_EQ(in_c[0],
+            "invalid args `after` for command `game_console`: invalid type: floating point `1.5`, "
+            "expected u64");
+  EXPECT_EQ(in_c[1],
+            "invalid args `after` for command `game_console`: invalid type: floating point "
+            "`-0.0025`, expected u64");
+  for (const char* locale : test::kFrenchLocales) {
+    test::FrenchLocale french(locale);
+    ASSERT_TRUE(french.active()) << french.error();
+    for (std::size_t i = 0; i < std::size(calls); ++i)
+      EXPECT_EQ(h.call(calls[i].first, calls[i].second).text(), in_c[i]) << locale;
   }
 }
 

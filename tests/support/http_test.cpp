@@ -5,8 +5,8 @@
 #include <chrono>
 #include <memory>
 
+#include "fixtures/french_locale.h"
 #include "fixtures/http_server.h"
-#include "fixtures/locale.h"
 
 namespace tavrin::http {
 namespace {
@@ -404,8 +404,8 @@ TEST(HttpEncoding, EncodersIgnoreTheLocale) {
   // Exactly the 66 unreserved ASCII bytes stay as they are.
   EXPECT_EQ(in_c[2].size(), 66 + 3 * (255 - 66));
   for (const char* name : test::kFrenchLocales) {
-    test::ScopedLocale french(name);
-    ASSERT_TRUE(french.ok()) << french.missing();
+    test::FrenchLocale french(name);
+    ASSERT_TRUE(french.active()) << french.error();
     EXPECT_EQ(encode(), in_c) << name;
     EXPECT_TRUE(is_http_url("HTTPS://a")) << name;
   }

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "fixtures/locale.h"
+#include "fixtures/french_locale.h"
 
 namespace tavrin::json {
 namespace {
@@ -222,8 +222,8 @@ TEST(JsonReader, NumbersReadTheSameUnderFrenchLocales) {
   for (const char* name : test::kFrenchLocales) {
     std::vector<std::string> got, got_messages;
     {
-      test::ScopedLocale french(name);
-      ASSERT_TRUE(french.ok()) << french.missing();
+      test::FrenchLocale french(name);
+      ASSERT_TRUE(french.active()) << french.error();
       got = read_all();
       got_messages = messages();
     }

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "fixtures/fake_modrinth.h"
+#include "fixtures/french_locale.h"
 #include "fixtures/home_sandbox.h"
-#include "fixtures/locale.h"
 #include "game/download/http_client.h"
 #include "support/crypto.h"
 
@@ -52,12 +52,12 @@ TEST(ModrinthUrl, EncodesQueryValuesAndPathSegments) { expect_encodings(); }
 
 TEST(ModrinthUrl, EncodesAlikeUnderTheFrenchLocales) {
   for (const char* name : test::kFrenchLocales) {
-    test::ScopedLocale fr(name);
-    ASSERT_TRUE(fr.ok()) << fr.missing();
+    test::FrenchLocale fr(name);
+    ASSERT_TRUE(fr.active()) << fr.error();
     SCOPED_TRACE(name);
     expect_encodings();
   }
-  test::ScopedLocale fr(test::kFrenchLocales[0]);
+  test::FrenchLocale fr(test::kFrenchLocales[0]);
   auto v =
       parse_version(R"({"project_id":"P","version_number":"1,5","version_type":"release","files":[)"
                     R"({"url":"u","filename":"f","hashes":{},"primary":true,"size":25}]})");
