@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/modrinth_fixture.h"
+#include "fixtures/french_locale.h"
 
 namespace tavrin {
 namespace {
@@ -89,6 +90,26 @@ TEST_F(Search, FailuresAreNetworkTextsNeverAnEmptyResult) {
       const std::string url = fake.api() + "/search?" + fake.requests_to("/v2/search").back().query;
       EXPECT_EQ(a.text(), "Erreur réseau : " + c.text + " for url (" + url + ")");
     }
+  }
+}
+
+TEST_F(Search, NumbersAndTrimmingIgnoreTheFrenchLocales) {
+  fake.server().serve("/v2/search", R"({"hits":[)" +
+                                        hit("\u00e9t\u00e9", R"("author":"\u00c9lise",)") +
+                                        R"(],"total_hits":12345678901})");
+  for (const char* name : test::kFrenchLocales) {
+    test::FrenchLocale french(name);
+    ASSERT_TRUE(french.active()) << french.error();
+    auto a = call("search_modrinth",
+                  R"({"query":"\u00a0\u00e9t\u00e9 \u00e0 1,5 ","offset":4294967295})");
+    ASSERT_TRUE(a.ok) << name << ": " << a.json;
+    EXPECT_EQ(a.json, R"({"hits":[{"projectId":"été","slug":"s-été","title":"T","description":"D",)"
+                      R"("author":"Élise","iconUrl":null,"downloads":7}],"totalHits":12345678901})")
+        << name;
+    EXPECT_EQ(fake.requests_to("/v2/search").back().query,
+              "query=%C3%A9t%C3%A9+%C3%A0+1%2C5&facets=" + kFacets +
+                  "&index=relevance&limit=20&offset=4294967295")
+        << name;
   }
 }
 
