@@ -208,6 +208,21 @@ TEST_F(UpdatePersonalMod, ABadDownloadKeepsTheOldFile) {
   EXPECT_EQ(disabled(), std::vector<std::string>{"old.jar"});
 }
 
+TEST_F(UpdatePersonalMod, AnOldFileThatCannotBeDeletedKeepsTheListAsItWas) {
+  test::write_file(mods() / "old.jar", kOld);
+  offer(kOld, {"new.jar", "new bytes"});
+  disable({"old.jar"});
+  // The old file goes away while the new one downloads: deleting it then fails.
+  fake.server().on("*", "/files/new/new.jar", [&](const httplib::Request&, httplib::Response& res) {
+    fs::remove(mods() / "old.jar");
+    res.set_content("new bytes", "application/java-archive");
+  });
+  auto a = update("old.jar");
+  EXPECT_EQ(a.text(), "Erreur disque : No such file or directory (os error 2)");
+  EXPECT_EQ(test::read_file(mods() / "new.jar"), "new bytes");
+  EXPECT_EQ(disabled(), std::vector<std::string>{"old.jar"});
+}
+
 TEST_F(UpdatePersonalMod, AFailedSaveIsReportedAfterTheUpdate) {
   test::write_file(mods() / "old.jar", kOld);
   offer(kOld, {"new.jar", "new bytes"});
