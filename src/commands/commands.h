@@ -77,7 +77,4 @@ CommandReply reject_text(const std::string& text);
 CommandReply reject_error(const Error& e);
 CommandReply save_failed(const IoError& e);
 
-// The rejection of a command whose feature is not part of this build yet.
-CommandReply not_available(const CommandRequest& request);
-
 }  // namespace tavrin

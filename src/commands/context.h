@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "game/install/install_game.h"
 #include "game/manifest/fetch.h"
+#include "game/modrinth/modrinth_api.h"
 
 namespace tavrin {
 
@@ -37,6 +38,7 @@ struct AppContext {
   // Outside addresses and keys: the build settings unless a test hands in its own.
   ManifestSource manifest_source = ManifestSource::production();
   InstallEndpoints install_endpoints = production_install_endpoints();
+  modrinth::Endpoints modrinth = modrinth::Endpoints::production();
   // Sign-in endpoints and limits; null means the production ones.
   const AuthOptions* auth = nullptr;
   // The updater entry of the application configuration; null: the production settings.

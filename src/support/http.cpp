@@ -562,6 +562,17 @@ bool is_http_url(std::string_view url) {
   return url.substr(colon + 1).substr(0, 2) == "//";
 }
 
+std::optional<std::string> url_parse_error(std::string_view url) {
+  global_init();
+  CURLU* u = curl_url();
+  if (!u) return std::string("out of memory");
+  const std::string text(url);
+  const CURLUcode rc = curl_url_set(u, CURLUPART_URL, text.c_str(), 0);
+  curl_url_cleanup(u);
+  if (rc == CURLUE_OK) return std::nullopt;
+  return std::string(curl_url_strerror(rc));
+}
+
 std::optional<std::string> parse_host(std::string_view url) {
   global_init();
   CURLU* u = curl_url();

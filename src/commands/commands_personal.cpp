@@ -1,0 +1,44 @@
+// Personal-mod commands that reach Modrinth: the listing and the update.
+#include "app/data_paths.h"
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
+#include "game/download/http_client.h"
+#include "game/manifest/load_manifest.h"
+#include "game/personal/personal_mods.h"
+#include "store/app_state.h"
+
+namespace tavrin {
+
+CommandReply cmd_list_personal_mods(AppContext& ctx, const CommandRequest& request,
+                                    const CommandArgs&) {
+  if (!ctx.app_state) return missing_state("state", request);
+  auto paths = data_paths();
+  if (!paths) return reject_error(paths.error());
+  auto manifest = load_manifest(ctx.manifest_source);
+  if (!manifest) return reject_error(manifest.error());
+  const auto disabled = stored_snapshot(*ctx.app_state).disabled_personal_mods;
+  const http::Client client = launcher_http_client();
+  return CommandReply::success(list_personal_mods(client, ctx.modrinth, paths->personal_mods,
+                                                  disabled, manifest->minecraft.version));
+}
+
+CommandReply cmd_update_personal_mod(AppContext& ctx, const CommandRequest& request,
+                                     const CommandArgs& args) {
+  TAVRIN_ARG(id, args.text("id"));
+  if (!ctx.app_state) return missing_state("state", request);
+  auto paths = data_paths();
+  if (!paths) return reject_error(paths.error());
+  auto manifest = load_manifest(ctx.manifest_source);
+  if (!manifest) return reject_error(manifest.error());
+  const http::Client client = launcher_http_client();
+  auto name = update_personal_mod_file(client, ctx.modrinth, paths->personal_mods, id,
+                                       manifest->minecraft.version);
+  if (!name) return reject_error(name.error());
+  // Saved also when nothing was renamed.
+  auto saved = ctx.app_state->modify(
+      [&](Stored& s) { rename_disabled(s.disabled_personal_mods, id, *name); });
+  if (!saved) return save_failed(saved.error());
+  return CommandReply::success("null");
+}
+
+}  // namespace tavrin

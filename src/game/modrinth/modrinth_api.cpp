@@ -1,0 +1,183 @@
+#include "game/modrinth/modrinth_api.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "build_settings.h"
+#include "game/download/download.h"
+#include "game/mods/mod_file_name.h"
+#include "support/crypto.h"
+#include "support/json_fields.h"
+
+namespace tavrin::modrinth {
+namespace {
+
+using json::Field;
+using json::Presence;
+using json::Reader;
+using json::Status;
+
+Status read_file_record(Reader& r, File& out) {
+  static const std::vector<Field<File>> fields = {
+      json::field("url", Presence::Required, &File::url, json::read_text),
+      json::field("filename", Presence::Required, &File::filename, json::read_text),
+      {"hashes", Presence::Required,
+       [](Reader& r, File& o) { return json::read_map(r, o.hashes, json::read_text); }},
+      json::field("primary", Presence::Required, &File::primary, json::read_bool),
+      json::field("size", Presence::Required, &File::size, json::read_u64),
+  };
+  return json::read_record(r, "File", fields, out);
+}
+
+Status read_dependency(Reader& r, Dependency& out) {
+  static const std::vector<Field<Dependency>> fields = {
+      json::field("project_id", Presence::Optional, &Dependency::project_id, json::read_opt_text),
+      json::field("version_id", Presence::Optional, &Dependency::version_id, json::read_opt_text),
+      json::field("dependency_type", Presence::Required, &Dependency::dependency_type,
+                  json::read_text),
+  };
+  return json::read_record(r, "Dependency", fields, out);
+}
+
+}  // namespace
+
+Endpoints Endpoints::production() { return {settings::kModrinthApiUrl}; }
+
+Status read_version(Reader& r, Version& out) {
+  static const std::vector<Field<Version>> fields = {
+      json::field("project_id", Presence::Required, &Version::project_id, json::read_text),
+      json::field("version_number", Presence::Required, &Version::version_number, json::read_text),
+      json::field("version_type", Presence::Required, &Version::version_type, json::read_text),
+      {"files", Presence::Required,
+       [](Reader& r, Version& o) { return json::read_list(r, o.files, read_file_record); }},
+      // Absent is an empty list; null is refused.
+      {"dependencies", Presence::Defaulted,
+       [](Reader& r, Version& o) { return json::read_list(r, o.dependencies, read_dependency); }},
+  };
+  return json::read_record(r, "Version", fields, out);
+}
+
+json::R<Version> parse_version(std::string_view doc) {
+  return json::read_document<Version>(doc, read_version);
+}
+
+json::R<std::vector<Version>> parse_version_list(std::string_view doc) {
+  return json::read_document<std::vector<Version>>(doc, [](Reader& r, std::vector<Version>& out) {
+    return json::read_list(r, out, read_version);
+  });
+}
+
+json::R<VersionsByHash> parse_versions_by_hash(std::string_view doc) {
+  return json::read_document<VersionsByHash>(
+      doc, [](Reader& r, VersionsByHash& out) { return json::read_map(r, out, read_version); });
+}
+
+Outcome<std::string> modrinth_url(std::string_view base, std::string_view path,
+                                  const QueryPairs& query) {
+  std::string url = std::string(base) + "/" + std::string(path);
+  if (auto err = http::url_parse_error(url)) return fail(Error::invalid_version(*err));
+  if (!query.empty()) url += "?" + http::form_encode(query);
+  return url;
+}
+
+std::string path_segment(std::string_view value) { return http::percent_encode(value); }
+
+namespace {
+
+// The client bounds a body read whole in size and time.
+Outcome<std::string> read_reply(const http::Client& client, const http::Request& request) {
+  auto r = client.send(request);
+  if (!r) return fail(Error::network(r.error().message));
+  if (r->error_status()) return fail(Error::network(http::status_error(*r).message));
+  return std::move(r->body);
+}
+
+}  // namespace
+
+Outcome<std::string> get_body(const http::Client& client, const std::string& url) {
+  return read_reply(client, http::Request::get(url));
+}
+
+Outcome<std::string> post_json(const http::Client& client, const std::string& url,
+                               std::string body) {
+  return read_reply(client, http::Request::post(url, std::move(body), "application/json"));
+}
+
+Error decoding_error() { return Error::network("error decoding response body"); }
+
+Result<std::string, IoError> sha512_hex(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(IoError::last());
+  // Streamed, so that a huge file left in the folder costs no memory.
+  crypto::Hasher hasher(crypto::Hasher::Algorithm::Sha512);
+  std::vector<char> buf(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      IoError e = IoError::last();
+      ::close(fd);
+      return fail(e);
+    }
+    if (n == 0) break;
+    hasher.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return crypto::hex(hasher.finish());
+}
+
+namespace {
+
+Outcome<VersionsByHash> lookup(const http::Client& client, const std::string& url,
+                               const nlohmann::ordered_json& body) {
+  auto reply = post_json(client, url, json::dump_compact(body));
+  if (!reply) return fail(std::move(reply).error());
+  auto map = parse_versions_by_hash(*reply);
+  if (!map) return fail(decoding_error());
+  return std::move(*map);
+}
+
+}  // namespace
+
+Outcome<VersionsByHash> versions_by_hash(const http::Client& client, const Endpoints& endpoints,
+                                         const std::vector<std::string>& hashes) {
+  const nlohmann::ordered_json body = {{"hashes", hashes}, {"algorithm", "sha512"}};
+  return lookup(client, endpoints.api + "/version_files", body);
+}
+
+Outcome<VersionsByHash> updates_by_hash(const http::Client& client, const Endpoints& endpoints,
+                                        const std::vector<std::string>& hashes,
+                                        std::string_view game_version) {
+  const nlohmann::ordered_json body = {
+      {"hashes", hashes},
+      {"algorithm", "sha512"},
+      {"loaders", nlohmann::ordered_json::array({"fabric"})},
+      {"game_versions", nlohmann::ordered_json::array({std::string(game_version)})},
+  };
+  return lookup(client, endpoints.api + "/version_files/update", body);
+}
+
+Outcome<std::string> download_version_file(const http::Client& client, const Version& version,
+                                           const std::filesystem::path& folder) {
+  if (version.files.empty()) return fail(Error::no_update());
+  const File* chosen = &version.files.front();
+  for (const File& f : version.files) {
+    if (f.primary) {
+      chosen = &f;
+      break;
+    }
+  }
+  // The name comes from the network: the mod rule keeps it one plain file of the folder.
+  auto name = valid_mod_file_name(chosen->filename);
+  if (!name) return fail(Error::not_a_mod(chosen->filename));
+  auto sha512 = chosen->hashes.find("sha512");
+  if (sha512 == chosen->hashes.end()) return fail(Error::no_update());
+  // The engine's client fetches http and https addresses only.
+  Download job{chosen->size, FileHash::sha512(sha512->second), chosen->url, folder / *name, false};
+  TAVRIN_TRY(download_all(client, {std::move(job)}, {}));
+  return *name;
+}
+
+}  // namespace tavrin::modrinth

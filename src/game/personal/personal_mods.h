@@ -1,0 +1,61 @@
+// The player's own mods in `personal-mods`: their listing with game-version status and
+// Modrinth identity, and their update to the version Modrinth offers.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "game/modrinth/modrinth_api.h"
+#include "game/mods/compatibility.h"
+
+namespace tavrin {
+
+struct PersonalMod {
+  std::string id;  // the file name, also `filename`
+  std::string name;
+  std::optional<std::string> version;
+  std::string filename;
+  std::optional<std::string> source;  // always none
+  std::optional<std::string> project_id;
+  bool enabled = true;
+  ModStatus status;
+  std::filesystem::path path;  // the jar itself; not sent
+  bool operator==(const PersonalMod&) const = default;
+};
+
+// One record per jar that inspection recognises, in the order of `jars`.
+std::vector<PersonalMod> scan_personal_mods(const std::vector<std::filesystem::path>& jars,
+                                            const std::vector<std::string>& disabled,
+                                            std::string_view game_version);
+
+// Sets `project_id` from one digest lookup and turns "outdated" into "update" where Modrinth
+// offers a version for the game version. A failed request only writes its "[mods] " line.
+void identify_personal_mods(const http::Client& client, const modrinth::Endpoints& endpoints,
+                            std::vector<PersonalMod>& mods, std::string_view game_version);
+
+// The page's records, keys in order.
+nlohmann::ordered_json personal_mods_json(const std::vector<PersonalMod>& mods);
+
+// The listing of `folder` as compact JSON.
+std::string list_personal_mods(const http::Client& client, const modrinth::Endpoints& endpoints,
+                               const std::filesystem::path& folder,
+                               const std::vector<std::string>& disabled,
+                               std::string_view game_version);
+
+// Replaces the personal mod `id` in `folder` by the version Modrinth offers for it: the new
+// file is in place before the old one (of another name) is deleted. Gives the new file name.
+Outcome<std::string> update_personal_mod_file(const http::Client& client,
+                                              const modrinth::Endpoints& endpoints,
+                                              const std::filesystem::path& folder,
+                                              const std::string& id, std::string_view game_version);
+
+// Every entry equal to `from` becomes `to`, each in its place.
+void rename_disabled(std::vector<std::string>& disabled, const std::string& from,
+                     const std::string& to);
+
+}  // namespace tavrin
