@@ -13,6 +13,8 @@ class Console;
 class CurrentSession;
 class PendingUpdate;
 class Presence;
+struct SiteFeedOptions;
+struct StatusOptions;
 namespace update {
 struct UpdaterConfig;
 }
@@ -35,6 +37,9 @@ struct AppContext {
   const AuthOptions* auth = nullptr;
   // The updater entry of the application configuration; null: the production settings.
   const update::UpdaterConfig* updater = nullptr;
+  // Server status and site feed settings; null: the production ones.
+  const StatusOptions* status = nullptr;
+  const SiteFeedOptions* site_feed = nullptr;
 };
 
 }  // namespace tavrin

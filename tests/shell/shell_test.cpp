@@ -16,6 +16,7 @@
 #include "build_settings.h"
 #include "desktop/app_config.h"
 #include "fixtures/desktop_session.h"
+#include "fixtures/fake_discord.h"
 #include "fixtures/home_sandbox.h"
 
 namespace tavrin::test {
@@ -448,6 +449,30 @@ TEST_F(ShellTest, RestartFromAnAppImageStartsTheReplacedBundle) {
 
   l->send("tray quit");
   EXPECT_EQ(next.wait_exit(std::chrono::seconds(60)), 0);
+}
+
+TEST_F(ShellTest, DiscordShowsTheLauncherFromTheStartAndFollowsTheSetting) {
+  const auto run = desktop_->home() / "run";
+  std::filesystem::create_directories(run);
+  std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+  desktop_->set_env("XDG_RUNTIME_DIR", run.string());
+  FakeDiscord discord(run / "discord-ipc-0");
+  auto l = start({"--minimized"});
+  ASSERT_TRUE(discord.wait_for_frames(2, std::chrono::seconds(30)));
+  l->send("pid");
+  auto line = l->wait_line("pid ");
+  ASSERT_TRUE(line);
+  const auto frames = discord.frames();
+  EXPECT_EQ(frames[0].opcode, 0u);
+  EXPECT_EQ(frames[0].json()["client_id"], settings::kDiscordAppId);
+  EXPECT_EQ(frames[1].json()["args"]["activity"]["details"], "Dans le launcher");
+  EXPECT_EQ(frames[1].json()["args"]["pid"], std::stoi(line->substr(4)));
+
+  EXPECT_EQ(invoke(*l, "save_settings", "{settings: {discordPresence: false}}"), "null");
+  ASSERT_TRUE(discord.wait_for_closed(1, std::chrono::seconds(30)));
+  EXPECT_EQ(discord.frames().back().opcode, 2u);
+  l->send("tray quit");
+  EXPECT_EQ(l->wait_exit(), 0);
 }
 
 }  // namespace
