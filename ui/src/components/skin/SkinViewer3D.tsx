@@ -30,7 +30,7 @@ function useSystemReducedMotion() {
 
 // Clicking the model (not a drag, not the cape) tints it and, when animated, shoves it away
 // from the viewer with a hop and a wobble about its feet. Returns the teardown.
-function attachPoke(viewer: SkinViewer, animated: boolean): () => void {
+function attachPoke(viewer: SkinViewer, animated: boolean, repaint: () => void): () => void {
   const canvas = viewer.canvas
   const player = viewer.playerObject
   const raycaster = new Raycaster()
@@ -44,6 +44,7 @@ function attachPoke(viewer: SkinViewer, animated: boolean): () => void {
       m.color.setHex(t.color)
       m.emissive.setHex(t.emissive)
     }
+    repaint()
   }
   let down: { x: number; y: number } | null = null
   let frame: number | null = null
@@ -137,11 +138,10 @@ export function SkinViewer3D({
         canvas: target,
         width,
         height,
-        skin: look.texture,
-        model: look.model === 'slim' ? 'slim' : 'default',
-        ...(cape ? { cape } : {}),
         zoom: 0.82,
         fov: 40,
+        // A still model is painted only when something changes, not 60 times a second.
+        renderPaused: !moving,
       })
     } catch {
       // No WebGL here: the box stays empty.
@@ -151,11 +151,18 @@ export function SkinViewer3D({
     viewer.controls.enablePan = false
     viewer.controls.minPolarAngle = Math.PI / 2
     viewer.controls.maxPolarAngle = Math.PI / 2
+    const repaint = () => {
+      if (!moving && !viewer.disposed) viewer.render()
+    }
     viewer.animation = moving ? new IdleAnimation() : null
     viewer.playerObject.rotation.y = START_TURN
-    const detach = attachPoke(viewer, moving)
+    viewer.loadSkin(look.texture, { model: look.model === 'slim' ? 'slim' : 'default' }).then(repaint, () => {})
+    if (cape) viewer.loadCape(cape).then(repaint, () => {})
+    viewer.controls.addEventListener('change', repaint)
+    const detach = attachPoke(viewer, moving, repaint)
     return () => {
       detach()
+      viewer.controls.removeEventListener('change', repaint)
       viewer.dispose()
     }
     // The key names every input of the viewer.
