@@ -3,7 +3,7 @@
 // beside the model does nothing.
 import type { Browser, Locator } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launchChromium, openPage, SETTINGS, stored, type PageUnderTest } from './harness'
+import { launchChromium, openPage, PROFILE, SETTINGS, stored, type PageUnderTest } from './harness'
 import { dataUrl, encodePng, type Pixel } from './png'
 
 let browser: Browser
@@ -16,6 +16,7 @@ afterAll(async () => {
 
 // A plain grey skin: lit, it stays grey; tinted, red wins.
 const GREY = dataUrl(encodePng(64, 64, (): Pixel => [170, 170, 170, 255]))
+const PALE = dataUrl(encodePng(64, 64, (): Pixel => [200, 200, 200, 255]))
 
 interface Census {
   model: number // pixels of the lit model (grey or tinted)
@@ -59,7 +60,13 @@ async function openStill(reducedMotion = false, animatedSkin = false) {
   const t = await openPage(
     browser,
     {
-      list_skins: { value: { library: [], defaults: [{ id: 'default-steve', name: 'Steve', model: 'classic', texture: GREY }] } },
+      list_skins: {
+        value: {
+          library: [{ id: 'a1b2c3d4e5f60718', name: 'Pâle', model: 'classic', texture: PALE }],
+          defaults: [{ id: 'default-steve', name: 'Steve', model: 'classic', texture: GREY }],
+        },
+      },
+      apply_skin: { value: { ...PROFILE, skin: { url: PALE, model: 'classic' } } },
       get_stored: { value: stored({ settings: { ...SETTINGS, animatedSkin } }) },
     },
     { reducedMotion, realClock: true },
@@ -96,7 +103,7 @@ describe('the 3D skin', () => {
     await t.page.close()
   })
 
-  it('turns on a drag and pokes nothing; a click beside the model does nothing', async () => {
+  it('turns on a drag and pokes nothing; a click beside the model does nothing; a new skin starts turned as at first', async () => {
     const { t, canvas } = await openStill()
     const before = await census(t, canvas)
     const box = (await canvas.boundingBox())!
@@ -109,6 +116,10 @@ describe('the 3D skin', () => {
 
     await canvas.click({ position: { x: 5, y: 5 } })
     expect((await census(t, canvas)).tinted).toBe(0)
+
+    // Another skin builds the model again, turned as at the start.
+    await t.page.getByRole('button', { name: 'Pâle', exact: true }).click()
+    await expect.poll(async () => (await census(t, canvas)).mask).toBe(before.mask)
     await t.page.close()
   })
 })
