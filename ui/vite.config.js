@@ -62,7 +62,7 @@ export default defineConfig({
           environment: 'node',
           include: ['tests/browser/**/*.test.ts'],
           globalSetup: ['tests/browser/global-setup.ts'],
-          testTimeout: 60000,
+          testTimeout: 120000,
           hookTimeout: 60000,
           fileParallelism: false,
           // A busy machine may take seconds where an idle one takes milliseconds.
