@@ -4,6 +4,7 @@ set(TAVRIN_VERSION "0.3.0" CACHE STRING "Launcher version")
 set(TAVRIN_APP_ID "fr.tavringames.launcher" CACHE STRING "Application identifier")
 set(TAVRIN_PRODUCT_NAME "Tavrin Launcher" CACHE STRING "Product name")
 set(TAVRIN_SITE_URL "https://tavringames.fr" CACHE STRING "Maker's web site")
+set(TAVRIN_SITE_NAME "tavringames.fr" CACHE STRING "Name under which the page shows the maker's web site")
 set(TAVRIN_CONTENT_URL "https://content.tavringames.fr" CACHE STRING "Maker's content server")
 set(TAVRIN_MANIFEST_URL "${TAVRIN_CONTENT_URL}/launcher/prod/manifest.json" CACHE STRING "Signed game configuration")
 # An empty key (left in older build folders) can verify nothing: take the default again.

@@ -155,4 +155,120 @@ start "${onboarded/'"settings": {}'/'"settings": {"autoUpdate": false}'}" "{\"re
 shows 'est disponible'
 page "document.querySelector('[title=Comptes]').click(); await new Promise((r) => setTimeout(r, 400)); return true;"
 shot overlays
+
+# The screens with something in them: a worn skin with a cape, a skin library, news, modes
+# with their players, other servers and the disk usage; then each settings sub-tab.
+looks=$(python3 - <<'PY'
+import base64, json, struct, zlib
+def png(w, h, pixel):
+    raw = b''.join(b'\0' + b''.join(bytes(pixel(x, y)) for x in range(w)) for y in range(h))
+    def chunk(t, d):
+        return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))
+    data = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
+    return 'data:image/png;base64,' + base64.b64encode(data).decode()
+def skin(shirt, pants, hair):
+    face, none = (214, 160, 120, 255), (0, 0, 0, 0)
+    def pixel(x, y):
+        if y < 16 and x < 32:
+            if y < 8 or (8 <= x < 16 and y < 10) or (x < 8 or x >= 16) and y < 11:
+                return hair + (255,)
+            if y == 12 and x in (9, 14):
+                return (255, 255, 255, 255)
+            if y == 12 and x in (10, 13):
+                return (60, 90, 200, 255)
+            return face
+        if 16 <= y < 32 and 16 <= x < 40 or 32 <= y < 48 and 16 <= x < 40:
+            return shirt + (255,) if y < 32 else none
+        arm = 16 <= y < 32 and 40 <= x < 56 or y >= 48 and 32 <= x < 48
+        leg = 16 <= y < 32 and x < 16 or y >= 48 and 16 <= x < 32
+        row = y % 16
+        if arm:
+            return shirt + (255,) if row < 8 else face
+        if leg:
+            return (70, 70, 70, 255) if row >= 13 else pants + (255,)
+        return none
+    return png(64, 64, pixel)
+cape = png(64, 32, lambda x, y: (170, 30, 40, 255) if (x + y) % 7 else (230, 190, 60, 255))
+print(json.dumps({
+    "worn": skin((40, 160, 150), (50, 60, 140), (90, 60, 30)),
+    "library": [skin((200, 70, 60), (40, 40, 40), (30, 20, 10)), skin((240, 200, 60), (90, 60, 40), (200, 170, 90))],
+    "steve": skin((40, 160, 150), (50, 60, 140), (60, 40, 20)),
+    "alex": skin((100, 160, 60), (120, 80, 50), (220, 120, 40)),
+    "cape": cape,
+}))
+PY
+)
+replies=$(python3 - "$looks" <<'PY'
+import json, sys
+looks = json.loads(sys.argv[1])
+entry = lambda i, name, t, model='classic': {"id": i, "name": name, "model": model, "texture": t}
+print(json.dumps({
+    "restore_session": {"value": {"uuid": "0f6a1b2c3d4e5f60718293a4b5c6d7e8", "name": "Steve",
+        "skin": {"url": looks["worn"], "model": "classic"},
+        "capes": [{"id": "c1", "name": "Migrateur", "url": looks["cape"], "active": True}]}},
+    "list_skins": {"value": {
+        "library": [entry("a1b2c3d4e5f60718", "Chevalier", looks["library"][0]),
+                    entry("b1b2c3d4e5f60718", "Explorateur", looks["library"][1], "slim")],
+        "defaults": [entry("default-steve", "Steve", looks["steve"]), entry("default-alex", "Alex", looks["alex"], "slim")]}},
+    "get_catalogue": {"value": {
+        "schema": 1, "serial": 1, "minLauncherVersion": "0.3.0",
+        "minecraft": {"version": "1.21.4"}, "fabric": {"loader": "0.16.10"},
+        "server": {"host": "play.tavringames.fr"},
+        "modes": [{"id": "lobby", "name": "Lobby", "image": None, "host": None},
+                  {"id": "survie", "name": "Survie", "image": None, "host": "survie.tavringames.fr"},
+                  {"id": "skyblock", "name": "Skyblock", "image": None, "host": "sky.tavringames.fr"},
+                  {"id": "creatif", "name": "Créatif", "image": None, "host": None}],
+        "mods": [{"id": m, "name": n, "description": "", "version": "1.0", "category": "Performance",
+                  "available": True, "hidden": False, "default": True, "icon": None}
+                 for m, n in [("sodium", "Sodium"), ("lithium", "Lithium"), ("iris", "Iris"), ("modmenu", "Mod Menu")]]}},
+    "site_feed": {"value": {
+        "news": [{"title": f, "excerpt": e, "image": None, "url": "https://tavringames.fr/blog/" + str(i), "publishedAt": d}
+                 for i, (f, e, d) in enumerate([
+                     ("La saison 3 de Survie est ouverte", "Nouvelle carte, nouveaux métiers et un marché entre joueurs.", "2026-12-14"),
+                     ("Skyblock : les îles flottantes arrivent", "Un nouveau générateur et des défis chaque semaine.", "2026-12-02"),
+                     ("Maintenance du 28 novembre", "Le serveur sera fermé deux heures pour passer en 1.21.4.", "2026-11-27")])],
+        "modes": [{"id": "lobby", "online": True, "players": 37}, {"id": "survie", "online": True, "players": 21},
+                  {"id": "skyblock", "online": False, "players": None}],
+        "votes": [{"player": "Alex", "votedAt": "2026-12-16T08:00:00Z"}]}},
+    "storage_usage": {"value": {
+        "parts": [{"id": "assets", "label": "Ressources du jeu", "bytes": 812_000_000},
+                  {"id": "java", "label": "Java", "bytes": 190_000_000},
+                  {"id": "minecraft", "label": "Minecraft et bibliothèques", "bytes": 460_000_000},
+                  {"id": "mods", "label": "Mods", "bytes": 48_000_000},
+                  {"id": "worlds", "label": "Mondes solo", "bytes": 230_000_000},
+                  {"id": "screenshots", "label": "Captures d'écran", "bytes": 12_000_000}],
+        "reclaimable": 96_000_000, "gameDir": "/home/steve/.tavrinlauncher/game"}},
+}))
+PY
+)
+servers='"recentServers": [{"address": "mc.hypixel.net", "name": "Hypixel"}, {"address": "play.tavringames.fr", "name": "Tavrin Games"}, {"address": "eu.minemen.club", "name": "Minemen"}]'
+start "${onboarded/'"recentServers": []'/$servers}" "$replies"
+shows 'La saison 3 de Survie est ouverte'
+shows 'Hypixel'
+shot home
+click 'Skins'
+shows 'Explorateur'
+# The 3D model must be drawn: its box holds many colours, an empty one hardly any.
+sleep 2
+page "const c = document.querySelector('aside canvas[aria-label=\"Aperçu 3D de ton skin\"]'); if (!c) return false; const r = c.getBoundingClientRect(); window.__box = [r.width, r.height, r.left, r.top].map(Math.round).join(' '); return true;"
+shot skins
+page "return window.__box;" || true
+read -r bw bh bx by < <(sed -n "s/^result s$n \"\(.*\)\"$/\1/p" "$scratch/out" | tail -1)
+colours=$(convert "$out/skins.png" -crop "${bw}x${bh}+${bx}+${by}" +repage -format %k info:)
+if [ "$colours" -lt 40 ]; then
+  echo "screenshots: the 3D skin was not drawn ($colours colours in its box)" >&2
+  exit 1
+fi
+echo "screenshots: the 3D skin box holds $colours colours"
+click 'Modifier le skin'
+shows 'Remplacer la texture'
+shot skin-editor
+page "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); await new Promise((r) => setTimeout(r, 400)); return true;"
+click 'Paramètres'
+for tab in Générales:general Apparence:appearance Jeu:game Stockage:storage Intégrations:integrations 'À propos:about'; do
+  click "${tab%%:*}"
+  [ "${tab#*:}" = storage ] && shows 'Nettoyer ('
+  shot "settings-${tab#*:}"
+done
 stop_launcher

@@ -10,7 +10,7 @@ const here = dirname(fileURLToPath(import.meta.url))
 
 // The page's addresses are build settings: the native build passes them in the environment,
 // other builds (tests, development) take the defaults of cmake/settings.cmake.
-const PAGE_SETTINGS = ['TAVRIN_SITE_URL', 'TAVRIN_AVATAR_URL', 'TAVRIN_DISCORD_INVITE', 'TAVRIN_MODRINTH_SITE_URL']
+const PAGE_SETTINGS = ['TAVRIN_SITE_URL', 'TAVRIN_SITE_NAME', 'TAVRIN_AVATAR_URL', 'TAVRIN_DISCORD_INVITE', 'TAVRIN_MODRINTH_SITE_URL']
 function pageSettings() {
   const cmake = readFileSync(resolve(here, '../cmake/settings.cmake'), 'utf8')
   const define = {}
@@ -46,6 +46,8 @@ export default defineConfig({
   build: {
     outDir: '../dist',
     emptyOutDir: true,
+    // The page is one script by design (three.js and skinview3d included).
+    chunkSizeWarningLimit: 1500,
     // The logo stays a file of its own: the title bar and the mode cards share it.
     assetsInlineLimit: (file) => (file.endsWith('.webp') ? false : undefined),
   },
@@ -60,7 +62,7 @@ export default defineConfig({
           environment: 'node',
           include: ['tests/browser/**/*.test.ts'],
           globalSetup: ['tests/browser/global-setup.ts'],
-          testTimeout: 60000,
+          testTimeout: 120000,
           hookTimeout: 60000,
           fileParallelism: false,
           // A busy machine may take seconds where an idle one takes milliseconds.

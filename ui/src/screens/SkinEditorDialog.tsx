@@ -1,4 +1,11 @@
+import { MoveIcon, SaveIcon, UploadIcon, XIcon } from 'lucide-react'
+import { useRef } from 'react'
+import { CapePreview } from '../components/skin/CapePreview'
+import { SkinViewer3D } from '../components/skin/SkinViewer3D'
+import { Button } from '../components/ui/button'
+import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../components/ui/dialog'
 import type { SkinLook } from '../lib/derive'
+import { cn } from '../lib/utils'
 
 export interface SkinEditorDialogProps {
   open: boolean
@@ -11,7 +18,139 @@ export interface SkinEditorDialogProps {
   onOpenChange: (open: boolean) => void
 }
 
-// The editor comes with the skins screen; until then it shows nothing.
-export function SkinEditorDialog(_props: SkinEditorDialogProps) {
-  return null
+const MODELS = [
+  { id: 'classic', label: 'Classiques', hint: '4 pixels' },
+  { id: 'slim', label: 'Fins', hint: '3 pixels' },
+]
+
+const CHOSEN = 'outline-[3px] outline-offset-0 outline-[#e9e3d4] outline-solid'
+
+function EditorSection({ title, children }: { title: string; children: React.ReactNode }) {
+  return (
+    <section className="flex flex-col gap-2">
+      <h3 className="text-xs font-bold tracking-wide text-muted-foreground uppercase">{title}</h3>
+      {children}
+    </section>
+  )
+}
+
+// Edits the texture, the arms and the cape of the current look before applying them.
+export function SkinEditorDialog({ open, draft, capes, saving, onChange, onReplaceTexture, onSave, onOpenChange }: SkinEditorDialogProps) {
+  const picker = useRef<HTMLInputElement>(null)
+  return (
+    <Dialog open={open} onOpenChange={onOpenChange}>
+      <DialogContent className="max-w-[680px]">
+        <DialogHeader>
+          <DialogTitle>Modifier le skin</DialogTitle>
+        </DialogHeader>
+        <div className="flex min-h-0 gap-6 overflow-auto px-6 pb-5">
+          <div className="flex w-[250px] shrink-0 flex-col items-center gap-2">
+            <SkinViewer3D look={draft} width={210} height={320} />
+            <p className="flex items-center gap-1.5 text-xs text-muted-foreground">
+              <MoveIcon aria-hidden className="size-3.5" />
+              Glisse pour faire tourner
+            </p>
+          </div>
+          <div className="flex min-w-0 flex-1 flex-col gap-5">
+            <EditorSection title="Texture">
+              <div>
+                <Button variant="secondary" onClick={() => picker.current?.click()}>
+                  <UploadIcon aria-hidden className="size-4" />
+                  Remplacer la texture
+                </Button>
+              </div>
+              <input
+                ref={picker}
+                type="file"
+                accept="image/png"
+                hidden
+                onChange={(e) => {
+                  const file = e.currentTarget.files?.[0]
+                  e.currentTarget.value = ''
+                  if (file) onReplaceTexture(file)
+                }}
+              />
+              <p className="text-xs text-muted-foreground">Fichier .png de 64×64 pixels.</p>
+            </EditorSection>
+
+            <EditorSection title="Bras">
+              <div className="grid grid-cols-2 gap-2">
+                {MODELS.map((m) => {
+                  const checked = (draft.model === 'slim' ? 'slim' : 'classic') === m.id
+                  return (
+                    <label
+                      key={m.id}
+                      className={cn(
+                        'flex cursor-pointer flex-col rounded-md border-2 px-3 py-2 has-[:focus-visible]:outline-2 has-[:focus-visible]:outline-ring',
+                        checked ? 'border-primary bg-primary/10' : 'border-mc-outline bg-[#100e0b] hover:bg-[#241f19]',
+                      )}
+                    >
+                      <input
+                        type="radio"
+                        name="skin-model"
+                        value={m.id}
+                        checked={checked}
+                        onChange={() => onChange({ ...draft, model: m.id })}
+                        className="sr-only"
+                      />
+                      <span className="text-sm font-bold">{m.label}</span>
+                      <span className="text-xs text-muted-foreground">{m.hint}</span>
+                    </label>
+                  )
+                })}
+              </div>
+            </EditorSection>
+
+            <EditorSection title="Cape">
+              {capes.length === 0 ? (
+                <p className="text-sm text-muted-foreground">Ce compte ne possède aucune cape.</p>
+              ) : (
+                <div
+                  role="radiogroup"
+                  aria-label="Cape"
+                  className="grid max-h-[208px] grid-cols-[repeat(auto-fill,minmax(58px,1fr))] gap-2 overflow-auto p-1"
+                >
+                  <button
+                    type="button"
+                    role="radio"
+                    aria-checked={draft.cape === null}
+                    aria-label="Aucune"
+                    title="Aucune"
+                    onClick={() => onChange({ ...draft, cape: null })}
+                    className={cn('mc-slot flex h-[88px] flex-col items-center justify-center gap-1 text-[11px] text-muted-foreground', draft.cape === null && CHOSEN)}
+                  >
+                    <XIcon aria-hidden className="size-5" />
+                    Aucune
+                  </button>
+                  {capes.map((c) => (
+                    <button
+                      key={c.id}
+                      type="button"
+                      role="radio"
+                      aria-checked={draft.cape?.id === c.id}
+                      aria-label={c.name}
+                      title={c.name}
+                      onClick={() => onChange({ ...draft, cape: c })}
+                      className={cn('mc-slot grid h-[88px] place-items-center', draft.cape?.id === c.id && CHOSEN)}
+                    >
+                      <CapePreview texture={c.texture} scale={4.5} />
+                    </button>
+                  ))}
+                </div>
+              )}
+            </EditorSection>
+          </div>
+        </div>
+        <DialogFooter>
+          <Button variant="secondary" onClick={() => onOpenChange(false)}>
+            Annuler
+          </Button>
+          <Button onClick={onSave} disabled={saving}>
+            <SaveIcon aria-hidden className="size-4" />
+            {saving ? 'Enregistrement…' : 'Enregistrer le skin'}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  )
 }

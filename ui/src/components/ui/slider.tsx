@@ -2,7 +2,8 @@ import * as SliderPrimitive from '@radix-ui/react-slider'
 import type { ComponentProps } from 'react'
 import { cn } from '../../lib/utils'
 
-export function Slider({ className, ...props }: ComponentProps<typeof SliderPrimitive.Root>) {
+// `thumbLabel` names the thumb, which is what assistive technology reads as the slider.
+export function Slider({ className, thumbLabel, ...props }: ComponentProps<typeof SliderPrimitive.Root> & { thumbLabel?: string }) {
   const count = (props.value ?? props.defaultValue ?? [0]).length
   return (
     <SliderPrimitive.Root
@@ -18,6 +19,7 @@ export function Slider({ className, ...props }: ComponentProps<typeof SliderPrim
       {Array.from({ length: count }, (_, i) => (
         <SliderPrimitive.Thumb
           key={i}
+          aria-label={thumbLabel}
           className="relative block size-3 shrink-0 rounded-full border border-ring bg-white shadow-sm after:absolute after:-inset-2 after:content-[''] focus-visible:outline-2"
         />
       ))}

@@ -1,0 +1,77 @@
+import { useId, type ReactNode } from 'react'
+import { Switch } from '../../components/ui/switch'
+import { cn } from '../../lib/utils'
+
+// One block of a settings page: its title and hint on the left, its controls beside them.
+export function SettingsSection({ title, hint, children }: { title: string; hint?: string; children: ReactNode }) {
+  return (
+    <section className="flex gap-8 border-b-2 border-mc-outline py-6 first:pt-2 last:border-b-0">
+      <div className="w-[210px] shrink-0">
+        <h3 className="text-sm font-bold">{title}</h3>
+        {hint && <p className="mt-1 text-xs leading-relaxed text-muted-foreground">{hint}</p>}
+      </div>
+      <div className="flex min-w-0 flex-1 flex-col gap-4">{children}</div>
+    </section>
+  )
+}
+
+export function SettingSwitch({
+  label,
+  hint,
+  checked,
+  onChange,
+}: {
+  label: string
+  hint?: string
+  checked: boolean
+  onChange: (on: boolean) => void
+}) {
+  const id = useId()
+  return (
+    <div className="flex items-start gap-3">
+      <Switch id={id} checked={checked} onCheckedChange={onChange} className="mt-0.5" />
+      <div className="min-w-0">
+        <label htmlFor={id} className="cursor-pointer text-sm font-semibold">
+          {label}
+        </label>
+        {hint && <p className="mt-0.5 text-xs text-muted-foreground">{hint}</p>}
+      </div>
+    </div>
+  )
+}
+
+// Buttons with radio semantics; a stored value that none of them offers highlights none.
+export function ChoiceGroup<T extends string | number>({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string
+  value: T
+  options: { value: T; label: string }[]
+  onChange: (value: T) => void
+}) {
+  return (
+    <div role="radiogroup" aria-label={label} className="flex w-fit flex-wrap rounded-md border-2 border-mc-outline bg-[#100e0b] p-0.5">
+      {options.map((o) => {
+        const checked = o.value === value
+        return (
+          <button
+            key={String(o.value)}
+            type="button"
+            role="radio"
+            aria-checked={checked}
+            onClick={() => onChange(o.value)}
+            className={cn(
+              'h-8 rounded px-4 text-[13px] font-semibold',
+              checked ? 'bg-secondary text-foreground shadow-[inset_0_-2px_0_var(--primary)]' : 'text-muted-foreground hover:text-foreground',
+            )}
+          >
+            {o.label}
+          </button>
+        )
+      })}
+    </div>
+  )
+}

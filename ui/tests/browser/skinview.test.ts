@@ -1,0 +1,125 @@
+// The 3D skin on the skins screen, read back from screenshots of its canvas: it is drawn, a
+// click on the model tints it for a while, a drag turns it and pokes nothing, and a click
+// beside the model does nothing.
+import type { Browser, Locator } from 'playwright-core'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { launchChromium, openPage, PROFILE, SETTINGS, stored, type PageUnderTest } from './harness'
+import { dataUrl, encodePng, type Pixel } from './png'
+
+let browser: Browser
+beforeAll(async () => {
+  browser = await launchChromium()
+})
+afterAll(async () => {
+  await browser?.close()
+})
+
+// A plain grey skin: lit, it stays grey; tinted, red wins.
+const GREY = dataUrl(encodePng(64, 64, (): Pixel => [170, 170, 170, 255]))
+const PALE = dataUrl(encodePng(64, 64, (): Pixel => [200, 200, 200, 255]))
+
+interface Census {
+  model: number // pixels of the lit model (grey or tinted)
+  tinted: number // of which red wins clearly
+  mask: string // where the model is, coarsely, to tell a turned model
+}
+
+// Counts the canvas's pixels from a screenshot, decoded in the page.
+async function census(t: PageUnderTest, canvas: Locator): Promise<Census> {
+  const shot = (await canvas.screenshot()).toString('base64')
+  return t.page.evaluate(async (b64) => {
+    const img = new Image()
+    img.src = `data:image/png;base64,${b64}`
+    await img.decode()
+    const c = document.createElement('canvas')
+    c.width = img.width
+    c.height = img.height
+    const ctx = c.getContext('2d')!
+    ctx.drawImage(img, 0, 0)
+    const data = ctx.getImageData(0, 0, c.width, c.height).data
+    const background = [data[0], data[1], data[2]]
+    let model = 0
+    let tinted = 0
+    let mask = ''
+    for (let y = 0; y < c.height; y++)
+      for (let x = 0; x < c.width; x++) {
+        const i = (y * c.width + x) * 4
+        const [r, g, b] = [data[i], data[i + 1], data[i + 2]]
+        const on = Math.abs(r - background[0]) + Math.abs(g - background[1]) + Math.abs(b - background[2]) > 30
+        if (on) {
+          model++
+          if (r > g + 40 && r > b + 40) tinted++
+        }
+        if (x % 10 === 0 && y % 10 === 0) mask += on ? '#' : '.'
+      }
+    return { model, tinted, mask }
+  }, shot)
+}
+
+async function openStill(reducedMotion = false, animatedSkin = false) {
+  const t = await openPage(
+    browser,
+    {
+      list_skins: {
+        value: {
+          library: [{ id: 'a1b2c3d4e5f60718', name: 'Pâle', model: 'classic', texture: PALE }],
+          defaults: [{ id: 'default-steve', name: 'Steve', model: 'classic', texture: GREY }],
+        },
+      },
+      apply_skin: { value: { ...PROFILE, skin: { url: PALE, model: 'classic' } } },
+      get_stored: { value: stored({ settings: { ...SETTINGS, animatedSkin } }) },
+    },
+    { reducedMotion, realClock: true },
+  )
+  await t.page.getByRole('button', { name: 'Skins' }).click()
+  const canvas = t.page.locator('aside').getByRole('img', { name: 'Aperçu 3D de ton skin' })
+  await canvas.waitFor()
+  // Drawn once the texture has loaded.
+  await expect.poll(async () => (await census(t, canvas)).model, { timeout: 30000 }).toBeGreaterThan(2000)
+  return { t, canvas }
+}
+
+describe('the 3D skin', () => {
+  it.each([
+    ['with the animated skin off', false, false],
+    ['under the system reduced motion', true, true],
+  ])('is drawn with WebGL and, %s, only flashes red for 500 ms when clicked', async (_name, reduced, animated) => {
+    const { t, canvas } = await openStill(reduced, animated)
+    expect(await canvas.evaluate((c: HTMLCanvasElement) => [c.getBoundingClientRect().width, c.getBoundingClientRect().height])).toEqual([230, 360])
+    const before = await census(t, canvas)
+    expect(before.tinted).toBe(0)
+    // The page's clock stops here, so the tint stays on until the test moves it.
+    await t.page.clock.install()
+    await t.page.clock.pauseAt(Date.now() + 1000)
+    await canvas.click({ position: { x: 115, y: 150 } })
+    await t.page.clock.runFor(450)
+    const during = await census(t, canvas)
+    expect(during.tinted).toBeGreaterThan(before.model / 2)
+    // No shove: the model stays where it was.
+    expect(during.mask).toBe(before.mask)
+    await t.page.clock.runFor(100)
+    await expect.poll(async () => (await census(t, canvas)).tinted).toBe(0)
+    expect((await census(t, canvas)).mask).toBe(before.mask)
+    await t.page.close()
+  })
+
+  it('turns on a drag and pokes nothing; a click beside the model does nothing; a new skin starts turned as at first', async () => {
+    const { t, canvas } = await openStill()
+    const before = await census(t, canvas)
+    const box = (await canvas.boundingBox())!
+    await t.page.mouse.move(box.x + 115, box.y + 150)
+    await t.page.mouse.down()
+    for (let i = 1; i <= 8; i++) await t.page.mouse.move(box.x + 115 + i * 10, box.y + 150)
+    await t.page.mouse.up()
+    await expect.poll(async () => (await census(t, canvas)).mask).not.toBe(before.mask)
+    expect((await census(t, canvas)).tinted).toBe(0)
+
+    await canvas.click({ position: { x: 5, y: 5 } })
+    expect((await census(t, canvas)).tinted).toBe(0)
+
+    // Another skin builds the model again, turned as at the start.
+    await t.page.getByRole('button', { name: 'Pâle', exact: true }).click()
+    await expect.poll(async () => (await census(t, canvas)).mask).toBe(before.mask)
+    await t.page.close()
+  })
+})
