@@ -30,7 +30,12 @@ bool is_app_uri(const char* uri) {
   return uri && std::string_view(uri).substr(0, app_prefix().size()) == app_prefix();
 }
 
-std::string json_string(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
+// Page strings and command names may hold invalid UTF-8: replaced, never thrown on. (The
+// core's JSON header cannot follow X11's, which defines `Status`.)
+std::string json_string(std::string_view s) {
+  return nlohmann::json(std::string(s))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 CommandReply reject_text(std::string_view text) { return CommandReply::reject(json_string(text)); }
 
