@@ -200,7 +200,7 @@ void run(int argc, char** argv) {
   CommandHandler* handler = l.commands.get();
 #ifdef TAVRIN_SHELL_TEST_HOOKS
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  l.test_commands = wrap_test_commands(*l.commands, *l.shell);
+  l.test_commands = wrap_test_commands(*l.commands, *l.shell, l.context);
   handler = l.test_commands.get();
 #endif
   l.shell->set_command_handler(handler);

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 namespace tavrin {
 
@@ -49,6 +51,49 @@ Result<void, IoError> write_file(const std::filesystem::path& path, std::string_
   }
   if (options.sync && ::fsync(fd) != 0) return fail(close_after(fd, IoError::last()));
   if (::close(fd) != 0) return fail(IoError::last());
+  return {};
+}
+
+Result<void, IoError> copy_file_replacing(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) {
+  static std::atomic<unsigned> counter{0};
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(IoError::last());
+  std::filesystem::path tmp = to;
+  tmp += "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) return fail(close_after(in, IoError::last()));
+  auto give_up = [&](IoError e) {
+    ::close(in);
+    ::close(out);
+    ::unlink(tmp.c_str());
+    return fail(std::move(e));
+  };
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return give_up(IoError::last());
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return give_up(w < 0 ? IoError::last() : IoError::from_errno(EIO));
+      done += w;
+    }
+  }
+  if (::fsync(out) != 0) return give_up(IoError::last());
+  ::close(in);
+  if (::close(out) != 0) {
+    IoError e = IoError::last();
+    ::unlink(tmp.c_str());
+    return fail(e);
+  }
+  if (::rename(tmp.c_str(), to.c_str()) != 0) {
+    IoError e = IoError::last();
+    ::unlink(tmp.c_str());
+    return fail(e);
+  }
   return {};
 }
 

@@ -24,4 +24,9 @@ struct WriteOptions {
 Result<void, IoError> write_file(const std::filesystem::path& path, std::string_view bytes,
                                  WriteOptions options = {});
 
+// Copies `from` over `to` through a temporary file beside `to` that is flushed to disk and
+// then renamed, so `to` is never seen half-written. The copy has mode 0644 before the umask.
+Result<void, IoError> copy_file_replacing(const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
+
 }  // namespace tavrin
