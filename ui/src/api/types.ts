@@ -204,6 +204,42 @@ export interface UpdateProgress {
   total: number | null
 }
 
-// Modrinth replies are handed to the screens that show them, unread here.
-export type ModrinthSearch = unknown
-export type ModrinthProject = unknown
+export interface ModrinthSearchHit {
+  projectId: string
+  slug: string
+  title: string
+  description: string
+  author: string
+  iconUrl: string | null
+  downloads: number
+}
+
+export interface ModrinthSearch {
+  hits: ModrinthSearchHit[]
+  totalHits: number
+}
+
+export interface ModrinthImage {
+  url: string
+  rawUrl: string | null
+  title: string | null
+}
+
+// `descriptionHtml` comes already cleaned by the launcher.
+export interface ModrinthProject {
+  id: string
+  slug: string
+  title: string
+  description: string
+  descriptionHtml: string
+  iconUrl: string | null
+  author: string | null
+  downloads: number
+  license: { id: string; name: string } | null
+  updated: string
+  sourceUrl: string | null
+  issuesUrl: string | null
+  wikiUrl: string | null
+  discordUrl: string | null
+  gallery: ModrinthImage[]
+}

@@ -1,6 +1,14 @@
+import { RefreshCwIcon, Trash2Icon } from 'lucide-react'
+import { useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import type { ModrinthProject, ModrinthSearch, PersonalMod } from '../api/types'
+import { Button } from '../components/ui/button'
+import { Switch } from '../components/ui/switch'
 import type { CatalogueItem } from '../lib/derive'
-import { Placeholder } from './Placeholder'
+import { cn } from '../lib/utils'
+import { CatalogueList } from './mods/CatalogueList'
+import { ModPage } from './mods/ModPage'
+import { catalogueCount, loadable, modStatusText, personalCount, unavailableText } from './mods/modText'
+import { PersonalModsList } from './mods/PersonalModsList'
 
 export type ModsView = 'catalogue' | 'personal'
 
@@ -23,6 +31,172 @@ export interface ModsScreenProps {
   onOpenLink: (url: string) => void
 }
 
-export function ModsScreen(_props: ModsScreenProps) {
-  return <Placeholder title="Mods" />
+// The open mod page lives here only: leaving the tab closes it.
+type OpenPage = { list: ModsView; id: string }
+
+export function ModsScreen(props: ModsScreenProps) {
+  const { view, mods, minecraftVersion, personal, modrinth, onView } = props
+  const [open, setOpen] = useState<OpenPage | null>(null)
+  const area = useRef<HTMLElement>(null)
+
+  useLayoutEffect(() => {
+    if (area.current) area.current.scrollTop = 0
+  }, [open])
+
+  const tabs: { id: ModsView; label: string; count: number }[] = [
+    { id: 'catalogue', label: 'Catalogue Tavrin', count: catalogueCount(mods) },
+    { id: 'personal', label: 'Mes mods', count: personalCount(personal) },
+  ]
+
+  return (
+    <section ref={area} className="flex min-h-0 flex-1 flex-col gap-5 overflow-auto p-6">
+      {open ? (
+        <OpenModPage {...props} open={open} onClose={() => setOpen(null)} />
+      ) : (
+        <>
+          <div>
+            <h1 className="font-display text-3xl">Mods</h1>
+            <p className="mt-1 text-sm text-muted-foreground">Ils s'appliquent au prochain lancement.</p>
+          </div>
+          <div role="tablist" aria-label="Mods" className="flex gap-1 self-start rounded-lg border-2 border-mc-outline bg-[#100e0b] p-1">
+            {tabs.map((tab) => {
+              const selected = view === tab.id
+              return (
+                <button
+                  key={tab.id}
+                  type="button"
+                  role="tab"
+                  aria-selected={selected}
+                  onClick={() => onView(tab.id)}
+                  className={cn(
+                    'flex items-center gap-2 rounded-md px-3 py-1.5 text-sm font-semibold',
+                    selected ? 'bg-secondary text-foreground' : 'text-muted-foreground hover:text-foreground',
+                  )}
+                >
+                  {tab.label}
+                  <span
+                    className={cn(
+                      'min-w-5 rounded px-1.5 font-pixel text-[11px] leading-5',
+                      selected ? 'bg-accent text-accent-foreground' : 'bg-secondary text-muted-foreground',
+                    )}
+                  >
+                    {tab.count}
+                  </span>
+                </button>
+              )
+            })}
+          </div>
+          <div role="tabpanel" aria-label={tabs.find((t) => t.id === view)?.label}>
+            {view === 'catalogue' ? (
+              <CatalogueList
+                mods={mods}
+                minecraftVersion={minecraftVersion}
+                onToggle={props.onToggle}
+                onOpen={(id) => setOpen({ list: 'catalogue', id })}
+              />
+            ) : (
+              <PersonalModsList
+                personal={personal}
+                minecraftVersion={minecraftVersion}
+                search={modrinth.search}
+                onInstall={modrinth.onInstall}
+                onToggle={props.onTogglePersonal}
+                onUpdate={props.onUpdatePersonal}
+                onRemove={props.onRemovePersonal}
+                onAddFiles={props.onAddFiles}
+                onOpen={(id) => setOpen({ list: 'personal', id })}
+              />
+            )}
+          </div>
+        </>
+      )}
+    </section>
+  )
+}
+
+// The page of the opened entry; an entry that is gone (renamed by an update) shows nothing.
+function OpenModPage({ open, onClose, ...props }: ModsScreenProps & { open: OpenPage; onClose: () => void }) {
+  const { minecraftVersion, modrinth, onOpenLink } = props
+  const common = { load: modrinth.project, onBack: onClose, onOpenLink }
+
+  if (open.list === 'catalogue') {
+    const mod = props.mods.find((m) => m.id === open.id)
+    if (!mod) return null
+    return (
+      <ModPage
+        {...common}
+        project={mod.id}
+        name={mod.name}
+        icon={mod.icon}
+        version={mod.available ? mod.version : null}
+        summary={mod.description}
+        notice={mod.available ? null : <Notice tone="error">{unavailableText(minecraftVersion)}</Notice>}
+        actions={
+          <PageSwitch checked={mod.available && mod.enabled} disabled={!mod.available} onChange={(on) => props.onToggle(mod.id, on)} />
+        }
+      />
+    )
+  }
+
+  const mod = props.personal.find((m) => m.id === open.id && m.projectId)
+  if (!mod || !mod.projectId) return null
+  const ok = loadable(mod)
+  const statusText = modStatusText(mod.status, minecraftVersion)
+  return (
+    <ModPage
+      {...common}
+      project={mod.projectId}
+      name={mod.name}
+      icon={null}
+      version={mod.version}
+      notice={statusText && <Notice tone={mod.status.kind === 'update' ? 'accent' : 'error'}>{statusText}</Notice>}
+      actions={
+        <>
+          {mod.status.kind === 'update' && (
+            <Button variant="secondary" onClick={() => props.onUpdatePersonal(mod.id)}>
+              <RefreshCwIcon aria-hidden className="size-4" />
+              Mettre à jour
+            </Button>
+          )}
+          <Button
+            variant="secondary"
+            className="hover:bg-destructive hover:text-white"
+            onClick={() => {
+              props.onRemovePersonal(mod.id)
+              onClose()
+            }}
+          >
+            <Trash2Icon aria-hidden className="size-4" />
+            Retirer
+          </Button>
+          <PageSwitch checked={mod.enabled && ok} disabled={!ok} onChange={(on) => props.onTogglePersonal(mod.id, on)} />
+        </>
+      }
+    />
+  )
+}
+
+function PageSwitch({ checked, disabled, onChange }: { checked: boolean; disabled: boolean; onChange: (on: boolean) => void }) {
+  const id = useId()
+  return (
+    <span className="flex items-center gap-2">
+      <label htmlFor={id} className="text-sm font-semibold text-muted-foreground">
+        {checked ? 'Activé' : 'Désactivé'}
+      </label>
+      <Switch id={id} checked={checked} disabled={disabled} onCheckedChange={onChange} />
+    </span>
+  )
+}
+
+function Notice({ tone, children }: { tone: 'accent' | 'error'; children: ReactNode }) {
+  return (
+    <p
+      className={cn(
+        'rounded-md border-2 p-3 text-sm',
+        tone === 'accent' ? 'border-accent/50 bg-accent/10 text-accent' : 'border-[#f3a19e]/40 bg-[#f3a19e]/10 text-[#f3a19e]',
+      )}
+    >
+      {children}
+    </p>
+  )
 }
