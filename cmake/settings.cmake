@@ -17,6 +17,8 @@ tavrin_key(TAVRIN_MANIFEST_PUBLIC_KEY "vAfMUMVAiVqQrcsIXWcDhOdv8fMLdPICFDzROcqLJ
 set(TAVRIN_UPDATE_ENDPOINT "${TAVRIN_CONTENT_URL}/launcher/prod/latest.json" CACHE STRING "Update feed")
 tavrin_key(TAVRIN_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgOTI5NjBFRkVBRDJDQTRFMQpSV1RocEN5dC9nNldrbkgyNC8zSHpMKzducmNLZDhYb05XSStjRlRhWWFwL2NVVTBzYjJENTcwNgo=" "minisign public key file of update packages, base64")
 set(TAVRIN_DISCORD_INVITE "https://discord.gg/tavringames" CACHE STRING "Discord invitation")
+set(TAVRIN_DISCORD_APP_ID "000000000000000000" CACHE STRING "Discord application identifier (18 digits) of the rich presence")
+set(TAVRIN_SERVER_HOST "play.tavringames.fr" CACHE STRING "Network server host shown in the Discord activity")
 set(TAVRIN_MICROSOFT_CLIENT_ID "00000000-0000-0000-0000-000000000000" CACHE STRING "Microsoft OAuth client id")
 set(TAVRIN_MICROSOFT_LOGIN_URL "https://login.microsoftonline.com" CACHE STRING "Microsoft identity platform")
 set(TAVRIN_XBOX_USER_AUTH_URL "https://user.auth.xboxlive.com" CACHE STRING "Xbox Live user authentication")
@@ -31,6 +33,7 @@ set(TAVRIN_ASSETS_URL "https://resources.download.minecraft.net" CACHE STRING "A
 set(TAVRIN_FABRIC_META_URL "https://meta.fabricmc.net" CACHE STRING "Fabric metadata")
 set(TAVRIN_MODRINTH_API_URL "https://api.modrinth.com/v2" CACHE STRING "Modrinth API")
 set(TAVRIN_MODRINTH_SITE_URL "https://modrinth.com" CACHE STRING "Modrinth web site")
+set(TAVRIN_AVATAR_URL "https://minotar.net" CACHE STRING "Player head images shown by the page")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

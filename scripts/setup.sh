@@ -29,6 +29,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# French locales for the tests that run under them, built into a folder (no locales package).
+for charset in UTF-8 ISO-8859-1; do
+  dir=build-locale/fr_FR.$charset
+  if [ ! -e "$dir/LC_CTYPE" ]; then
+    mkdir -p build-locale
+    # localedef may warn and still write the locale: the file decides.
+    localedef -i fr_FR -f "$charset" "$dir" 2>/dev/null || [ -e "$dir/LC_CTYPE" ]
+  fi
+done
+
 if [ -f ui/package.json ]; then
   if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
     (cd ui && npm ci --no-audit --no-fund --loglevel=error)

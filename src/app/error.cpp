@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_reader.h"
+
 namespace tavrin {
 namespace {
 
@@ -53,9 +55,11 @@ std::optional<std::string> Error::cause() const {
 std::string Error::debug() const {
   const auto& t = texts(kind_);
   if (!t.has_payload) return t.name;
-  return std::string(t.name) + "(" + nlohmann::json(payload_).dump() + ")";
+  return std::string(t.name) + "(" + json::dump_compact(nlohmann::json(payload_)) + ")";
 }
 
-std::string error_text(const Error& e) { return nlohmann::json(e.message()).dump(); }
+// Payloads carry outside text (a server's reason phrase, a file name): invalid UTF-8 in it is
+// replaced rather than thrown on.
+std::string error_text(const Error& e) { return json::dump_compact(nlohmann::json(e.message())); }
 
 }  // namespace tavrin

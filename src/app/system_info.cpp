@@ -1,9 +1,8 @@
 #include "app/system_info.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -19,13 +18,21 @@ namespace fs = std::filesystem;
 namespace {}  // namespace
 
 std::uint64_t total_memory_mib_from(const fs::path& meminfo) {
-  std::ifstream f(meminfo);
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.rfind("MemTotal:", 0) != 0) continue;
-    std::istringstream fields(line.substr(9));
+  const auto text = read_file(meminfo);
+  if (!text) return 0;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    constexpr std::string_view kKey = "MemTotal:";
+    if (line.substr(0, kKey.size()) != kKey) continue;
+    line.remove_prefix(kKey.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     std::uint64_t kb = 0;
-    if (!(fields >> kb)) return 0;
+    // Digits read without the locale, which could otherwise group them.
+    const auto res = std::from_chars(line.data(), line.data() + line.size(), kb);
+    if (res.ec != std::errc() || res.ptr == line.data()) return 0;
     return kb >> 10;
   }
   return 0;

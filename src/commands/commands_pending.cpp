@@ -17,8 +17,6 @@ CommandReply not_available(const CommandRequest& request) {
     return not_available(request);                                                          \
   }
 
-TAVRIN_PENDING(site_feed)
-TAVRIN_PENDING(server_status)
 TAVRIN_PENDING(search_modrinth)
 TAVRIN_PENDING(modrinth_project)
 TAVRIN_PENDING(list_personal_mods)

@@ -16,6 +16,8 @@ class Console;
 class CurrentSession;
 class PendingUpdate;
 class Presence;
+struct SiteFeedOptions;
+struct StatusOptions;
 namespace update {
 struct UpdaterConfig;
 }
@@ -41,6 +43,9 @@ struct AppContext {
   const update::UpdaterConfig* updater = nullptr;
   // A `play` is between its checks and the start of its game.
   std::atomic<bool> launching{false};
+  // Server status and site feed settings; null: the production ones.
+  const StatusOptions* status = nullptr;
+  const SiteFeedOptions* site_feed = nullptr;
 };
 
 }  // namespace tavrin

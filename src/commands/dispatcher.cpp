@@ -1,5 +1,7 @@
 #include "commands/dispatcher.h"
 
+#include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "commands/commands.h"
@@ -58,22 +60,46 @@ CommandReply missing_state(const char* state, const CommandRequest& request) {
                                   .json);
 }
 
+namespace {
+
+// Commands that wait on the player (the sign-in waits up to five minutes for the browser).
+bool waits_on_player(std::string_view name) { return name == "login"; }
+
+// Runs a body; whatever it throws becomes a rejection, and the process goes on.
+CommandReply run_body(const CommandSpec& entry, AppContext& ctx, const CommandRequest& request) {
+  try {
+    CommandArgs args(request.name, request);
+    return entry.body(ctx, request, args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[launcher] commande %s interrompue : %s\n", entry.name, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[launcher] commande %s interrompue\n", entry.name);
+  }
+  return CommandReply::reject(Rejection::text(kUnexpectedFailure).json);
+}
+
+}  // namespace
+
 void Dispatcher::invoke(CommandRequest request, ReplyFn reply) {
-  const CommandSpec* entry = find_command(request.name);
+  const CommandSpec* entry = nullptr;
+  for (const auto& candidate : table_) {
+    if (request.name == candidate.name) {
+      entry = &candidate;
+      break;
+    }
+  }
   if (!entry) {
     reply(CommandReply::reject(Rejection::text("Command " + request.name + " not found").json));
     return;
   }
   if (entry->sync) {
-    CommandArgs args(request.name, request);
-    reply(entry->body(ctx_, request, args));
+    reply(run_body(*entry, ctx_, request));
     return;
   }
   auto shared = std::make_shared<CommandRequest>(std::move(request));
-  pool_.spawn([this, entry, shared, reply = std::move(reply)] {
-    CommandArgs args(shared->name, *shared);
-    reply(entry->body(ctx_, *shared, args));
-  });
+  TaskPool& pool = waits_on_player(entry->name) ? player_waits_ : pool_;
+  pool.spawn(
+      [this, entry, shared, reply = std::move(reply)] { reply(run_body(*entry, ctx_, *shared)); });
 }
 
 }  // namespace tavrin

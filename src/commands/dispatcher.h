@@ -27,16 +27,28 @@ const std::vector<CommandSpec>& command_table();
 // Exact, case-sensitive match; null for an unknown name.
 const CommandSpec* find_command(std::string_view name);
 
+// The rejection of a command whose body failed in a way it did not foresee.
+inline constexpr char kUnexpectedFailure[] =
+    "Erreur interne du launcher : l'opération n'a pas pu aboutir.";
+
 class Dispatcher : public CommandHandler {
  public:
-  Dispatcher(AppContext& ctx, TaskPool& pool) : ctx_(ctx), pool_(pool) {}
+  // `table` is the page's commands unless a test hands in its own.
+  Dispatcher(AppContext& ctx, TaskPool& pool,
+             const std::vector<CommandSpec>& table = command_table())
+      : ctx_(ctx), pool_(pool), table_(table) {}
   // Sync commands answer before this returns; async ones later, from a worker.
-  // Unknown names are rejected with "Command {} not found".
+  // Unknown names are rejected with "Command {} not found"; a body that throws is rejected
+  // with kUnexpectedFailure.
   void invoke(CommandRequest request, ReplyFn reply) override;
 
  private:
   AppContext& ctx_;
   TaskPool& pool_;
+  const std::vector<CommandSpec>& table_;
+  // Sign-ins wait for the player for minutes: they have workers of their own, so that any
+  // number of them never holds up the other commands in `pool_`'s queue.
+  TaskPool player_waits_{TaskPool::Limits{.max_threads = 4}};
 };
 
 // The rejection for a managed state that is missing (never in normal operation).

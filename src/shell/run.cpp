@@ -216,6 +216,11 @@ void run(int argc, char** argv) {
           rebuild_console(l.console, paths.game_log);
           ctx.console = &l.console;
         };
+        parts.start_presence = [](AppContext& ctx, bool discord_presence) {
+          Presence* presence = ctx.presence;
+          l.pool.spawn(
+              [presence, discord_presence] { presence_start_task(*presence, discord_presence); });
+        };
         auto done = setup(host, parts, l.argc, l.argv, l.context, l.app_state);
         if (!done) fatal_start("setup failed: " + done.error());
 #ifdef TAVRIN_SHELL_TEST_HOOKS

@@ -1,21 +1,14 @@
 #include "support/http.h"
+#include "support/text.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <mutex>
 
 namespace tavrin::http {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -158,7 +151,7 @@ std::string with_url(std::string text, const std::string& url) {
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(),
-                     [&](const Header& h) { return iequals(h.name, name); });
+                     [&](const Header& h) { return ascii_iequals(h.name, name); });
 }
 
 }  // namespace
@@ -179,7 +172,7 @@ Request Request::post(std::string url, std::string body, std::string content_typ
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers)
-    if (iequals(h.name, name)) return h.value;
+    if (ascii_iequals(h.name, name)) return h.value;
   return std::nullopt;
 }
 
@@ -426,7 +419,7 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
   static const char* hex = "0123456789ABCDEF";
   auto enc = [](std::string& out, std::string_view s) {
     for (unsigned char c : s) {
-      if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
         out += static_cast<char>(c);
       } else if (c == ' ') {
         out += '+';
@@ -452,7 +445,7 @@ std::string percent_encode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -493,7 +486,7 @@ bool is_http_url(std::string_view url) {
   auto colon = url.find(':');
   if (colon == std::string_view::npos) return false;
   std::string_view scheme = url.substr(0, colon);
-  if (!iequals(scheme, "http") && !iequals(scheme, "https")) return false;
+  if (!ascii_iequals(scheme, "http") && !ascii_iequals(scheme, "https")) return false;
   return url.substr(colon + 1).substr(0, 2) == "//";
 }
 
@@ -507,7 +500,7 @@ std::optional<std::string> parse_host(std::string_view url) {
     char* host = nullptr;
     if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
       std::string h(host);
-      for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char& c : h) c = ascii_lower(c);
       out = std::move(h);
     }
     curl_free(host);

@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace tavrin::json {
@@ -63,7 +62,10 @@ std::string float_text(double d) {
     sci.erase(0, 1);
   }
   auto e = sci.find('e');
-  int exp = std::atoi(sci.c_str() + e + 1);
+  int exp = 0;
+  const char* exp_text = sci.c_str() + e + 1;
+  if (*exp_text == '+') ++exp_text;
+  std::from_chars(exp_text, sci.c_str() + sci.size(), exp);
   std::string digits;
   for (char c : sci.substr(0, e))
     if (c != '.') digits += c;
@@ -78,6 +80,41 @@ std::string float_text(double d) {
           digits.substr(static_cast<std::size_t>(point));
   }
   return sign + out;
+}
+
+// Whether a decimal that does not fit a double is too large (rather than too small): the
+// position of its first significant digit, counted from the point, plus its exponent.
+bool overflows(std::string_view text) {
+  if (!text.empty() && text[0] == '-') text.remove_prefix(1);
+  const auto e = text.find_first_of("eE");
+  const std::string_view mantissa = text.substr(0, e);
+  std::int64_t order = 0;
+  const auto point = mantissa.find('.');
+  const std::string_view whole = mantissa.substr(0, point);
+  const auto first = whole.find_first_not_of('0');
+  if (first != std::string_view::npos) {
+    order = static_cast<std::int64_t>(whole.size() - first);
+  } else if (point != std::string_view::npos) {
+    const std::string_view fraction = mantissa.substr(point + 1);
+    const auto nonzero = fraction.find_first_not_of('0');
+    if (nonzero == std::string_view::npos) return false;  // zero itself
+    order = -static_cast<std::int64_t>(nonzero);
+  } else {
+    return false;
+  }
+  if (e == std::string_view::npos) return order > 0;
+  std::string_view exp = text.substr(e + 1);
+  bool negative = false;
+  if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+    negative = exp[0] == '-';
+    exp.remove_prefix(1);
+  }
+  // Saturates: anything past a million digits is far out of range either way.
+  std::int64_t magnitude = 0;
+  for (char c : exp) {
+    magnitude = std::min<std::int64_t>(magnitude * 10 + (c - '0'), 1'000'000'000);
+  }
+  return order + (negative ? -magnitude : magnitude) > 0;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -224,8 +261,14 @@ R<Reader::Number> Reader::number() {
       }
     }
   }
-  n.d = std::strtod(text.c_str(), nullptr);
-  if (std::isinf(n.d)) return fail(error_at(pos_, "number out of range"));
+  // Locale-free: under a French locale strtod would stop at the '.'.
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), n.d);
+  if (res.ec == std::errc::result_out_of_range) {
+    if (overflows(text)) return fail(error_at(pos_, "number out of range"));
+    n.d = negative ? -0.0 : 0.0;
+  } else if (res.ec != std::errc() || res.ptr != text.data() + text.size() || std::isinf(n.d)) {
+    return fail(error_at(pos_, "number out of range"));
+  }
   return n;
 }
 

@@ -14,6 +14,24 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 // The bytes are strict UTF-8 throughout.
 bool valid_utf8(std::string_view bytes);
 
+// ASCII-only character tests and case mapping: the process locale (French for most players)
+// must never change how outside text is read.
+constexpr bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alpha(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool is_ascii_alnum(unsigned char c) { return is_ascii_digit(c) || is_ascii_alpha(c); }
+constexpr char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// Equal when compared with ASCII letters folded to lower case.
+constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
 // White space by the Unicode White_Space property; invalid bytes count as non-space.
 std::string_view trim_start_ws(std::string_view s);
 std::string_view trim_end_ws(std::string_view s);
@@ -22,6 +40,10 @@ inline bool is_blank(std::string_view s) { return trim_start_ws(s).empty(); }
 std::string_view until_ws(std::string_view s);
 // The pieces between runs of white space; no empty piece.
 std::vector<std::string_view> split_ws(std::string_view s);
+
+// Every occurrence of `what` (not empty) replaced by `with`, left to right, in one pass: the
+// replacement text is never searched again.
+std::string replace_all(std::string_view text, std::string_view what, std::string_view with);
 
 // Form decoding of one key or value: '+' is a blank, "%XX" a byte, a stray '%' is kept, and
 // invalid UTF-8 in the result is replaced.

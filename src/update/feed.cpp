@@ -1,21 +1,17 @@
 #include "update/feed.h"
 
-#include <cctype>
-
 #include <fmt/format.h>
 
 #include "support/crypto.h"
 #include "support/json_reader.h"
+#include "support/text.h"
 
 namespace tavrin::update {
 namespace {
 
 bool http_scheme(std::string_view url) {
   auto lower_starts = [&](std::string_view prefix) {
-    if (url.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
-    return true;
+    return ascii_iequals(url.substr(0, prefix.size()), prefix);
   };
   return lower_starts("https://") || lower_starts("http://");
 }

@@ -1,6 +1,14 @@
 #include "app/error.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "support/http.h"
 
 namespace tavrin {
 namespace {
@@ -48,6 +56,61 @@ TEST(Error, CauseOnlyForNetworkJsonAndIo) {
   EXPECT_FALSE(Error::not_a_mod("m").cause());
   EXPECT_EQ(Error::not_a_mod("m").debug(), "NotAMod(\"m\")");
   EXPECT_EQ(Error::no_update().debug(), "NoUpdate");
+}
+
+// A loopback peer that answers one request with a status line of its own bytes.
+class RawStatusServer {
+ public:
+  explicit RawStatusServer(std::string status_line) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 1);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, line = std::move(status_line)] {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      // The request's head, then the answer; the client closes when it has read it.
+      std::string head;
+      char buf[1024];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) break;
+        head.append(buf, static_cast<std::size_t>(n));
+      }
+      const std::string answer = line + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      (void)!::write(c, answer.data(), answer.size());
+      while (::read(c, buf, sizeof buf) > 0) {
+      }
+      ::close(c);
+    });
+  }
+  ~RawStatusServer() {
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/m.json"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A reason phrase is the server's own bytes: the error texts replace what is not UTF-8.
+TEST(Error, TextsOfAServerReasonWithInvalidUtf8) {
+  RawStatusServer server("HTTP/1.1 500 Panne\xff\xfe");
+  auto r = http::get_ok(http::Client(), server.url());
+  ASSERT_FALSE(r.ok());
+  const Error e = Error::network(r.error().message);
+  const std::string reason =
+      "HTTP status server error (500 Panne\xEF\xBF\xBD\xEF\xBF\xBD) for url (" + server.url() + ")";
+  EXPECT_EQ(error_text(e), "\"Erreur réseau : " + reason + "\"");
+  EXPECT_EQ(e.debug(), "Network(\"" + reason + "\")");
 }
 
 }  // namespace

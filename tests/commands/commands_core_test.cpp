@@ -57,7 +57,13 @@ class CoreCommands : public ::testing::Test {
 
   test::HomeSandbox home;
   std::unique_ptr<AppState> state;
-  Presence presence;
+  // No environment: the socket search finds nothing, so no real Discord is ever reached.
+  static PresenceConfig no_discord() {
+    PresenceConfig c;
+    c.env = [](const char*) { return std::optional<std::string>(); };
+    return c;
+  }
+  Presence presence{no_discord()};
   RecordingOpener opener;
   FakeAutostart autostart;
   AppContext ctx;

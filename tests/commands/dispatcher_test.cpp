@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <stdexcept>
+
+#include "auth/current_session.h"
+#include "fixtures/home_sandbox.h"
+#include "store/app_state.h"
 
 #include "fixtures/command_harness.h"
+#include "fixtures/french_locale.h"
 
 namespace tavrin {
 namespace {
@@ -40,6 +49,128 @@ TEST(Dispatcher, AsynchronousCommandsAnswerFromAWorker) {
   EXPECT_FALSE(a.sync);
 }
 
+CommandReply throws_runtime_error(AppContext&, const CommandRequest&, const CommandArgs&) {
+  throw std::runtime_error("vector::_M_realloc_insert");
+}
+CommandReply throws_int(AppContext&, const CommandRequest&, const CommandArgs&) { throw 7; }
+// The JSON library's throwing serialisation of outside text, as the error texts once used.
+CommandReply dumps_sent_bytes(AppContext&, const CommandRequest& request, const CommandArgs&) {
+  return CommandReply::reject(nlohmann::json(request.body).dump());
+}
+
+TEST(Dispatcher, ABodyThatThrowsIsRejectedAndTheProcessGoesOn) {
+  static const std::vector<CommandSpec> table = {
+      {"sync_error", true, throws_runtime_error},
+      {"async_error", false, throws_runtime_error},
+      {"async_int", false, throws_int},
+      {"async_dump", false, dumps_sent_bytes},
+  };
+  AppContext ctx;
+  test::CommandHarness h(ctx, table);
+  ::testing::internal::CaptureStderr();
+  for (int round = 0; round < 2; ++round) {
+    for (const char* name : {"sync_error", "async_error", "async_int"}) {
+      auto a = h.call(name);
+      EXPECT_FALSE(a.ok) << name;
+      EXPECT_EQ(a.text(), kUnexpectedFailure) << name;
+    }
+    auto a = h.call_bytes("async_dump", "mod\xff.jar");
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text(), kUnexpectedFailure);
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[launcher] commande sync_error interrompue : vector::_M_realloc_insert\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("[launcher] commande async_int interrompue\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("[launcher] commande async_dump interrompue : [json.exception"),
+            std::string::npos)
+      << err;
+}
+
+// An opener that holds every sign-in at the browser until released, then refuses.
+class HeldBrowser : public Opener {
+ public:
+  std::optional<std::string> open(const std::string&) override {
+    std::unique_lock lock(mu_);
+    ++waiting_;
+    most_ = std::max(most_, waiting_);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+    --waiting_;
+    return std::string("navigateur fermé");
+  }
+  bool wait_for_waiting(std::size_t n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_ >= n; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::size_t most() {
+    std::lock_guard lock(mu_);
+    return most_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::size_t waiting_ = 0;
+  std::size_t most_ = 0;
+  bool released_ = false;
+};
+
+TEST(Dispatcher, SignInsWaitingForTheBrowserNeverHoldUpOtherCommands) {
+  test::HomeSandbox sandbox;
+  AppState state(sandbox.data_root() / "launcher.json", sandbox.data_root(), Stored{});
+  CurrentSession current;
+  HeldBrowser browser;
+  AppContext ctx;
+  ctx.app_state = &state;
+  ctx.current_session = &current;
+  ctx.opener = &browser;
+  // A small general pool: forty sign-ins there would leave nothing for the others.
+  TaskPool pool(TaskPool::Limits{.max_threads = 2});
+  Dispatcher dispatcher(ctx, pool);
+
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<CommandReply> logins;
+  std::optional<CommandReply> usage;
+  constexpr std::size_t kLogins = 40;
+  for (std::size_t i = 0; i < kLogins; ++i) {
+    CommandRequest login;
+    login.name = "login";
+    dispatcher.invoke(std::move(login), [&](CommandReply r) {
+      std::lock_guard lock(mu);
+      logins.push_back(std::move(r));
+      cv.notify_all();
+    });
+  }
+  ASSERT_TRUE(browser.wait_for_waiting(1));
+  CommandRequest storage;
+  storage.name = "storage_usage";
+  dispatcher.invoke(std::move(storage), [&](CommandReply r) {
+    std::lock_guard lock(mu);
+    usage = std::move(r);
+    cv.notify_all();
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return usage.has_value(); }));
+    EXPECT_TRUE(usage->ok) << usage->json;
+    EXPECT_TRUE(logins.empty());
+  }
+  browser.release();
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(
+      cv.wait_for(lock, std::chrono::seconds(20), [&] { return logins.size() == kLogins; }));
+  for (const auto& r : logins) EXPECT_FALSE(r.ok);
+  EXPECT_LE(browser.most(), 4u);
+}
+
 TEST(CommandArgs, RejectionTexts) {
   struct Case {
     const char* args;
@@ -54,6 +185,9 @@ TEST(CommandArgs, RejectionTexts) {
        "invalid args `after` for command `cmd`: invalid value: integer `-1`, expected u64"},
       {R"({"after":1.5})", "after", "u64",
        "invalid args `after` for command `cmd`: invalid type: floating point `1.5`, expected u64"},
+      {R"({"after":2.75e3})", "after", "u64",
+       "invalid args `after` for command `cmd`: invalid type: floating point `2750.0`, expected "
+       "u64"},
       {R"({"after":"3"})", "after", "u64",
        "invalid args `after` for command `cmd`: invalid type: string \"3\", expected u64"},
       {R"({"after":0})", "after", "u64", ""},
@@ -71,22 +205,55 @@ TEST(CommandArgs, RejectionTexts) {
       {R"({"bytes":"x"})", "bytes", "bytes",
        "invalid args `bytes` for command `cmd`: invalid type: string \"x\", expected a sequence"},
   };
-  for (const auto& c : cases) {
-    CommandRequest req;
-    req.name = "cmd";
-    req.args_json = c.args;
-    CommandArgs args("cmd", req);
-    std::string got;
-    auto take = [&](auto res) {
-      if (!res.ok()) got = nlohmann::json::parse(res.error().json).template get<std::string>();
-    };
-    std::string kind = c.kind;
-    if (kind == "u64") take(args.u64(c.key));
-    if (kind == "u32") take(args.u32(c.key));
-    if (kind == "text") take(args.text(c.key));
-    if (kind == "bool") take(args.boolean(c.key));
-    if (kind == "bytes") take(args.bytes(c.key));
-    EXPECT_EQ(got, c.want) << c.args;
+  auto check_all = [&](const char* locale) {
+    for (const auto& c : cases) {
+      CommandRequest req;
+      req.name = "cmd";
+      req.args_json = c.args;
+      CommandArgs args("cmd", req);
+      std::string got;
+      auto take = [&](auto res) {
+        if (!res.ok()) got = nlohmann::json::parse(res.error().json).template get<std::string>();
+      };
+      std::string kind = c.kind;
+      if (kind == "u64") take(args.u64(c.key));
+      if (kind == "u32") take(args.u32(c.key));
+      if (kind == "text") take(args.text(c.key));
+      if (kind == "bool") take(args.boolean(c.key));
+      if (kind == "bytes") take(args.bytes(c.key));
+      EXPECT_EQ(got, c.want) << locale << ": " << c.args;
+    }
+  };
+  check_all("C");
+  // The same texts where GTK has set a French locale from the environment.
+  for (const char* name : test::kFrenchLocales) {
+    test::FrenchLocale french(name);
+    ASSERT_TRUE(french.active()) << french.error();
+    check_all(name);
+  }
+}
+
+TEST(Dispatcher, RejectionsAreTheSameUnderFrenchLocales) {
+  AppContext ctx;
+  test::CommandHarness h(ctx);
+  const std::pair<const char*, const char*> calls[] = {
+      {"game_console", R"({"after":1.5})"},
+      {"game_console", R"({"after":-2.5e-3})"},
+      {"set_personal_mod_enabled", R"({"id":"a.jar","enabled":0.5})"},
+  };
+  std::vector<std::string> in_c;
+  for (auto [name, args] : calls) in_c.push_back(h.call(name, args).text());
+  EXPECT_EQ(in_c[0],
+            "invalid args `after` for command `game_console`: invalid type: floating point `1.5`, "
+            "expected u64");
+  EXPECT_EQ(in_c[1],
+            "invalid args `after` for command `game_console`: invalid type: floating point "
+            "`-0.0025`, expected u64");
+  for (const char* locale : test::kFrenchLocales) {
+    test::FrenchLocale french(locale);
+    ASSERT_TRUE(french.active()) << french.error();
+    for (std::size_t i = 0; i < std::size(calls); ++i)
+      EXPECT_EQ(h.call(calls[i].first, calls[i].second).text(), in_c[i]) << locale;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 
+#include "fixtures/french_locale.h"
 #include "fixtures/http_server.h"
 
 namespace tavrin::http {
@@ -283,6 +284,32 @@ TEST(HttpEncoding, PercentEncodeAndDecode) {
   EXPECT_EQ(percent_decode("%zz"), std::nullopt);
   EXPECT_EQ(percent_decode("abc%4"), std::nullopt);
   EXPECT_EQ(percent_decode("%"), std::nullopt);
+}
+
+// In a single-byte French locale the C library counts bytes such as 0xC3 and 0xE9 as letters;
+// the encoders must keep to ASCII whatever the locale.
+TEST(HttpEncoding, EncodersIgnoreTheLocale) {
+  const std::string every_byte = [] {
+    std::string s;
+    for (int b = 1; b < 256; ++b) s += static_cast<char>(b);
+    return s;
+  }();
+  auto encode = [&] {
+    return std::vector<std::string>{form_encode({{"k", "Éé à ç"}, {"all", every_byte}}),
+                                    percent_encode("Éé à ç"), percent_encode(every_byte),
+                                    *percent_decode("%C3%A9+%E9", true)};
+  };
+  const auto in_c = encode();
+  EXPECT_EQ(in_c[0].substr(0, 30), "k=%C3%89%C3%A9+%C3%A0+%C3%A7&a");
+  EXPECT_EQ(in_c[1], "%C3%89%C3%A9%20%C3%A0%20%C3%A7");
+  // Exactly the 66 unreserved ASCII bytes stay as they are.
+  EXPECT_EQ(in_c[2].size(), 66 + 3 * (255 - 66));
+  for (const char* name : test::kFrenchLocales) {
+    test::FrenchLocale french(name);
+    ASSERT_TRUE(french.active()) << french.error();
+    EXPECT_EQ(encode(), in_c) << name;
+    EXPECT_TRUE(is_http_url("HTTPS://a")) << name;
+  }
 }
 
 TEST(HttpEncoding, IsHttpUrl) {

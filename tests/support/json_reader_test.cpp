@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+
+#include "fixtures/french_locale.h"
+
 namespace tavrin::json {
 namespace {
 
@@ -170,6 +174,67 @@ TEST(JsonReader, U32Bounds) {
   EXPECT_EQ(*ok.u32(), 4294967295u);
   Reader over("4294967296");
   EXPECT_EQ(over.u32().error().message, "invalid value: integer `4294967296`, expected u32");
+}
+
+// Under a French locale the C library writes and reads "1,5": numbers must not follow it.
+TEST(JsonReader, NumbersReadTheSameUnderFrenchLocales) {
+  struct Case {
+    const char* doc;
+    const char* want;  // the value read as f64 in its shortest form, or the error
+  };
+  const Case cases[] = {
+      {"1.5", "1.5"},
+      {"2.75e3", "2750"},
+      {"-0.125E+2", "-12.5"},
+      {"1e-400", "0"},
+      {"-1e-400", "-0"},
+      {"0.000e999999999999999999", "0"},
+      {"123456789012345678901234567890", "1.2345678901234568e+29"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"-12345678901234567890e300", "number out of range at line 1 column 25"},
+      {"1.", "EOF while parsing a value at line 1 column 2"},
+  };
+  auto read_all = [&] {
+    std::vector<std::string> got;
+    for (const auto& c : cases) {
+      Reader r(c.doc);
+      auto v = r.f64();
+      if (!v) {
+        got.push_back(v.error().text());
+        continue;
+      }
+      // Shortest form, written without the locale.
+      char buf[64];
+      got.emplace_back(buf, std::to_chars(buf, buf + sizeof buf, *v).ptr);
+    }
+    return got;
+  };
+  auto messages = [] {
+    return std::vector<std::string>{decode_error(R"({"name":"a","size":1.5})"),
+                                    decode_error(R"({"name":"a","size":2.75e3})"),
+                                    decode_error(R"({"name":"a","size":-0.0625})")};
+  };
+  const std::vector<std::string> want_messages = {
+      "invalid type: floating point `1.5`, expected u64 at line 1 column 22",
+      "invalid type: floating point `2750.0`, expected u64 at line 1 column 25",
+      "invalid type: floating point `-0.0625`, expected u64 at line 1 column 26",
+  };
+  for (const char* name : test::kFrenchLocales) {
+    std::vector<std::string> got, got_messages;
+    {
+      test::FrenchLocale french(name);
+      ASSERT_TRUE(french.active()) << french.error();
+      got = read_all();
+      got_messages = messages();
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(got[i], cases[i].want) << name << ": " << cases[i].doc;
+    EXPECT_EQ(got_messages, want_messages) << name;
+  }
+  // The same table in the C locale.
+  const auto in_c = read_all();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(in_c[i], cases[i].want) << cases[i].doc;
 }
 
 }  // namespace

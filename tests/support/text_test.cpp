@@ -47,5 +47,23 @@ TEST(UnicodeWhiteSpace, Trims) {
   EXPECT_FALSE(valid_utf8("a\xC3"));
 }
 
+TEST(ReplaceAll, LeftToRightWithoutSearchingTheReplacement) {
+  struct Case {
+    const char* text;
+    const char* what;
+    const char* with;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"-a=${path} -b=${path}", "${path}", "/p", "-a=/p -b=/p"},
+      {"${path}${path}", "${path}", "${path}${path}", "${path}${path}${path}${path}"},
+      {"aaa", "aa", "b", "ba"},
+      {"x", "", "y", "x"},
+      {"", "a", "b", ""},
+      {"${pat", "${path}", "p", "${pat"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_all(c.text, c.what, c.with), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -11,14 +11,6 @@ namespace {
 constexpr std::string_view kStartTag = "<log4j:Event";
 constexpr std::string_view kEndTag = "</log4j:Event>";
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  std::size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-}
-
 // A signed 64-bit decimal: optional sign, at least one digit, nothing else, no overflow.
 std::optional<std::int64_t> parse_i64(std::string_view s) {
   bool negative = false;
@@ -50,13 +42,35 @@ LogLevel map_level(std::string_view level) {
 }  // namespace
 
 std::string unescape_xml(std::string_view text) {
-  std::string s(text);
-  replace_all(s, "&lt;", "<");
-  replace_all(s, "&gt;", ">");
-  replace_all(s, "&quot;", "\"");
-  replace_all(s, "&apos;", "'");
-  replace_all(s, "&amp;", "&");
-  return s;
+  // One pass from left to right: a decoded '&' never starts another entity, which is what
+  // decoding "&amp;" last gives.
+  struct Entity {
+    std::string_view name;
+    char value;
+  };
+  static constexpr Entity kEntities[] = {
+      {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}, {"&amp;", '&'}};
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto amp = text.find('&', i);
+    if (amp == std::string_view::npos) break;
+    out.append(text.substr(i, amp - i));
+    i = amp + 1;
+    const std::string_view rest = text.substr(amp);
+    char decoded = '&';
+    for (const auto& e : kEntities) {
+      if (rest.substr(0, e.name.size()) == e.name) {
+        decoded = e.value;
+        i = amp + e.name.size();
+        break;
+      }
+    }
+    out += decoded;
+  }
+  out.append(text.substr(i));
+  return out;
 }
 
 std::optional<std::string> xml_attribute(std::string_view start_tag, std::string_view name) {

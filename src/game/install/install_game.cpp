@@ -60,13 +60,6 @@ std::string strip_trailing_slashes(std::string s) {
   return s;
 }
 
-std::string replace_all(std::string text, std::string_view what, std::string_view with) {
-  for (std::size_t at = text.find(what); at != std::string::npos;
-       at = text.find(what, at + with.size()))
-    text.replace(at, what.size(), with);
-  return text;
-}
-
 // 1. The game's own version JSON, fetched through the version list only when missing.
 Outcome<VersionJson> vanilla_json(const http::Client& client, const DataPaths& paths,
                                   const GameTarget& target, const InstallEndpoints& endpoints) {

@@ -224,5 +224,38 @@ TEST(Log4jEvent, Attributes) {
   EXPECT_EQ(e->level, LogLevel::Info);
 }
 
+TEST(Log4jEvent, EntitiesDecodeInOnePass) {
+  struct Case {
+    std::string text;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"&lt;&gt;&quot;&apos;&amp;", "<>\"'&"},
+      // A decoded '&' never starts another entity.
+      {"&amp;lt;", "&lt;"},
+      {"&amp;amp;", "&amp;"},
+      {"&&lt;", "&<"},
+      {"&lt&gt;", "&lt>"},
+      {"&LT; &#60; &nbsp; &;", "&LT; &#60; &nbsp; &;"},
+      {"a & b &", "a & b &"},
+      {"&&&", "&&&"},
+      {"\xff&lt;\xfe", "\xff<\xfe"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unescape_xml(c.text), c.decoded) << c.text;
+
+  // A message made of entities only: decoding once per entity used to move the rest of the
+  // text each time, and this one took far longer than the whole suite may.
+  constexpr std::size_t kEntities = 3 << 20;  // 12 MiB of "&lt;"
+  std::string body;
+  body.reserve(kEntities * 4);
+  for (std::size_t i = 0; i < kEntities; ++i) body += "&lt;";
+  PendingEvent pending;
+  auto e = feed_stdout_line(
+      pending, start("INFO") + "<log4j:Message>" + body + "</log4j:Message></log4j:Event>");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message, std::string(kEntities, '<'));
+}
+
 }  // namespace
 }  // namespace tavrin

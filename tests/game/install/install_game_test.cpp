@@ -277,6 +277,23 @@ TEST_F(InstallGameTest, VersionJsonVariants) {
   EXPECT_EQ(game->logging_argument, "-Da=" + config + " -Db=" + config);
 }
 
+TEST_F(InstallGameTest, EveryPathPlaceholderIsFilledInOnePass) {
+  // Filling one placeholder at a time moved the rest of the argument each time: 300,000 of
+  // them took far longer than the whole suite may.
+  constexpr std::size_t kPlaceholders = 300'000;
+  std::string argument;
+  for (std::size_t i = 0; i < kPlaceholders; ++i) argument += "${path}";
+  hosts.vanilla["logging"]["client"]["argument"] = "-D=" + argument + "$";
+  hosts.publish();
+  auto game = install();
+  ASSERT_TRUE(game.ok()) << game.error().message();
+  const std::string config = (paths.assets / "log_configs/client-1.21.2.xml").string();
+  std::string want = "-D=";
+  for (std::size_t i = 0; i < kPlaceholders; ++i) want += config;
+  ASSERT_TRUE(game->logging_argument);
+  EXPECT_TRUE(*game->logging_argument == want + "$");
+}
+
 TEST_F(InstallGameTest, WithoutLoggingOrJavaVersion) {
   hosts.vanilla.erase("logging");
   hosts.publish();

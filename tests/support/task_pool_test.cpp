@@ -1,0 +1,137 @@
+#include "support/task_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Threads of this process, as the system counts them.
+std::size_t process_threads() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Waits for `pred` with a generous upper bound; true when it held.
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Tasks that wait until the test opens the gate.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  std::size_t waiting = 0;
+  void pass() {
+    std::unique_lock lock(mu);
+    ++waiting;
+    cv.notify_all();
+    cv.wait(lock, [&] { return open; });
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+  bool wait_for_waiting(std::size_t n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 20s, [&] { return waiting >= n; });
+  }
+};
+
+TEST(TaskPool, ManyWaitingTasksUseNoMoreThreadsThanTheBound) {
+  const std::size_t before = process_threads();
+  std::atomic<int> done{0};
+  Gate gate;
+  {
+    TaskPool pool;  // the launcher's own limits
+    for (int i = 0; i < 300; ++i)
+      pool.spawn([&] {
+        gate.pass();
+        ++done;
+      });
+    ASSERT_TRUE(gate.wait_for_waiting(TaskPool::Limits{}.max_threads));
+    EXPECT_LE(process_threads(), before + TaskPool::Limits{}.max_threads);
+    EXPECT_EQ(pool.thread_count(), TaskPool::Limits{}.max_threads);
+    gate.release();
+    pool.wait_idle();
+    EXPECT_EQ(done.load(), 300);
+  }
+  EXPECT_EQ(process_threads(), before);
+}
+
+TEST(TaskPool, QueuedTasksRunInOrderAndIdleWorkersEnd) {
+  const std::size_t before = process_threads();
+  TaskPool pool(TaskPool::Limits{.max_threads = 1, .idle_timeout = 50ms});
+  Gate gate;
+  std::vector<int> order;
+  pool.spawn([&] { gate.pass(); });
+  for (int i = 0; i < 50; ++i) pool.spawn([&order, i] { order.push_back(i); });
+  ASSERT_TRUE(gate.wait_for_waiting(1));
+  EXPECT_EQ(pool.thread_count(), 1u);
+  gate.release();
+  pool.wait_idle();
+  std::vector<int> want(50);
+  for (int i = 0; i < 50; ++i) want[i] = i;
+  EXPECT_EQ(order, want);
+  // With nothing to do, the worker ends; a later task starts a new one.
+  EXPECT_TRUE(eventually([&] { return pool.thread_count() == 0; }));
+  EXPECT_TRUE(eventually([&] { return process_threads() == before; }));
+  std::atomic<bool> ran{false};
+  pool.spawn([&] { ran = true; });
+  pool.wait_idle();
+  EXPECT_TRUE(ran.load());
+}
+
+TEST(TaskPool, BurstsLeaveNoThreadsBehind) {
+  const std::size_t before = process_threads();
+  TaskPool pool(TaskPool::Limits{.max_threads = 8, .idle_timeout = 50ms});
+  for (int round = 0; round < 3; ++round) {
+    Gate gate;
+    for (int i = 0; i < 40; ++i) pool.spawn([&] { gate.pass(); });
+    ASSERT_TRUE(gate.wait_for_waiting(8));
+    EXPECT_LE(process_threads(), before + 8);
+    gate.release();
+    pool.wait_idle();
+    EXPECT_TRUE(eventually([&] { return process_threads() == before; })) << round;
+  }
+}
+
+TEST(TaskPool, AThrowingTaskIsReportedAndTheWorkerGoesOn) {
+  TaskPool pool(TaskPool::Limits{.max_threads = 1});
+  std::atomic<bool> ran{false};
+  ::testing::internal::CaptureStderr();
+  pool.spawn([] { throw std::runtime_error("plus de mémoire"); });
+  pool.spawn([] { throw 7; });
+  pool.spawn([&] { ran = true; });
+  pool.wait_idle();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ran.load());
+  EXPECT_EQ(err, "[launcher] tâche interrompue : plus de mémoire\n[launcher] tâche interrompue\n");
+}
+
+TEST(TaskPool, DestructionRunsWhatIsQueued) {
+  std::atomic<int> done{0};
+  {
+    TaskPool pool(TaskPool::Limits{.max_threads = 2});
+    for (int i = 0; i < 100; ++i) pool.spawn([&] { ++done; });
+  }
+  EXPECT_EQ(done.load(), 100);
+}
+
+}  // namespace
+}  // namespace tavrin
