@@ -41,11 +41,11 @@ struct AppContext {
   const AuthOptions* auth = nullptr;
   // The updater entry of the application configuration; null: the production settings.
   const update::UpdaterConfig* updater = nullptr;
-  // A `play` is between its checks and the start of its game.
-  std::atomic<bool> launching{false};
   // Server status and site feed settings; null: the production ones.
   const StatusOptions* status = nullptr;
   const SiteFeedOptions* site_feed = nullptr;
+  // A `play` is between its checks and the start of its game.
+  std::atomic<bool> launching{false};
 };
 
 }  // namespace tavrin

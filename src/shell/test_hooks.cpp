@@ -108,8 +108,12 @@ class TestCommands : public CommandHandler {
       return;
     }
     if (request.name == "__test_restart") {
-      // As after an installed update: asked from a worker thread, never answered.
-      std::thread([this] { window_.restart(); }).detach();
+      // As after an installed update: asked from a worker thread; answered only when the new
+      // program could not be started, with the reason.
+      std::thread([this, reply] {
+        auto failure = window_.restart();
+        reply(CommandReply::success(nlohmann::json(failure.value_or("")).dump()));
+      }).detach();
       return;
     }
     if (request.name == "__test_body") {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace tavrin {
@@ -95,6 +96,84 @@ Result<void, IoError> copy_file_replacing(const std::filesystem::path& from,
     return fail(e);
   }
   return {};
+}
+
+
+Result<void, IoError> replace_file(const std::filesystem::path& path,
+                                   const std::filesystem::path& temporary, std::string_view bytes,
+                                   mode_t mode) {
+  if (auto written = write_file(temporary, bytes, {.mode = mode, .sync = true}); !written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    IoError e = IoError::last();
+    ::unlink(temporary.c_str());
+    return fail(e);
+  }
+  sync_directory(path.parent_path());
+  return {};
+}
+
+namespace {
+
+Result<void, IoError> rename_path(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(IoError::last());
+  return {};
+}
+
+Result<void, IoError> remove_tree(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::remove_all(p, ec);
+  if (ec) return fail(IoError::from(ec));
+  return {};
+}
+
+// Once the fresh folder stands at the target, the old one is only in the way: a failure to
+// remove it is left for the next swap.
+void discard_tree(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::remove_all(p, ec);
+}
+
+}  // namespace
+
+Result<void, IoError> swap_in_directory(const std::filesystem::path& target,
+                                        const std::filesystem::path& fresh,
+                                        const std::filesystem::path& backup, bool exchange) {
+  const std::filesystem::path parent = target.parent_path();
+  if (exchange) {
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      sync_directory(parent);
+      discard_tree(fresh);
+      discard_tree(backup);  // left by an earlier swap of the other kind
+      return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(IoError::last());
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(backup, ec)) {
+    // An earlier swap stopped between its two renames: with nothing at the target, the backup
+    // is the last whole folder and stays until the fresh one is in place.
+    if (std::filesystem::is_empty(target, ec) && !ec) {
+      TAVRIN_TRY(remove_tree(target));
+    } else {
+      TAVRIN_TRY(remove_tree(backup));
+    }
+  }
+  if (std::filesystem::exists(target, ec)) TAVRIN_TRY(rename_path(target, backup));
+  TAVRIN_TRY(rename_path(fresh, target));
+  sync_directory(parent);
+  discard_tree(backup);
+  return {};
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace tavrin
