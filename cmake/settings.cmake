@@ -33,6 +33,7 @@ set(TAVRIN_ASSETS_URL "https://resources.download.minecraft.net" CACHE STRING "A
 set(TAVRIN_FABRIC_META_URL "https://meta.fabricmc.net" CACHE STRING "Fabric metadata")
 set(TAVRIN_MODRINTH_API_URL "https://api.modrinth.com/v2" CACHE STRING "Modrinth API")
 set(TAVRIN_MODRINTH_SITE_URL "https://modrinth.com" CACHE STRING "Modrinth web site")
+set(TAVRIN_AVATAR_URL "https://minotar.net" CACHE STRING "Player head images shown by the page")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/build_settings.h @ONLY)

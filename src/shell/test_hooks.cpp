@@ -2,14 +2,84 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace tavrin {
 
 namespace {
+
+// Canned answers for launcher commands, so that a page under test never reaches the network:
+// {"command": ANSWER} where ANSWER is {"value": JSON}, {"error": "text"} or {"sequence":
+// [ANSWER, ...]} (answered in order, the last one again and again), from the file named by
+// TAVRIN_TEST_REPLIES at start and from "reply NAME ANSWER" lines later.
+struct CannedReplies {
+  struct Canned {
+    std::vector<CommandReply> answers;
+    std::size_t next = 0;
+  };
+  std::mutex mu;
+  std::map<std::string, Canned> replies;
+
+  static std::optional<CommandReply> answer(const nlohmann::json& spec) {
+    if (!spec.is_object()) return std::nullopt;
+    if (spec.contains("error") && spec["error"].is_string())
+      return CommandReply::reject(spec["error"].dump());
+    if (spec.contains("value")) return CommandReply::success(spec["value"].dump());
+    return std::nullopt;
+  }
+
+  bool set(const std::string& name, const nlohmann::json& spec) {
+    Canned canned;
+    if (spec.is_object() && spec.contains("sequence") && spec["sequence"].is_array()) {
+      for (const auto& one : spec["sequence"])
+        if (auto a = answer(one)) canned.answers.push_back(*a);
+    } else if (auto a = answer(spec)) {
+      canned.answers.push_back(*a);
+    }
+    std::lock_guard lock(mu);
+    if (canned.answers.empty()) {
+      replies.erase(name);
+      return spec.is_object();
+    }
+    replies[name] = std::move(canned);
+    return true;
+  }
+  std::optional<CommandReply> find(const std::string& name) {
+    std::lock_guard lock(mu);
+    auto it = replies.find(name);
+    if (it == replies.end()) return std::nullopt;
+    Canned& c = it->second;
+    const CommandReply& r = c.answers[std::min(c.next, c.answers.size() - 1)];
+    if (c.next < c.answers.size()) ++c.next;
+    return r;
+  }
+};
+
+CannedReplies& canned() {
+  static CannedReplies* c = [] {
+    auto* made = new CannedReplies;
+    if (const char* path = std::getenv("TAVRIN_TEST_REPLIES")) {
+      std::ifstream in(path);
+      auto all = nlohmann::json::parse(in, nullptr, false);
+      if (all.is_object())
+        for (auto& [name, spec] : all.items()) made->set(name, spec);
+      else
+        std::fprintf(stderr, "[test] TAVRIN_TEST_REPLIES: %s is not a JSON object\n", path);
+    }
+    return made;
+  }();
+  return *c;
+}
 
 class TestCommands : public CommandHandler {
  public:
@@ -17,6 +87,7 @@ class TestCommands : public CommandHandler {
       : inner_(inner), events_(shell), window_(shell) {}
 
   void invoke(CommandRequest request, ReplyFn reply) override {
+    if (auto answer = canned().find(request.name)) return reply(*answer);
     if (request.name == "__test_echo") {
       return reply(CommandReply::success(request.args_json));
     }
@@ -117,6 +188,12 @@ void handle_line(HookState& st, const std::string& line) {
                               "http://127.0.0.1:9/");
   } else if (verb == "close") {
     if (st.shell->main_window()) gtk_window_close(st.shell->main_window());
+  } else if (verb == "reply") {
+    std::string name, spec;
+    in >> name;
+    std::getline(in, spec);
+    bool ok = canned().set(name, nlohmann::json::parse(spec, nullptr, false));
+    test_report("reply " + name + (ok ? " ok" : " invalid"));
   } else if (verb == "pid") {
     test_report("pid " + std::to_string(getpid()));
   } else if (verb == "visible") {
@@ -128,6 +205,7 @@ void handle_line(HookState& st, const std::string& line) {
 }  // namespace
 
 std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, AppShell& shell) {
+  canned();
   return std::make_unique<TestCommands>(inner, shell);
 }
 

@@ -61,6 +61,17 @@ class ShellTest : public ::testing::Test {
     if (!std::filesystem::exists(DesktopSession::launcher_path()))
       GTEST_SKIP() << "the launcher is not built (shell disabled)";
     desktop_ = std::make_unique<DesktopSession>();
+    // The page asks for the catalogue, the feed, the server status and an update at start:
+    // answered here, so that nothing leaves the machine.
+    const auto replies = desktop_->home() / "canned-replies.json";
+    write_file(replies, R"({
+      "get_catalogue": {"error": "Impossible de récupérer la configuration du jeu. Vérifie ta connexion Internet."},
+      "list_skins": {"value": {"library": [], "defaults": []}},
+      "site_feed": {"value": {"news": null, "modes": null, "votes": null}},
+      "server_status": {"value": {"online": false, "players": null, "max": null, "favicon": null}},
+      "check_update": {"value": null}
+    })");
+    desktop_->set_env("TAVRIN_TEST_REPLIES", replies.string());
   }
 
   // Starts the launcher and waits until its page has loaded.
@@ -171,14 +182,13 @@ TEST_F(ShellTest, PageIsServedFromTheEmbeddedTable) {
   auto l = start();
   EXPECT_EQ(eval(*l, "return [document.title, location.href, document.documentElement.lang]"),
             R"(["Tavrin Launcher","tavrin://localhost/index.html","fr"])");
-  // The page's script ran and asked the native side for the stored state.
+  // The page's script ran, read the stored state (a first start) and shows the onboarding.
   EXPECT_EQ(eval(*l, R"(
-    for (let i = 0; i < 200; i++) {
-      const text = document.getElementById('reply')?.textContent;
-      if (text && text !== '…') return JSON.parse(text).settings.keepInTray;
+    for (let i = 0; i < 500; i++) {
+      if (document.body.textContent.includes('Connecte-toi pour jouer')) return true;
       await new Promise((r) => setTimeout(r, 20));
     }
-    return null;)"),
+    return document.body.textContent;)"),
             "true");
   // Lookup fallbacks, content types and no content-security header.
   std::string probe = eval(*l, R"(
@@ -308,17 +318,22 @@ TEST_F(ShellTest, EventsFromWorkerThreadsReachThePage) {
     const payload = await got;
     return [seen[0], payload];)"),
             R"([["early-event",{"n":1}],{"done":1,"phase":"java","total":3}])");
-  // The page's own listeners (through its bridge module) show pushed events.
+  // The page listens to its events from the start: one pushed now reaches it at once instead
+  // of waiting in the queue.
+  EXPECT_EQ(eval(*l, R"(
+    for (let i = 0; i < 500 && !document.body.textContent.includes('Connecte-toi'); i++)
+      await new Promise((r) => setTimeout(r, 20));
+    window.__exited = [];
+    window.__TAVRIN_IPC__.onEvent((name, payload) => name === "game-exited" && window.__exited.push(payload));
+    return true;)"),
+            "true");
   l->send("emit game-exited 3");
   ASSERT_TRUE(l->wait_line("emitted game-exited"));
   EXPECT_EQ(eval(*l, R"(
-    for (let i = 0; i < 100; i++) {
-      const text = document.getElementById('events').textContent;
-      if (text) return text;
+    for (let i = 0; i < 100 && window.__exited.length === 0; i++)
       await new Promise((r) => setTimeout(r, 20));
-    }
-    return null;)"),
-            R"("game-exited 3")");
+    return window.__exited;)"),
+            "[3]");
 }
 
 TEST_F(ShellTest, CallsWithoutTheKeyOrFromAnotherOriginAreRefused) {

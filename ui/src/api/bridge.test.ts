@@ -1,5 +1,5 @@
 import { describe, it, expect, beforeEach } from 'vitest'
-import { setTransport, invoke, listen, currentWindow, currentWebview, openUrl, invokeWithFile } from './bridge.js'
+import { setTransport, invoke, listen, currentWindow, currentWebview, openUrl, invokeWithFile } from './bridge'
 
 // A transport that records calls and answers from a table, and can push events.
 function fakeTransport(answers = {}) {

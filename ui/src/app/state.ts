@@ -1,0 +1,36 @@
+// The frame's own records.
+import type { InstallProgress } from '../api/types'
+import type { SkinLook } from '../lib/derive'
+
+export type View = 'loading' | 'onboarding-accounts' | 'onboarding-done' | 'signin' | 'app'
+
+export type PlayState =
+  | { kind: 'ready'; error?: string }
+  | { kind: 'installing'; progress?: InstallProgress }
+  | { kind: 'running' }
+
+export interface CrashState {
+  code: number | null
+  log: string
+}
+
+export interface SkinsStatus {
+  kind: 'busy' | 'error'
+  message: string
+}
+
+export interface SkinEditorState {
+  open: boolean
+  draft: SkinLook | null
+  saving: boolean
+}
+
+export const SAVE_DELAY_MS = 300
+export const CRASH_LOG_LINES = 40
+export const OTHER_SERVERS = 3
+export const STEPS = ['Comptes', 'Terminé']
+export const DESTINATION = 'lobby'
+export const STATUS_ONLINE_MS = 60_000
+export const STATUS_OFFLINE_MS = 8_000
+export const FEED_MS = 60_000
+export const CONSOLE_POLL_MS = 500

@@ -1,0 +1,230 @@
+// Start-up, views, accounts, settings saving and failure texts, on the built page.
+import type { Browser } from 'playwright-core'
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { launchChromium, openPage, PROFILE, SETTINGS, stored } from './harness'
+
+let browser: Browser
+beforeAll(async () => {
+  browser = await launchChromium()
+})
+afterAll(async () => {
+  await browser?.close()
+})
+
+describe('start-up', () => {
+  it('asks restore_session first and get_stored only once it has settled', async () => {
+    const t = await openPage(browser, { restore_session: { hold: true } })
+    await expect.poll(() => t.count('get_catalogue')).toBe(1)
+    const first = (await t.calls()).map((c) => c.cmd).filter((c) => !c.startsWith('plugin:'))
+    expect(first.slice(0, 4)).toEqual(['restore_session', 'system_info', 'get_catalogue', 'list_skins'])
+    expect(await t.count('get_stored')).toBe(0)
+    await t.settle('restore_session', { value: PROFILE })
+    await expect.poll(() => t.count('get_stored')).toBe(1)
+    await t.page.getByRole('navigation', { name: 'Sections' }).waitFor()
+    await t.page.close()
+  })
+
+  it('shows the onboarding on a first start even when a profile comes back', async () => {
+    const t = await openPage(browser, { get_stored: { value: stored({ onboarded: false }) } })
+    await t.page.getByRole('heading', { name: 'Tes comptes Minecraft' }).waitFor()
+    expect(await t.page.getByRole('list', { name: 'Étapes' }).isVisible()).toBe(true)
+    expect(await t.page.getByRole('navigation', { name: 'Sections' }).count()).toBe(0)
+    // The title bar carries only the window buttons there.
+    expect(await t.page.getByRole('button', { name: 'Paramètres' }).count()).toBe(0)
+    expect(await t.page.getByRole('button', { name: 'Fermer' }).count()).toBe(1)
+    await t.page.close()
+  })
+
+  it('shows a failed restore under the sign-in button, and no error after a null reply', async () => {
+    const text = 'Ta session a expiré\u00a0: reconnecte-toi « vite ».'
+    const t = await openPage(browser, { restore_session: { error: text } })
+    const alert = t.page.getByRole('alert')
+    await alert.waitFor()
+    expect(await alert.textContent()).toBe(text)
+    expect(await t.page.getByRole('list', { name: 'Étapes' }).count()).toBe(0)
+    await t.page.close()
+
+    const quiet = await openPage(browser, { restore_session: { value: null } })
+    await quiet.page.getByRole('button', { name: 'Ajouter un autre compte' }).waitFor()
+    expect(await quiet.page.getByRole('alert').count()).toBe(0)
+    // "Continuer" with another null reply changes nothing.
+    await quiet.page.getByRole('button', { name: 'Continuer' }).click()
+    await expect.poll(() => quiet.count('restore_session')).toBe(2)
+    expect(await quiet.page.getByRole('navigation', { name: 'Sections' }).count()).toBe(0)
+    // A profile the next time enters the main view.
+    await quiet.script('restore_session', { value: PROFILE })
+    await quiet.page.getByRole('button', { name: 'Continuer' }).click()
+    await quiet.page.getByRole('navigation', { name: 'Sections' }).waitFor()
+    await quiet.page.close()
+  })
+
+  it('stays on the empty background when get_stored fails', async () => {
+    const t = await openPage(browser, { get_stored: { error: 'Erreur disque : boom' } })
+    await expect.poll(() => t.count('get_stored')).toBe(1)
+    await t.settleTasks()
+    expect(await t.page.locator('header').count()).toBe(0)
+    await t.page.close()
+  })
+})
+
+describe('onboarding', () => {
+  it('adds an account, goes to the summary and back, and starts the main view', async () => {
+    const t = await openPage(browser, {
+      restore_session: { value: null },
+      get_stored: [
+        { value: stored({ onboarded: false, accounts: [], activeAccount: null }) },
+        { value: stored({ onboarded: false }) },
+        { value: stored({ onboarded: true }) },
+      ],
+      login: { hold: true },
+      system_info: { error: 'x' },
+    })
+    await t.page.getByRole('heading', { name: 'Connecte-toi pour jouer' }).waitFor()
+    expect(await t.page.getByRole('button', { name: 'Continuer' }).isDisabled()).toBe(true)
+    await t.page.getByRole('button', { name: 'Se connecter avec Microsoft' }).click()
+    const waiting = t.page.getByRole('button', { name: 'Connexion dans ton navigateur…' })
+    await waiting.waitFor()
+    expect(await waiting.isDisabled()).toBe(true)
+    await t.page.getByText("Termine la connexion dans l'onglet qui vient de s'ouvrir, puis reviens ici.").waitFor()
+    await t.settle('login', { value: PROFILE })
+    await t.page.getByRole('heading', { name: 'Tes comptes Minecraft' }).waitFor()
+    await t.page.getByRole('button', { name: 'Ajouter un autre compte' }).waitFor()
+    await t.page.getByText('Compte principal').waitFor()
+    await t.page.getByRole('button', { name: 'Continuer' }).click()
+
+    await t.page.getByRole('heading', { name: "C'est prêt, Steve\u00a0!" }).waitFor()
+    const body = await t.page.locator('main, body').first().textContent()
+    expect(body).toContain('1 compte')
+    expect(body).toContain('Steve (principal)')
+    expect(body).toContain('Configuration détectée au premier lancement. 4 Go de mémoire pour le jeu. Modifiable dans les paramètres.')
+    await t.page.getByRole('switch').click()
+    await t.page.getByRole('button', { name: 'Retour' }).click()
+    await t.page.getByRole('button', { name: 'Continuer' }).click()
+    expect(await t.page.getByRole('switch').getAttribute('aria-checked')).toBe('true')
+
+    await t.page.getByRole('button', { name: 'Commencer' }).click()
+    await t.page.getByRole('navigation', { name: 'Sections' }).waitFor()
+    expect((await t.calls()).map((c) => c.cmd)).toContain('finish_onboarding')
+    await t.page.close()
+  })
+
+  it('shows a failed sign-in and lets the player try again', async () => {
+    const text = "Ce compte ne possède pas Minecraft: Java Edition. « Achète-le » puis réessaie\u00a0!"
+    const t = await openPage(browser, {
+      restore_session: { value: null },
+      get_stored: { value: stored({ onboarded: false, accounts: [], activeAccount: null }) },
+      login: { error: text },
+    })
+    await t.page.getByRole('button', { name: 'Se connecter avec Microsoft' }).click()
+    const alert = t.page.getByRole('alert')
+    await alert.waitFor()
+    expect(await alert.textContent()).toBe(text)
+    expect(await t.page.getByRole('button', { name: 'Se connecter avec Microsoft' }).isEnabled()).toBe(true)
+    await t.page.close()
+  })
+})
+
+describe('settings', () => {
+  it('saves the whole settings object once, 300 ms after the last of quick changes', async () => {
+    const t = await openPage(browser, { get_stored: { value: stored({ onboarded: false }) } }, { paused: true })
+    await t.page.getByRole('button', { name: 'Continuer' }).click()
+    const sw = t.page.getByRole('switch')
+    for (let i = 0; i < 3; i++) {
+      await sw.click()
+      await t.page.clock.runFor(100)
+    }
+    // The last change was 100 ms ago: nothing yet.
+    await t.page.clock.runFor(199)
+    expect(await t.count('save_settings')).toBe(0)
+    await t.page.clock.runFor(1)
+    await expect.poll(() => t.count('save_settings')).toBe(1)
+    const [save] = await t.calls('save_settings')
+    expect(save.args).toEqual({ settings: { ...SETTINGS, crashReports: true } })
+    expect(Object.keys(save.args.settings)).toHaveLength(17)
+    await t.page.clock.runFor(5000)
+    expect(await t.count('save_settings')).toBe(1)
+    expect(await sw.getAttribute('aria-checked')).toBe('true')
+    await t.page.close()
+  })
+
+  it('keeps a change waiting for its save when the stored state is read again meanwhile', async () => {
+    const t = await openPage(browser, { get_stored: { value: stored({ onboarded: false }) } }, { paused: true })
+    await t.page.getByRole('button', { name: 'Continuer' }).click()
+    const sw = t.page.getByRole('switch')
+    await sw.click()
+    // A game exit reads the stored state again: its settings predate the change.
+    await t.emit('game-exited', 0)
+    await expect.poll(() => t.count('get_stored')).toBe(2)
+    await t.settleTasks()
+    expect(await sw.getAttribute('aria-checked')).toBe('true')
+    await t.page.clock.runFor(300)
+    await expect.poll(() => t.count('save_settings')).toBe(1)
+    expect((await t.calls('save_settings'))[0].args.settings.crashReports).toBe(true)
+    await t.page.close()
+  })
+
+  it('applies the zoom and the reduced-motion class from the settings', async () => {
+    const t = await openPage(browser, {
+      get_stored: { value: stored({ settings: { ...SETTINGS, scale: 125, animations: 'reduced' } }) },
+    })
+    await expect.poll(() => t.count('plugin:webview|set_webview_zoom')).toBe(1)
+    const [zoom] = await t.calls('plugin:webview|set_webview_zoom')
+    expect(zoom.args.value).toBe(1.25)
+    expect(await t.page.evaluate(() => document.documentElement.classList.contains('reduce-motion'))).toBe(true)
+    await t.page.close()
+  })
+})
+
+describe('failure texts', () => {
+  it('shows a rejection byte for byte, kept from onboarding until the main view', async () => {
+    const text = "Impossible de récupérer « la configuration » du jeu\u00a0: réseau coupé.\u202fÉvite ça\u00a0!"
+    const t = await openPage(browser, {
+      get_stored: [{ value: stored({ onboarded: false }) }, { value: stored() }],
+      get_catalogue: { error: text },
+    })
+    await t.page.getByRole('button', { name: 'Continuer' }).click()
+    expect(await t.page.getByRole('alert').count()).toBe(0)
+    await t.page.getByRole('button', { name: 'Commencer' }).click()
+    const toast = t.page.getByRole('alert')
+    await toast.waitFor()
+    expect(await toast.locator('p').textContent()).toBe(text)
+    await toast.getByRole('button', { name: 'Fermer' }).click()
+    expect(await t.page.getByRole('alert').count()).toBe(0)
+    await t.page.close()
+  })
+})
+
+describe('accounts in the main view', () => {
+  it('removing the last account leads to the sign-in view', async () => {
+    const t = await openPage(browser, {
+      remove_account: { value: null },
+      get_stored: [{ value: stored() }, { value: stored({ accounts: [], activeAccount: null }) }],
+    })
+    await t.page.getByTitle('Comptes').click()
+    await t.page.getByText('Actif').waitFor()
+    await t.page.getByRole('button', { name: 'Retirer Steve' }).click()
+    await t.page.getByRole('heading', { name: 'Connecte-toi pour jouer' }).waitFor()
+    const [call] = await t.calls('remove_account')
+    expect(call.args).toEqual({ uuid: 'u-steve' })
+    await t.page.close()
+  })
+
+  it('switching accounts uses the uuid and reads the stored state again', async () => {
+    const two = stored({
+      accounts: [
+        { uuid: 'u-steve', name: 'Steve', skinUrl: null },
+        { uuid: 'u-alex', name: 'Alex', skinUrl: null },
+      ],
+    })
+    const t = await openPage(browser, {
+      get_stored: { value: two },
+      use_account: { value: { ...PROFILE, uuid: 'u-alex', name: 'Alex' } },
+    })
+    await t.page.getByTitle('Comptes').click()
+    await t.page.getByRole('button', { name: 'Alex', exact: true }).click()
+    await expect.poll(() => t.count('get_stored')).toBe(2)
+    expect((await t.calls('use_account'))[0].args).toEqual({ uuid: 'u-alex' })
+    await t.page.getByTitle('Comptes').getByText('Alex').waitFor()
+    await t.page.close()
+  })
+})
