@@ -14,7 +14,7 @@ DEB_PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   minisign zip unzip default-jre-headless default-jdk-headless liblog4j2-java libjackson2-dataformat-xml-java
   libwoodstox-java dnsmasq-base xdg-utils chromium chromium-driver openbox curl
-  fonttools python3-brotli nodejs clang-format
+  fonttools python3-brotli nodejs clang-format openssl
 )
 
 missing=()

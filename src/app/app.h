@@ -56,7 +56,9 @@ class WindowControl {
   virtual void hide() = 0;
   virtual void minimize() = 0;
   virtual void exit(int status) = 0;  // ends the event loop; the process exits with status
-  virtual void restart() = 0;         // starts the program again and exits
+  // Starts the program again and exits. Returns only when the new program could not be
+  // started, with the reason: this one then keeps running.
+  virtual std::optional<std::string> restart() = 0;
 };
 
 class Opener {

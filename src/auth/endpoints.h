@@ -12,6 +12,10 @@
 
 namespace tavrin {
 
+// The client id a build carries until the maker's own registration is set
+// (TAVRIN_MICROSOFT_CLIENT_ID): no sign-in can work with it.
+inline constexpr std::string_view kPlaceholderClientId = "00000000-0000-0000-0000-000000000000";
+
 struct AuthEndpoints {
   // Base addresses (scheme, host and port, no trailing slash).
   std::string microsoft_login;     // + /consumers/oauth2/v2.0/{authorize,token}
@@ -26,6 +30,9 @@ struct AuthEndpoints {
   std::string xbox_relying_party;       // "http://" + the Xbox Live authentication host
   std::string minecraft_relying_party;  // "rp://" + the Minecraft services host + "/"
   std::string xbox_site_domain;         // named in the "no Xbox account" refusal
+
+  // False while the client id is empty or the placeholder.
+  bool has_client_id() const { return !client_id.empty() && client_id != kPlaceholderClientId; }
 
   std::string authorize_url() const { return microsoft_login + "/consumers/oauth2/v2.0/authorize"; }
   std::string token_url() const { return microsoft_login + "/consumers/oauth2/v2.0/token"; }

@@ -23,11 +23,21 @@ const AuthOptions& auth_options(const AppContext& ctx) {
 
 CommandReply reject_auth(const AuthError& e) { return CommandReply::reject(auth_error_text(e)); }
 
+constexpr const char* kNoClientId =
+    "La connexion Microsoft n'est pas configurée dans cette version du launcher : il lui manque "
+    "l'identifiant d'application Microsoft. Installe la version officielle du Tavrin Launcher.";
+
 }  // namespace
 
 CommandReply cmd_login(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
   if (!ctx.app_state) return missing_state("state", request);
   if (!ctx.current_session) return missing_state("current", request);
+  // Without a real client id the identity platform refuses the sign-in page, and the wait for
+  // a redirect that cannot come would last its whole deadline.
+  if (!auth_options(ctx).endpoints.has_client_id()) {
+    std::fprintf(stderr, "[auth] échec de la connexion : %s\n", kNoClientId);
+    return CommandReply::reject(Rejection::text(kNoClientId).json);
+  }
   AuthResult<Session> signed_in =
       ctx.opener ? sign_in_with_browser(*ctx.opener, auth_options(ctx))
                  : AuthResult<Session>(fail(AuthError::internal(IoError::msg("no opener"))));

@@ -17,7 +17,6 @@ CommandReply not_available(const CommandRequest& request) {
     return not_available(request);                                                          \
   }
 
-TAVRIN_PENDING(play)
 TAVRIN_PENDING(search_modrinth)
 TAVRIN_PENDING(modrinth_project)
 TAVRIN_PENDING(list_personal_mods)

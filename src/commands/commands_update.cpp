@@ -32,12 +32,13 @@ CommandReply cmd_install_update(AppContext& ctx, const CommandRequest& request,
   NoEvents no_events;
   update::InstallServices services{ctx.events ? *ctx.events : static_cast<EventSink&>(no_events),
                                    [&ctx] { return console_running(*ctx.console); },
-                                   [&ctx] {
-                                     if (ctx.window) ctx.window->restart();
+                                   [&ctx]() -> std::optional<std::string> {
+                                     if (!ctx.window) return std::nullopt;
+                                     return ctx.window->restart();
                                    }};
   auto done = update::install_update(updater_config(ctx), *ctx.pending_update, services);
   if (!done) return CommandReply::reject(Rejection::text(done.error()).json);
-  // The restart is under way: this answer reaches no page.
+  // The restart is under way: this answer reaches no page (a failed restart was rejected).
   return CommandReply::success("null");
 }
 

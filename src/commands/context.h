@@ -2,7 +2,10 @@
 // hook; the dispatcher hands it by reference to each command.
 #pragma once
 
+#include <atomic>
+
 #include "app/app.h"
+#include "game/install/install_game.h"
 #include "game/manifest/fetch.h"
 
 namespace tavrin {
@@ -33,6 +36,7 @@ struct AppContext {
   Autostart* autostart = nullptr;
   // Outside addresses and keys: the build settings unless a test hands in its own.
   ManifestSource manifest_source = ManifestSource::production();
+  InstallEndpoints install_endpoints = production_install_endpoints();
   // Sign-in endpoints and limits; null means the production ones.
   const AuthOptions* auth = nullptr;
   // The updater entry of the application configuration; null: the production settings.
@@ -40,6 +44,8 @@ struct AppContext {
   // Server status and site feed settings; null: the production ones.
   const StatusOptions* status = nullptr;
   const SiteFeedOptions* site_feed = nullptr;
+  // A `play` is between its checks and the start of its game.
+  std::atomic<bool> launching{false};
 };
 
 }  // namespace tavrin

@@ -37,9 +37,10 @@ Result<void, std::string> setup(SetupHost& host, const SetupParts& parts, int ar
 
   // 7. The tray.
   WindowControl& window = host.window();
-  if (auto err =
-          host.build_tray({{kTrayOpen, kTrayOpenText}, {kTrayQuit, kTrayQuitText}},
-                          [&window](const std::string& id) { on_tray_menu_event(window, id); }))
+  if (auto err = host.build_tray(
+          {{kTrayOpen, kTrayOpenText}, {kTrayQuit, kTrayQuitText}},
+          [&window](const std::string& id) { on_tray_menu_event(window, id); },
+          [&window] { on_tray_icon_activated(window); }))
     return fail(*err);
 
   // 8. The close handler reads keepInTray at each request; then show unless minimised.

@@ -24,9 +24,11 @@ class SetupHost {
   struct MenuItem {
     std::string id, text;
   };
-  // Builds the tray icon with its menu; menu activations go to `on_item`. Error text on failure.
-  virtual std::optional<std::string> build_tray(
-      std::vector<MenuItem> items, std::function<void(const std::string&)> on_item) = 0;
+  // Builds the tray icon with its menu; menu activations go to `on_item`, a primary click on
+  // the icon to `on_activate`. Error text on failure.
+  virtual std::optional<std::string> build_tray(std::vector<MenuItem> items,
+                                                std::function<void(const std::string&)> on_item,
+                                                std::function<void()> on_activate) = 0;
   virtual bool has_main_window() = 0;
   // `veto` answers each close request of window `main`: true keeps the window (hidden).
   virtual void set_close_handler(std::function<bool()> veto) = 0;

@@ -1,6 +1,5 @@
 #include "desktop/autostart.h"
 
-#include <glib.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,15 +127,8 @@ bool DesktopAutostart::is_enabled() {
 }
 
 std::string autostart_program_path() {
-  const char* appimage = std::getenv("APPIMAGE");
-  if (appimage && *appimage && g_utf8_validate(appimage, -1, nullptr)) return appimage;
+  if (auto appimage = running_appimage()) return *appimage;
   return running_executable_path();
-}
-
-std::string running_executable_path() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.string();
 }
 
 }  // namespace tavrin

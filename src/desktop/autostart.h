@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/running_program.h"
 
 namespace tavrin {
 
@@ -33,10 +34,8 @@ class DesktopAutostart : public Autostart {
   std::vector<std::string> args_;
 };
 
-// The program path to register: APPIMAGE when set and valid UTF-8, else the running
-// executable.
+// The program path to register: the AppImage the launcher runs from (running_appimage()),
+// else the running executable.
 std::string autostart_program_path();
-// The file of the running program (/proc/self/exe); empty when it cannot be read.
-std::string running_executable_path();
 
 }  // namespace tavrin

@@ -13,6 +13,8 @@ void on_tray_menu_event(WindowControl& window, const std::string& item_id) {
     window.exit(0);
 }
 
+void on_tray_icon_activated(WindowControl& window) { show_main_window(window); }
+
 void on_second_instance(WindowControl& window, const std::vector<std::string>&,
                         const std::string&) {
   show_main_window(window);

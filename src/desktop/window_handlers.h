@@ -20,6 +20,8 @@ void show_main_window(WindowControl& window);
 bool on_main_window_close(bool keep_in_tray);
 
 void on_tray_menu_event(WindowControl& window, const std::string& item_id);
+// A primary click on the tray icon (its release): the window comes forward.
+void on_tray_icon_activated(WindowControl& window);
 
 // Another start of the program: its arguments and working directory are not used.
 void on_second_instance(WindowControl& window, const std::vector<std::string>& argv,

@@ -115,11 +115,13 @@ class ShellSetupHost : public SetupHost {
  public:
   explicit ShellSetupHost(Launcher& l) : l_(l) {}
   std::optional<std::string> build_tray(std::vector<MenuItem> items,
-                                        std::function<void(const std::string&)> on_item) override {
+                                        std::function<void(const std::string&)> on_item,
+                                        std::function<void()> on_activate) override {
     std::vector<TrayItem> tray_items;
     for (auto& i : items) tray_items.push_back({i.id, i.text});
     l_.tray = std::make_unique<Tray>("main", l_.config.product_name, std::move(tray_items),
-                                     l_.config.assets->assets().icon_rgba, std::move(on_item));
+                                     l_.config.assets->assets().icon_rgba, std::move(on_item),
+                                     std::move(on_activate));
     return l_.tray->build();
   }
   bool has_main_window() override { return l_.shell->main_window() != nullptr; }
@@ -174,14 +176,17 @@ void run(int argc, char** argv) {
   // 6. Build: GTK, then the single-instance guard before any window exists.
   if (!gtk_init_check(&argc, &argv))
     fatal_start("running the application failed: cannot open the display");
-  std::vector<std::string> args(argv, argv + argc);
+  const std::vector<std::string> args(argv, argv + argc);
   std::string diagnostic;
-  l.guard = SingleInstance::claim(
-      l.config.identifier, args, current_dir(),
-      [](std::vector<std::string> other_argv, std::string cwd) {
-        if (l.shell) on_second_instance(*l.shell, other_argv, cwd);
-      },
-      &diagnostic);
+  auto claim = [args](std::string* why) {
+    return SingleInstance::claim(
+        l.config.identifier, args, current_dir(),
+        [](std::vector<std::string> other_argv, std::string cwd) {
+          if (l.shell) on_second_instance(*l.shell, other_argv, cwd);
+        },
+        why);
+  };
+  l.guard = claim(&diagnostic);
   if (l.guard->role() == SingleInstance::Role::Secondary) {
     std::fflush(nullptr);
     std::_Exit(0);
@@ -192,6 +197,17 @@ void run(int argc, char** argv) {
 
   l.shell = std::make_unique<AppShell>(l.config, l.invoke_key, l.opener);
   l.shell->set_instance_release([] { return l.guard->release(); });
+  l.shell->set_instance_reclaim([claim]() -> std::optional<std::string> {
+    std::string why;
+    auto guard = claim(&why);
+    if (guard->role() == SingleInstance::Role::Primary) {
+      l.guard = std::move(guard);
+      return std::nullopt;
+    }
+    return guard->role() == SingleInstance::Role::Secondary
+               ? std::string("une autre instance a pris le nom")
+               : why;
+  });
   l.shell->set_before_exit([] {
     if (l.tray) l.tray->remove_icon_files();
   });
@@ -200,7 +216,7 @@ void run(int argc, char** argv) {
   CommandHandler* handler = l.commands.get();
 #ifdef TAVRIN_SHELL_TEST_HOOKS
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  l.test_commands = wrap_test_commands(*l.commands, *l.shell);
+  l.test_commands = wrap_test_commands(*l.commands, *l.shell, l.context);
   handler = l.test_commands.get();
 #endif
   l.shell->set_command_handler(handler);

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "desktop/autostart.h"
@@ -12,6 +14,7 @@
 #include "desktop/invoke_key.h"
 #include "desktop/permissions.h"
 #include "shell/bridge_script.h"
+#include "support/text.h"
 #include "update/installer.h"
 
 namespace tavrin {
@@ -595,15 +598,16 @@ void AppShell::end_process(int status) {
   std::_Exit(status);
 }
 
-void AppShell::restart() {
-  // On the main thread this runs at once and never comes back.
-  run_on_main([this] { restart_now(); });
-  // Any other thread waits here for the process to end: the command that asked never
-  // answers.
-  for (;;) pause();
+std::optional<std::string> AppShell::restart() {
+  // On the main thread this runs at once; another thread waits for the main thread's attempt,
+  // which ends the process when the new launcher has started.
+  auto attempt = std::make_shared<std::promise<std::string>>();
+  auto failure = attempt->get_future();
+  run_on_main([this, attempt] { attempt->set_value(restart_now()); });
+  return failure.get();
 }
 
-void AppShell::restart_now() {
+std::string AppShell::restart_now() {
   // The new launcher must find the name free, or it would hand over to this one and exit.
   if (release_instance_)
     if (auto failure = release_instance_())
@@ -615,17 +619,22 @@ void AppShell::restart_now() {
   gchar* argv[] = {program.data(), nullptr};
   GError* error = nullptr;
   // No arguments (the window shows); the environment and the three standard streams pass
-  // through, no other descriptor does (no G_SPAWN_LEAVE_DESCRIPTORS_OPEN). The files are
-  // installed either way, so a failed start still ends this process.
-  if (program.empty())
-    std::fprintf(stderr, "[update] redémarrage impossible : programme introuvable\n");
-  else if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr,
-                          nullptr, &error)) {
-    std::fprintf(stderr, "[update] redémarrage impossible : %s\n",
-                 error ? error->message : program.c_str());
+  // through, no other descriptor does (no G_SPAWN_LEAVE_DESCRIPTORS_OPEN).
+  std::string failure;
+  if (program.empty()) {
+    failure = "programme introuvable";
+  } else if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr,
+                            nullptr, &error)) {
+    failure = error ? utf8_lossy(error->message) : program;
     if (error) g_error_free(error);
+  } else {
+    end_process(0);
   }
-  end_process(0);
+  // Nothing took this launcher's place: it goes on, and answers later starts again.
+  if (reclaim_instance_)
+    if (auto lost = reclaim_instance_())
+      std::fprintf(stderr, "[update] instance unique non reprise : %s\n", lost->c_str());
+  return failure;
 }
 
 int AppShell::run_loop() {

@@ -47,6 +47,10 @@ class AppShell : public EventSink, public WindowControl {
   void set_instance_release(std::function<std::optional<std::string>()> release) {
     release_instance_ = std::move(release);
   }
+  // Run by restart() when the new process could not be started: claims the guard again.
+  void set_instance_reclaim(std::function<std::optional<std::string>()> reclaim) {
+    reclaim_instance_ = std::move(reclaim);
+  }
   // Run just before the process ends, however it ends (exit, end of the loop, restart).
   void set_before_exit(std::function<void()> hook) { before_exit_ = std::move(hook); }
   // Runs the hook, flushes the standard streams and ends the process without destructors.
@@ -64,7 +68,7 @@ class AppShell : public EventSink, public WindowControl {
   void hide() override;
   void minimize() override;
   void exit(int status) override;
-  void restart() override;
+  std::optional<std::string> restart() override;
 
   // Test builds observe the page through these.
   std::function<void(const std::string& uri)> on_page_loaded;
@@ -93,7 +97,8 @@ class AppShell : public EventSink, public WindowControl {
   void push_to_page(const std::string& event, const std::string& payload_json);
   bool page_is_app_origin() const;
   void run_on_main(std::function<void()> fn);
-  [[noreturn]] void restart_now();
+  // Ends the process once the new program has started; else returns the reason.
+  std::string restart_now();
 
   AppConfig config_;
   std::string key_;
@@ -105,6 +110,7 @@ class AppShell : public EventSink, public WindowControl {
   WebKitUserContentManager* content_ = nullptr;
   std::function<bool()> close_handler_;
   std::function<std::optional<std::string>()> release_instance_;
+  std::function<std::optional<std::string>()> reclaim_instance_;
   std::function<void()> before_exit_;
   int exit_status_ = 0;
   bool loop_running_ = false;

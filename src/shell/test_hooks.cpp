@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "auth/current_session.h"
+
 namespace tavrin {
 
 namespace {
@@ -83,8 +85,8 @@ CannedReplies& canned() {
 
 class TestCommands : public CommandHandler {
  public:
-  TestCommands(CommandHandler& inner, AppShell& shell)
-      : inner_(inner), events_(shell), window_(shell) {}
+  TestCommands(CommandHandler& inner, AppShell& shell, AppContext& context)
+      : inner_(inner), events_(shell), window_(shell), context_(context) {}
 
   void invoke(CommandRequest request, ReplyFn reply) override {
     if (auto answer = canned().find(request.name)) return reply(*answer);
@@ -106,8 +108,12 @@ class TestCommands : public CommandHandler {
       return;
     }
     if (request.name == "__test_restart") {
-      // As after an installed update: asked from a worker thread, never answered.
-      std::thread([this] { window_.restart(); }).detach();
+      // As after an installed update: asked from a worker thread; answered only when the new
+      // program could not be started, with the reason.
+      std::thread([this, reply] {
+        auto failure = window_.restart();
+        reply(CommandReply::success(nlohmann::json(failure.value_or("")).dump()));
+      }).detach();
       return;
     }
     if (request.name == "__test_body") {
@@ -120,6 +126,19 @@ class TestCommands : public CommandHandler {
           {"body", bytes},
           {"headers", headers}}.dump()));
     }
+    if (request.name == "__test_prepare_play") {
+      // The loopback game hosts, the key of the test's configuration and a signed-in player.
+      auto args = nlohmann::json::parse(request.args_json, nullptr, false);
+      const auto& hosts = args.value("installEndpoints", nlohmann::json::object());
+      const auto& player = args.value("session", nlohmann::json::object());
+      context_.install_endpoints = {hosts.value("versionMeta", ""), hosts.value("fabricMeta", ""),
+                                    hosts.value("assets", ""), hosts.value("runtimeMeta", "")};
+      context_.manifest_source.public_key = args.value("manifestKey", "");
+      context_.current_session->replace(
+          Session{Profile{player.value("uuid", ""), player.value("name", ""), std::nullopt, {}},
+                  player.value("token", ""), 0});
+      return reply(CommandReply::success("null"));
+    }
     inner_.invoke(std::move(request), std::move(reply));
   }
 
@@ -127,6 +146,7 @@ class TestCommands : public CommandHandler {
   CommandHandler& inner_;
   EventSink& events_;
   WindowControl& window_;
+  AppContext& context_;
 };
 
 struct HookState {
@@ -204,9 +224,10 @@ void handle_line(HookState& st, const std::string& line) {
 
 }  // namespace
 
-std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, AppShell& shell) {
+std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, AppShell& shell,
+                                                   AppContext& context) {
   canned();
-  return std::make_unique<TestCommands>(inner, shell);
+  return std::make_unique<TestCommands>(inner, shell, context);
 }
 
 void test_report(const std::string& line) {

@@ -5,13 +5,15 @@
 #include <memory>
 
 #include "app/app.h"
+#include "commands/context.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
 
 namespace tavrin {
 
 // Wraps the launcher's handler with a few test commands ("__test_…").
-std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, AppShell& shell);
+std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, AppShell& shell,
+                                                   AppContext& context);
 
 void install_test_hooks(AppShell& shell, Tray& tray);
 

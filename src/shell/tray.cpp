@@ -24,14 +24,18 @@ constexpr int kStatusActive = 1;
 
 Tray::Tray(std::string id, std::string tooltip, std::vector<TrayItem> items,
            std::span<const unsigned char> icon_rgba,
-           std::function<void(const std::string&)> on_item)
+           std::function<void(const std::string&)> on_item, std::function<void()> on_activate)
     : id_(std::move(id)),
       tooltip_(std::move(tooltip)),
       items_(std::move(items)),
       icon_(icon_rgba),
-      on_item_(std::move(on_item)) {}
+      on_item_(std::move(on_item)),
+      on_activate_(std::move(on_activate)) {}
 
 Tray::~Tray() {
+  if (watch_) g_bus_unwatch_name(watch_);
+  item_.reset();
+  if (bus_) g_object_unref(bus_);
   if (indicator_) g_object_unref(indicator_);
   remove_icon_files();
 }
@@ -72,6 +76,73 @@ std::optional<std::string> Tray::build() {
     widgets_.push_back(w);
   }
 
+  GError* err = nullptr;
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  g_clear_error(&err);
+  if (!bus_ || !build_item()) build_indicator();
+  if (bus_)
+    watch_ = g_bus_watch_name_on_connection(
+        bus_, kStatusNotifierWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
+          auto* tray = static_cast<Tray*>(self);
+          if (owner && tray->watcher_owner_ == owner) return;  // the one registered with
+          tray->watcher_owner_ = owner ? owner : "";
+          tray->watcher_appeared();
+        },
+        nullptr, this, nullptr);
+  return std::nullopt;
+}
+
+bool Tray::build_item() {
+  if (!StatusNotifierItem::watcher_present(bus_)) return false;
+  std::vector<StatusNotifierItem::MenuEntry> entries;
+  for (const auto& item : items_) entries.push_back({item.id, item.text});
+  StatusNotifierItem::Callbacks callbacks;
+  callbacks.activate = [this] {
+    if (on_activate_) on_activate_();
+  };
+  // For panels that draw no menu of their own from the exported one.
+  callbacks.context_menu = [this](int, int) {
+    gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr);
+  };
+  callbacks.menu_item = [this](const std::string& id) {
+    if (on_item_) on_item_(id);
+  };
+  auto item = std::make_unique<StatusNotifierItem>(bus_, id_, tooltip_, std::move(entries), icon_,
+                                                   std::move(callbacks));
+  if (auto failure = item->start()) {
+    std::fprintf(stderr, "[tray] %s\n", failure->c_str());
+    return false;
+  }
+  item_ = std::move(item);
+  GVariant* owner = g_dbus_connection_call_sync(
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kStatusNotifierWatcher), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
+  if (owner) {
+    const char* name = nullptr;
+    g_variant_get(owner, "(&s)", &name);
+    watcher_owner_ = name;
+    g_variant_unref(owner);
+  }
+  return true;
+}
+
+void Tray::watcher_appeared() {
+  if (item_) {
+    if (auto failure = item_->register_with_watcher())
+      std::fprintf(stderr, "[tray] %s\n", failure->c_str());
+    return;
+  }
+  if (!build_item()) return;
+  // The library's icon gives way to the item.
+  if (indicator_) {
+    g_object_unref(indicator_);
+    indicator_ = nullptr;
+  }
+}
+
+void Tray::build_indicator() {
   std::string tried;
   for (const auto& name : library_names()) {
     library_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -80,7 +151,7 @@ std::optional<std::string> Tray::build() {
   }
   if (!library_) {
     std::fprintf(stderr, "[tray] no tray icon: cannot load %s\n", tried.c_str());
-    return std::nullopt;
+    return;
   }
   auto make = reinterpret_cast<IndicatorNew>(dlsym(library_, "app_indicator_new"));
   auto set_status =
@@ -93,7 +164,7 @@ std::optional<std::string> Tray::build() {
   auto set_title = reinterpret_cast<IndicatorSetTitle>(dlsym(library_, "app_indicator_set_title"));
   if (!make || !set_status || !set_menu) {
     std::fprintf(stderr, "[tray] no tray icon: the app-indicator library lacks its functions\n");
-    return std::nullopt;
+    return;
   }
 
   // The indicator takes icons by name from a folder: write the emblem there.
@@ -114,7 +185,7 @@ std::optional<std::string> Tray::build() {
   indicator_ = make(id_.c_str(), icon_name.c_str(), kCategoryApplicationStatus);
   if (!indicator_) {
     std::fprintf(stderr, "[tray] no tray icon: the indicator could not be created\n");
-    return std::nullopt;
+    return;
   }
   if (!icon_name.empty() && set_path && set_icon) {
     set_path(indicator_, icon_dir_.c_str());
@@ -123,7 +194,6 @@ std::optional<std::string> Tray::build() {
   if (set_title) set_title(indicator_, tooltip_.c_str());
   set_menu(indicator_, GTK_MENU(menu_));
   set_status(indicator_, kStatusActive);
-  return std::nullopt;
 }
 
 bool Tray::activate(const std::string& id) {

@@ -74,7 +74,11 @@ SkinResult<void> save_skin_index(const fs::path& data_dir, const std::vector<Ind
   auto list = nlohmann::ordered_json::array();
   for (const auto& e : entries)
     list.push_back(nlohmann::ordered_json{{"id", e.id}, {"name", e.name}, {"model", e.model}});
-  auto written = write_file(skins_dir(data_dir) / kIndexFile, json::dump_pretty(list));
+  // Replaced whole: a crash during the save must not leave an empty library.
+  const fs::path index = skins_dir(data_dir) / kIndexFile;
+  fs::path temporary = index;
+  temporary += ".tmp";
+  auto written = replace_file(index, temporary, json::dump_pretty(list));
   if (!written) return fail(SkinError::io(written.error()));
   return {};
 }

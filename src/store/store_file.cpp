@@ -1,9 +1,6 @@
 #include "store/store_file.h"
 #include "support/file_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -29,15 +26,6 @@ void set_aside(const fs::path& path, const std::string& reason) {
   }
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
-}
-
-// Makes the rename itself durable. Best effort: the new content is already in place, and some
-// file systems refuse to sync a directory.
-void sync_directory(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -67,10 +55,7 @@ SaveOutcome save_store(const Stored& stored, const fs::path& path) {
   fs::path tmp = path;
   tmp.replace_extension("json.tmp");
   // On disk before the rename, so that a crash cannot leave an empty launcher.json.
-  TAVRIN_TRY(write_file(tmp, stored_pretty(stored), {.sync = true}));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(IoError::last());
-  sync_directory(parent);
-  return {};
+  return replace_file(path, tmp, stored_pretty(stored));
 }
 
 }  // namespace tavrin

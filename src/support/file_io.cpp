@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 namespace tavrin {
 
@@ -50,6 +53,127 @@ Result<void, IoError> write_file(const std::filesystem::path& path, std::string_
   if (options.sync && ::fsync(fd) != 0) return fail(close_after(fd, IoError::last()));
   if (::close(fd) != 0) return fail(IoError::last());
   return {};
+}
+
+Result<void, IoError> copy_file_replacing(const std::filesystem::path& from,
+                                          const std::filesystem::path& to) {
+  static std::atomic<unsigned> counter{0};
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return fail(IoError::last());
+  std::filesystem::path tmp = to;
+  tmp += "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+  int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) return fail(close_after(in, IoError::last()));
+  auto give_up = [&](IoError e) {
+    ::close(in);
+    ::close(out);
+    ::unlink(tmp.c_str());
+    return fail(std::move(e));
+  };
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return give_up(IoError::last());
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return give_up(w < 0 ? IoError::last() : IoError::from_errno(EIO));
+      done += w;
+    }
+  }
+  if (::fsync(out) != 0) return give_up(IoError::last());
+  ::close(in);
+  if (::close(out) != 0) {
+    IoError e = IoError::last();
+    ::unlink(tmp.c_str());
+    return fail(e);
+  }
+  if (::rename(tmp.c_str(), to.c_str()) != 0) {
+    IoError e = IoError::last();
+    ::unlink(tmp.c_str());
+    return fail(e);
+  }
+  return {};
+}
+
+
+Result<void, IoError> replace_file(const std::filesystem::path& path,
+                                   const std::filesystem::path& temporary, std::string_view bytes,
+                                   mode_t mode) {
+  if (auto written = write_file(temporary, bytes, {.mode = mode, .sync = true}); !written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    IoError e = IoError::last();
+    ::unlink(temporary.c_str());
+    return fail(e);
+  }
+  sync_directory(path.parent_path());
+  return {};
+}
+
+namespace {
+
+Result<void, IoError> rename_path(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(IoError::last());
+  return {};
+}
+
+Result<void, IoError> remove_tree(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::remove_all(p, ec);
+  if (ec) return fail(IoError::from(ec));
+  return {};
+}
+
+// Once the fresh folder stands at the target, the old one is only in the way: a failure to
+// remove it is left for the next swap.
+void discard_tree(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::remove_all(p, ec);
+}
+
+}  // namespace
+
+Result<void, IoError> swap_in_directory(const std::filesystem::path& target,
+                                        const std::filesystem::path& fresh,
+                                        const std::filesystem::path& backup, bool exchange) {
+  const std::filesystem::path parent = target.parent_path();
+  if (exchange) {
+    if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+      sync_directory(parent);
+      discard_tree(fresh);
+      discard_tree(backup);  // left by an earlier swap of the other kind
+      return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail(IoError::last());
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(backup, ec)) {
+    // An earlier swap stopped between its two renames: with nothing at the target, the backup
+    // is the last whole folder and stays until the fresh one is in place.
+    if (std::filesystem::is_empty(target, ec) && !ec) {
+      TAVRIN_TRY(remove_tree(target));
+    } else {
+      TAVRIN_TRY(remove_tree(backup));
+    }
+  }
+  if (std::filesystem::exists(target, ec)) TAVRIN_TRY(rename_path(target, backup));
+  TAVRIN_TRY(rename_path(fresh, target));
+  sync_directory(parent);
+  discard_tree(backup);
+  return {};
+}
+
+void sync_directory(const std::filesystem::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace tavrin

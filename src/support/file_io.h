@@ -24,4 +24,34 @@ struct WriteOptions {
 Result<void, IoError> write_file(const std::filesystem::path& path, std::string_view bytes,
                                  WriteOptions options = {});
 
+// Copies `from` over `to` through a temporary file beside `to` that is flushed to disk and
+// then renamed, so `to` is never seen half-written. The copy has mode 0644 before the umask.
+Result<void, IoError> copy_file_replacing(const std::filesystem::path& from,
+                                          const std::filesystem::path& to);
+
+// Replaces the file whole, so that a crash at any moment leaves either its old or its new
+// content: the bytes go to `temporary` (created or truncated, beside the target), are flushed
+// to disk, and the temporary is renamed over the target; then the folder is flushed too. A
+// temporary left by an earlier, interrupted write is simply overwritten. On failure the
+// temporary is removed and the target is untouched.
+Result<void, IoError> replace_file(const std::filesystem::path& path,
+                                   const std::filesystem::path& temporary, std::string_view bytes,
+                                   mode_t mode = 0666);
+
+// Puts the folder `fresh` in the place of the folder `target` (which must exist, possibly
+// empty), so that a crash at any moment leaves one of the two whole at `target`: the two names
+// are exchanged in one step, and the old folder, now named `fresh`, is removed. Where the file
+// system cannot exchange names (or `exchange` is false), the old folder is first renamed to
+// `backup` and removed once `fresh` stands at `target`; until then a reader that finds `target`
+// missing or empty must look at `backup`. A `backup` left by an interrupted swap is taken care
+// of by the next one. Once `fresh` stands at `target` the call succeeds, even when the old
+// folder could not be removed.
+Result<void, IoError> swap_in_directory(const std::filesystem::path& target,
+                                        const std::filesystem::path& fresh,
+                                        const std::filesystem::path& backup, bool exchange = true);
+
+// Flushes a folder's entries (a rename in it) to disk. Best effort: the change is already made,
+// and some file systems refuse to flush a folder.
+void sync_directory(const std::filesystem::path& dir);
+
 }  // namespace tavrin

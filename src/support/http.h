@@ -32,6 +32,9 @@ struct ClientOptions {
   std::optional<std::string> user_agent;  // none: libcurl sends no User-Agent
   long connect_timeout_s = 30;
   long low_speed_time_s = 60;  // abort when below 1 byte/s for this long
+  bool https_only = false;     // refuse http, also as a redirect's target
+  // A CA bundle trusted instead of the system store (a test's own TLS server).
+  std::optional<std::string> ca_file = std::nullopt;
 };
 
 struct Part {  // one part of a multipart/form-data body

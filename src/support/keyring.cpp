@@ -2,7 +2,10 @@
 
 #include <libsecret/secret.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "support/text.h"
@@ -61,6 +64,102 @@ KeyringError from_gerror(GError* raw) {
   return KeyringError::platform(one_line(e ? e->message : nullptr));
 }
 
+// Cancels `cancellable` unless disarmed within `wait`: an unlock prompt that nobody answers
+// (or a prompter that never shows) must not hold the caller for ever.
+class Deadline {
+ public:
+  Deadline(GCancellable* cancellable, std::chrono::seconds wait)
+      : thread_([this, cancellable, wait] {
+          std::unique_lock lock(mu_);
+          if (!cv_.wait_for(lock, wait, [this] { return done_; }))
+            g_cancellable_cancel(cancellable);
+        }) {}
+  ~Deadline() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// Runs one unlock request under the deadline; Locked unless all `wanted` objects came out
+// unlocked. A dismissed or unanswered prompt is no failure of the bus: what it was for simply
+// stays locked.
+template <class Request>
+KResult<void> unlock_or_fail(guint wanted, Request&& request) {
+  GCancellable* cancellable = g_cancellable_new();
+  GError* err = nullptr;
+  gint count = 0;
+  {
+    Deadline deadline(cancellable, kUnlockWait);
+    count = request(cancellable, &err);
+  }
+  g_object_unref(cancellable);
+  if (err) g_error_free(err);
+  if (count < 0 || static_cast<guint>(count) < wanted) return fail(KeyringError::locked());
+  return {};
+}
+
+// Asks for the locked ones among `objects` (items or a collection) to be unlocked.
+KResult<void> unlock_locked(SecretService* service, GList* objects, bool (*is_locked)(gpointer)) {
+  GList* locked = nullptr;
+  for (GList* l = objects; l; l = l->next)
+    if (is_locked(l->data)) locked = g_list_prepend(locked, l->data);
+  if (!locked) return {};
+  auto outcome =
+      unlock_or_fail(g_list_length(locked), [&](GCancellable* cancellable, GError** error) {
+        GList* done = nullptr;
+        gint n = secret_service_unlock_sync(service, locked, cancellable, &done, error);
+        g_list_free_full(done, g_object_unref);
+        return n;
+      });
+  g_list_free(locked);
+  return outcome;
+}
+
+bool item_locked(gpointer item) { return secret_item_get_locked(SECRET_ITEM(item)); }
+bool collection_locked(gpointer c) { return secret_collection_get_locked(SECRET_COLLECTION(c)); }
+
+// The items with these attributes, unlocked when they were locked. Their attributes are public,
+// so the search also finds the locked ones.
+KResult<void> unlock_items(SecretService* service, GHashTable* attrs) {
+  GError* err = nullptr;
+  GList* items =
+      secret_service_search_sync(service, &kSchema, attrs, SECRET_SEARCH_ALL, nullptr, &err);
+  if (err) {
+    g_list_free_full(items, g_object_unref);
+    return fail(from_gerror(err));
+  }
+  auto outcome = unlock_locked(service, items, item_locked);
+  g_list_free_full(items, g_object_unref);
+  return outcome;
+}
+
+// The collection new items go to, unlocked when it was locked.
+KResult<void> unlock_default_collection(SecretService* service) {
+  GError* err = nullptr;
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err);
+  if (err) {
+    if (collection) g_object_unref(collection);
+    return fail(from_gerror(err));
+  }
+  if (!collection) return {};  // none yet: the service makes one on the first store
+  GList* objects = g_list_prepend(nullptr, collection);
+  auto outcome = unlock_locked(service, objects, collection_locked);
+  g_list_free(objects);
+  g_object_unref(collection);
+  return outcome;
+}
+
 }  // namespace
 
 KeyringError KeyringError::no_entry() {
@@ -73,6 +172,9 @@ KeyringError KeyringError::bad_encoding() {
   return {Kind::BadEncoding, "the stored secret is not valid UTF-8 text"};
 }
 KeyringError KeyringError::invalid(std::string why) { return {Kind::Invalid, std::move(why)}; }
+KeyringError KeyringError::locked() {
+  return {Kind::Locked, "le trousseau de clés est verrouillé et n'a pas été déverrouillé"};
+}
 KeyringError KeyringError::platform(std::string why) { return {Kind::Platform, std::move(why)}; }
 
 KResult<Service> Service::connect() {
@@ -99,6 +201,8 @@ KResult<void> Service::store(std::string_view service, std::string_view user,
                              std::string_view label, std::string_view secret) const {
   const std::string svc(service), usr(user), lbl(label);
   auto attrs = attributes(svc, usr);
+  TAVRIN_TRY(unlock_default_collection(handle_));
+  TAVRIN_TRY(unlock_items(handle_, attrs.get()));
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
                                   "application/octet-stream"));
   GError* err = nullptr;
@@ -111,6 +215,7 @@ KResult<void> Service::store(std::string_view service, std::string_view user,
 KResult<std::string> Service::lookup(std::string_view service, std::string_view user) const {
   const std::string svc(service), usr(user);
   auto attrs = attributes(svc, usr);
+  TAVRIN_TRY(unlock_items(handle_, attrs.get()));
   GError* err = nullptr;
   ValuePtr value(secret_service_lookup_sync(handle_, &kSchema, attrs.get(), nullptr, &err));
   if (err) return fail(from_gerror(err));
@@ -123,6 +228,7 @@ KResult<std::string> Service::lookup(std::string_view service, std::string_view 
 KResult<void> Service::clear(std::string_view service, std::string_view user) const {
   const std::string svc(service), usr(user);
   auto attrs = attributes(svc, usr);
+  TAVRIN_TRY(unlock_items(handle_, attrs.get()));
   GError* err = nullptr;
   const gboolean removed = secret_service_clear_sync(handle_, &kSchema, attrs.get(), nullptr, &err);
   if (err) return fail(from_gerror(err));

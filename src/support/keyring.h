@@ -3,6 +3,7 @@
 // answered. A missing entry is a failure kind of its own.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ struct KeyringError {
     Unavailable,  // no Secret Service could be opened
     BadEncoding,  // a secret read as text is not UTF-8
     Invalid,      // the caller's request was refused before reaching the service
+    Locked,       // the collection is locked and was not unlocked when asked
     Platform,     // any other failure reported by the service or the bus
   };
   Kind kind = Kind::Platform;
@@ -27,6 +29,7 @@ struct KeyringError {
   static KeyringError unavailable();
   static KeyringError bad_encoding();
   static KeyringError invalid(std::string why);
+  static KeyringError locked();
   static KeyringError platform(std::string why);
 
   const std::string& text() const { return message; }
@@ -37,8 +40,16 @@ struct KeyringError {
 template <class T>
 using KResult = Result<T, KeyringError>;
 
+// The longest wait for the user to answer an unlock prompt.
+inline constexpr std::chrono::seconds kUnlockWait{120};
+
 // A connection to the Secret Service on the session bus, with an open session so that
 // secrets travel encrypted. Copies share the connection.
+//
+// Items of a locked collection cannot be read, changed or deleted: before each operation the
+// service is asked to unlock what the operation needs (it may prompt the user, for at most
+// kUnlockWait), and what stays locked fails the operation with Locked. Without that, libsecret
+// reads a locked item as absent and deletes nothing while reporting success.
 class Service {
  public:
   // Connects; any failure (no bus, no service answering) is reported as the bus gave it.

@@ -85,23 +85,35 @@ Result<Signature, std::string> parse_signature(std::string_view file_text) {
   return sig;
 }
 
-Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
-                                 std::string_view message) {
-  if (signature.key_id != key.key_id) {
-    PublicKey signer;
-    signer.key_id = signature.key_id;
-    return fail(fmt::format("paquet signé par la clé {} au lieu de la clé {}", signer.key_id_text(),
-                            key.key_id_text()));
-  }
-  const std::string hash = signature.prehashed ? crypto::blake2b512(message) : std::string();
-  if (!crypto::ed25519_verify(signature.prehashed ? std::string_view(hash) : message,
-                              view_of(signature.signature), view_of(key.key)))
-    return fail(std::string("la signature du paquet ne correspond pas à son contenu"));
+namespace {
+
+Result<void, std::string> check_key_id(const PublicKey& key, const Signature& signature) {
+  if (signature.key_id == key.key_id) return {};
+  PublicKey signer;
+  signer.key_id = signature.key_id;
+  return fail(fmt::format("paquet signé par la clé {} au lieu de la clé {}", signer.key_id_text(),
+                          key.key_id_text()));
+}
+
+}  // namespace
+
+Result<void, std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature) {
+  TAVRIN_TRY(check_key_id(key, signature));
   std::string global(signature.signature.begin(), signature.signature.end());
   global += signature.trusted_comment;
   if (!crypto::ed25519_verify(global, view_of(signature.global_signature), view_of(key.key)))
     return fail(std::string("la signature du commentaire de confiance est invalide"));
   return {};
+}
+
+Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
+                                 std::string_view message) {
+  TAVRIN_TRY(check_key_id(key, signature));
+  const std::string hash = signature.prehashed ? crypto::blake2b512(message) : std::string();
+  if (!crypto::ed25519_verify(signature.prehashed ? std::string_view(hash) : message,
+                              view_of(signature.signature), view_of(key.key)))
+    return fail(std::string("la signature du paquet ne correspond pas à son contenu"));
+  return verify_trusted_comment(key, signature);
 }
 
 }  // namespace tavrin::minisign

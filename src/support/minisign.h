@@ -33,6 +33,10 @@ Result<PublicKey, std::string> parse_public_key_base64(std::string_view text);
 // The text of a signature file (four lines).
 Result<Signature, std::string> parse_signature(std::string_view file_text);
 
+// Checks the signature of the trusted comment alone, which needs nothing of the signed file:
+// the comment can be trusted before the file has arrived.
+Result<void, std::string> verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
 // Checks the signature of `message` and of the trusted comment with `key`.
 Result<void, std::string> verify(const PublicKey& key, const Signature& signature,
                                  std::string_view message);

@@ -122,6 +122,15 @@ std::string_view until_ws(std::string_view s) {
   return s.substr(0, i);
 }
 
+std::vector<std::string_view> split_ws(std::string_view s) {
+  std::vector<std::string_view> pieces;
+  for (s = trim_start_ws(s); !s.empty(); s = trim_start_ws(s)) {
+    pieces.push_back(until_ws(s));
+    s.remove_prefix(pieces.back().size());
+  }
+  return pieces;
+}
+
 std::string_view trim_end_ws(std::string_view s) {
   std::size_t end = s.size();
   while (end > 0) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin {
 
@@ -37,6 +38,8 @@ std::string_view trim_end_ws(std::string_view s);
 inline bool is_blank(std::string_view s) { return trim_start_ws(s).empty(); }
 // The text before the first white space (all of it when there is none).
 std::string_view until_ws(std::string_view s);
+// The pieces between runs of white space; no empty piece.
+std::vector<std::string_view> split_ws(std::string_view s);
 
 // Every occurrence of `what` (not empty) replaced by `with`, left to right, in one pass: the
 // replacement text is never searched again.

@@ -9,11 +9,11 @@
 namespace tavrin::update {
 namespace {
 
-bool http_scheme(std::string_view url) {
-  auto lower_starts = [&](std::string_view prefix) {
-    return ascii_iequals(url.substr(0, prefix.size()), prefix);
-  };
-  return lower_starts("https://") || lower_starts("http://");
+// The package comes over https only: its signature is checked anyway, but a plain transfer could
+// be watched or fed with junk on the way.
+bool https_scheme(std::string_view url) {
+  static constexpr std::string_view kPrefix = "https://";
+  return ascii_iequals(url.substr(0, kPrefix.size()), kPrefix);
 }
 
 struct PlatformEntry {
@@ -64,6 +64,24 @@ json::Status read_platforms(json::Reader& r, std::string_view platform, Feed& ou
 
 }  // namespace
 
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  static constexpr std::string_view kField = "version:";
+  std::optional<std::string> found;
+  std::size_t start = 0;
+  while (start <= trusted_comment.size()) {
+    std::size_t end = trusted_comment.find_first_of(" \t", start);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    const std::string_view field = trusted_comment.substr(start, end - start);
+    if (field.starts_with(kField)) {
+      if (found) return std::nullopt;
+      found = std::string(field.substr(kField.size()));
+    }
+    start = end + 1;
+  }
+  if (found && found->empty()) return std::nullopt;
+  return found;
+}
+
 Result<std::optional<Update>, std::string> parse_feed(std::string_view body, const SemVer& current,
                                                       std::string_view platform) {
   const std::vector<json::Field<Feed>> fields = {
@@ -88,8 +106,8 @@ Result<std::optional<Update>, std::string> parse_feed(std::string_view body, con
 
   if (!feed->entry)
     return fail(fmt::format("le flux de mises à jour ne propose aucun paquet pour {}", platform));
-  if (!http_scheme(feed->entry->url))
-    return fail(fmt::format("adresse de paquet invalide : {}", feed->entry->url));
+  if (!https_scheme(feed->entry->url))
+    return fail(fmt::format("adresse de paquet invalide (https exigé) : {}", feed->entry->url));
   auto sig_file = crypto::base64_decode(feed->entry->signature);
   if (!sig_file) return fail(std::string("signature du paquet mal formée (base64 invalide)"));
   auto sig = minisign::parse_signature(*sig_file);

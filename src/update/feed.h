@@ -28,6 +28,12 @@ struct Update {
   minisign::Signature signature;  // of the whole package
 };
 
+// The version a package's signature is made for: the field "version:<version>" of its trusted
+// comment, fields being separated by tabs or blanks, as in
+//   minisign -S -s <key> -m <package> -t "version:0.4.0"
+// None when the comment holds no such field, or more than one.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+
 // The update the feed offers over `current`, or none when its version is not newer.
 // The error text says what is wrong with the feed.
 Result<std::optional<Update>, std::string> parse_feed(std::string_view body, const SemVer& current,

@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "app/running_program.h"
 #include "support/io_error.h"
+#include "support/text.h"
 
 namespace tavrin::update {
 namespace fs = std::filesystem;
@@ -34,8 +36,9 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 Installation running_installation() {
-  const char* appimage = std::getenv("APPIMAGE");
-  if (appimage && *appimage) return {BundleType::AppImage, fs::path(appimage)};
+  if (auto appimage = running_appimage()) return {BundleType::AppImage, fs::path(*appimage)};
+  const char* named = std::getenv("APPIMAGE");
+  if (named && *named) return {BundleType::ForeignAppImage, fs::path(named)};
   return {kShippedBundle, {}};
 }
 
@@ -99,6 +102,11 @@ Result<void, std::string> install_package(const Installation& where, std::string
         return fail(fmt::format("APPIMAGE ne donne pas un chemin absolu : « {} »",
                                 where.appimage.string()));
       return replace_file(where.appimage, package);
+    case BundleType::ForeignAppImage:
+      return fail(fmt::format(
+          "le launcher ne s'exécute pas depuis l'AppImage « {} » que désigne la variable APPIMAGE "
+          "(héritée d'un autre programme) : ce fichier n'est pas remplacé",
+          utf8_lossy(where.appimage.string())));
     case BundleType::Rpm:
       return fail(std::string(
           "le launcher a été installé par un paquet RPM du système ; mets-le à jour avec le "

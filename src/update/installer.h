@@ -9,18 +9,24 @@
 
 namespace tavrin::update {
 
-enum class BundleType { AppImage, Rpm };
+enum class BundleType {
+  AppImage,
+  Rpm,
+  // APPIMAGE names a file, but the launcher does not run from that image (the variable came
+  // from another AppImage): that file is not the launcher's to replace.
+  ForeignAppImage,
+};
 
-// The package format this build ships in; an AppImage says so through APPIMAGE instead.
+// The package format this build ships in; an AppImage says so through APPIMAGE and APPDIR.
 inline constexpr BundleType kShippedBundle = BundleType::Rpm;
 
 struct Installation {
   BundleType type = kShippedBundle;
-  std::filesystem::path appimage;  // the AppImage file, for BundleType::AppImage
+  std::filesystem::path appimage;  // the file APPIMAGE names, for the two AppImage types
 };
 
-// How the running launcher is installed: the AppImage named by APPIMAGE when it is set,
-// otherwise the shipped package format.
+// How the running launcher is installed: the AppImage it runs from (running_appimage()), a
+// foreign AppImage when APPIMAGE is set otherwise, else the shipped package format.
 Installation running_installation();
 
 // Installs the package bytes for `where`. A system package cannot be replaced by the user:

@@ -62,7 +62,10 @@ Result<void, std::string> install_update(const UpdaterConfig& config, PendingUpd
   if (!package) return reject("Téléchargement de la mise à jour impossible : " + package.error());
   auto installed = updater->install(*package);
   if (!installed) return reject("Installation de la mise à jour impossible : " + installed.error());
-  if (services.restart) services.restart();
+  if (services.restart)
+    if (auto failure = services.restart())
+      return reject("La mise à jour est installée, mais le launcher n'a pas pu redémarrer (" +
+                    *failure + "). Ferme-le puis relance-le pour utiliser la nouvelle version.");
   return {};
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
@@ -14,7 +15,9 @@ namespace tavrin::update {
 struct InstallServices {
   EventSink& events;                   // receives "update-progress"
   std::function<bool()> game_running;  // the console's running flag
-  std::function<void()> restart;       // ends this launcher and starts the installed one
+  // Ends this launcher and starts the installed one; returns only when that failed, with the
+  // reason.
+  std::function<std::optional<std::string>()> restart;
 };
 
 // Reply: {"version": "..."} or null, as JSON. Error: the rejection text, already written to
@@ -22,7 +25,7 @@ struct InstallServices {
 Result<std::string, std::string> check_update(const UpdaterConfig& config, PendingUpdate& pending);
 
 // Downloads, checks and installs the pending update, then restarts. Returns only when it
-// fails (or when `restart` returns, as a test's does).
+// fails, a failed restart included (or when `restart` returns nothing, as a test's does).
 Result<void, std::string> install_update(const UpdaterConfig& config, PendingUpdate& pending,
                                          InstallServices& services);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "build_settings.h"
+#include "support/text.h"
 
 namespace tavrin::update {
 
@@ -29,7 +30,7 @@ Result<Updater, std::string> Updater::create(const UpdaterConfig& config) {
   if (!current)
     return fail(fmt::format("configuration du programme de mise à jour : version « {} » invalide",
                             config.current_version));
-  return Updater(config.endpoint, *key, std::move(*current), config.http);
+  return Updater(config.endpoint, *key, std::move(*current), config.http, config.max_package_bytes);
 }
 
 Result<std::optional<Update>, std::string> Updater::check() const {
@@ -52,27 +53,60 @@ std::optional<std::uint64_t> announced_size(const http::Response& head) {
   return n;
 }
 
+namespace {
+
+Result<void, std::string> check_signed_version(const minisign::PublicKey& key,
+                                               const Update& update) {
+  // The feed is not signed: only the signature's own comment says which version a package is,
+  // so that an older package cannot be offered as a newer one.
+  TAVRIN_TRY(minisign::verify_trusted_comment(key, update.signature));
+  const auto version = signed_version(update.signature.trusted_comment);
+  if (!version)
+    return fail(std::string(
+        "la signature du paquet ne nomme pas sa version (« version: » absent de son commentaire "
+        "de confiance)"));
+  if (*version != update.version)
+    return fail(
+        fmt::format("le paquet est signé pour la version {} et non pour la version {} "
+                    "qu'annonce le flux",
+                    utf8_lossy(*version), update.version));
+  return {};
+}
+
+}  // namespace
+
 Result<std::string, std::string> Updater::download(const Update& update,
                                                    const ChunkFn& on_chunk) const {
-  http::Client client(http_);
+  TAVRIN_TRY(check_signed_version(key_, update));
+  http::ClientOptions options = http_;
+  options.https_only = true;
+  http::Client client(options);
   std::string package;
   std::optional<std::uint64_t> total;
   std::optional<http::Response> refused;  // a non-2xx answer, stopped before its body
+  bool too_large = false;
   auto on_headers = [&](const http::Response& head) {
     if (!head.success()) {
       refused = head;
       return false;
     }
     total = announced_size(head);
-    return true;
+    if (total && *total > max_package_bytes_) too_large = true;
+    return !too_large;
   };
   auto on_data = [&](std::string_view chunk) {
+    if (chunk.size() > max_package_bytes_ - package.size()) {
+      too_large = true;
+      return false;
+    }
     package.append(chunk);
     if (on_chunk) on_chunk(chunk.size(), total);
     return true;
   };
   auto response = client.stream(http::Request::get(update.url), on_data, on_headers);
   if (refused) return fail(http::status_error(*refused).message);
+  if (too_large)
+    return fail(fmt::format("paquet trop volumineux (plus de {} octets)", max_package_bytes_));
   if (!response) return fail(std::move(response).error().message);
   if (!response->success()) return fail(http::status_error(*response).message);
   auto verified = minisign::verify(key_, update.signature, package);

@@ -329,6 +329,26 @@ TEST(LoginCommand, AnOpenerFailureIsAnInternalError) {
   EXPECT_EQ(l.fake.server.requests().size(), 0u);
 }
 
+// A build whose client id is still the placeholder cannot sign anybody in: it says so at once
+// instead of opening a page that cannot work and waiting for it.
+TEST(LoginCommand, APlaceholderClientIdFailsAtOnce) {
+  for (const char* id : {"00000000-0000-0000-0000-000000000000", ""}) {
+    Launcher l({code_visit(FakeAuthServices())});
+    l.options.endpoints.client_id = id;
+    l.options.sign_in_deadline = std::chrono::seconds(3);
+    auto a = l.call("login");
+    ASSERT_FALSE(a.ok) << id;
+    EXPECT_EQ(a.text(),
+              "La connexion Microsoft n'est pas configurée dans cette version du launcher : il lui "
+              "manque l'identifiant d'application Microsoft. Installe la version officielle du "
+              "Tavrin Launcher.")
+        << id;
+    EXPECT_EQ(l.browser.opened(), "") << "a sign-in page was opened";
+    EXPECT_EQ(l.fake.server.requests().size(), 0u);
+    EXPECT_EQ(stored_snapshot(l.state).accounts.size(), 0u);
+  }
+}
+
 TEST(RestoreSessionCommand, ReusesWhileMoreThanAnHourRemainsAndRefreshesOtherwise) {
   struct Case {
     std::uint64_t expires_at;

@@ -31,7 +31,10 @@ struct Window : WindowControl {
   void hide() override {}
   void minimize() override {}
   void exit(int) override {}
-  void restart() override { ++restarts; }
+  std::optional<std::string> restart() override {
+    ++restarts;
+    return std::nullopt;
+  }
 };
 
 TEST(UpdateCommands, CheckThenInstallThroughTheDispatcher) {
@@ -39,22 +42,26 @@ TEST(UpdateCommands, CheckThenInstallThroughTheDispatcher) {
   auto appimage = home.home() / "Tavrin.AppImage";
   test::write_file(appimage, "old");
   setenv("APPIMAGE", appimage.c_str(), 1);
+  setenv("APPDIR", std::filesystem::read_symlink("/proc/self/exe").parent_path().c_str(), 1);
 
   test::MinisignSigner signer;
   test::HttpServer server;
+  test::HttpServer packages(test::HttpServer::Scheme::Https);
   const std::string package = "new launcher";
-  server.serve("/pkg", package);
-  nlohmann::json feed = {{"version", "0.3.1"},
-                         {"platforms",
-                          {{"linux-x86_64",
-                            {{"url", server.url("/pkg")},
-                             {"signature", test::base64_encode(signer.sign(package))}}}}}};
+  packages.serve("/pkg", package);
+  nlohmann::json feed = {
+      {"version", "0.3.1"},
+      {"platforms",
+       {{"linux-x86_64",
+         {{"url", packages.url("/pkg")},
+          {"signature", test::base64_encode(signer.sign(package, false, "version:0.3.1"))}}}}}};
   server.serve("/latest.json", feed.dump());
 
   update::UpdaterConfig config;
   config.endpoint = server.url("/latest.json");
   config.pubkey = signer.public_key_base64();
   config.current_version = "0.3.0";
+  config.http.ca_file = test::HttpServer::ca_file();
   PendingUpdate pending;
   Console console;
   Sink sink;
@@ -79,7 +86,7 @@ TEST(UpdateCommands, CheckThenInstallThroughTheDispatcher) {
   auto refused = h.call("install_update");
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.text(), "Ferme Minecraft avant de mettre à jour le launcher.");
-  EXPECT_EQ(server.count("/pkg"), 0u);
+  EXPECT_EQ(packages.count("/pkg"), 0u);
 
   set_console_running(console, false);
   auto installed = h.call("install_update");
@@ -89,6 +96,7 @@ TEST(UpdateCommands, CheckThenInstallThroughTheDispatcher) {
   ASSERT_FALSE(sink.payloads.empty());
   EXPECT_EQ(sink.payloads.back(), R"({"done":12,"total":12})");
   unsetenv("APPIMAGE");
+  unsetenv("APPDIR");
 }
 
 TEST(UpdateCommands, MissingStatesAreReported) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "auth/current_session.h"
+#include "auth/endpoints.h"
 #include "fixtures/home_sandbox.h"
 #include "store/app_state.h"
 
@@ -131,6 +132,10 @@ TEST(Dispatcher, SignInsWaitingForTheBrowserNeverHoldUpOtherCommands) {
   ctx.app_state = &state;
   ctx.current_session = &current;
   ctx.opener = &browser;
+  // A client id of its own: with the build's placeholder, login refuses before the browser.
+  AuthOptions auth;
+  auth.endpoints.client_id = "11111111-2222-3333-4444-555555555555";
+  ctx.auth = &auth;
   // A small general pool: forty sign-ins there would leave nothing for the others.
   TaskPool pool(TaskPool::Limits{.max_threads = 2});
   Dispatcher dispatcher(ctx, pool);

@@ -62,12 +62,18 @@ TEST(Autostart, ProgramPathsWithReservedCharactersAreQuoted) {
 }
 
 TEST(Autostart, ProgramPathComesFromAppImageWhenValid) {
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  ::setenv("APPDIR", std::filesystem::path(exe).parent_path().c_str(), 1);
   ::setenv("APPIMAGE", "/home/jo/Tavrin.AppImage", 1);
   EXPECT_EQ(autostart_program_path(), "/home/jo/Tavrin.AppImage");
   ::setenv("APPIMAGE", "/home/jo/\xff.AppImage", 1);
-  EXPECT_EQ(autostart_program_path(), std::filesystem::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(autostart_program_path(), exe);
+  // Inherited from another AppImage: the launcher does not run from that image.
+  ::setenv("APPIMAGE", "/home/jo/Other.AppImage", 1);
+  ::unsetenv("APPDIR");
+  EXPECT_EQ(autostart_program_path(), exe);
   ::unsetenv("APPIMAGE");
-  EXPECT_EQ(autostart_program_path(), std::filesystem::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(autostart_program_path(), exe);
 }
 
 TEST(Opener, HandsTheTargetToXdgOpenAsOneArgument) {

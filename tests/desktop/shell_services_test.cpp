@@ -193,7 +193,10 @@ struct RecordingWindow : WindowControl {
   void hide() override { calls.push_back("hide"); }
   void minimize() override { calls.push_back("minimize"); }
   void exit(int status) override { calls.push_back("exit " + std::to_string(status)); }
-  void restart() override { calls.push_back("restart"); }
+  std::optional<std::string> restart() override {
+    calls.push_back("restart");
+    return std::nullopt;
+  }
 };
 
 TEST(WindowHandlers, TrayMenuSecondStartAndClose) {

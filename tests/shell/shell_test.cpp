@@ -1,5 +1,6 @@
 // The launcher on a private desktop: window, embedded page, bridge, tray, second start and
 // restart.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,6 +18,7 @@
 #include "desktop/app_config.h"
 #include "fixtures/desktop_session.h"
 #include "fixtures/fake_discord.h"
+#include "fixtures/fake_sni_watcher.h"
 #include "fixtures/home_sandbox.h"
 
 namespace tavrin::test {
@@ -423,6 +425,8 @@ TEST_F(ShellTest, RestartFromAnAppImageStartsTheReplacedBundle) {
                          DesktopSession::launcher_path().string() + "' \"$@\"\n");
   std::filesystem::permissions(bundle, std::filesystem::perms::owner_all);
   desktop_->set_env("APPIMAGE", bundle.string());
+  // As the AppImage's runtime would: the folder the launcher runs from.
+  desktop_->set_env("APPDIR", DesktopSession::launcher_path().parent_path().string());
   auto l = start();
   Adopted next(restart(*l));
 
@@ -451,6 +455,28 @@ TEST_F(ShellTest, RestartFromAnAppImageStartsTheReplacedBundle) {
   EXPECT_EQ(next.wait_exit(std::chrono::seconds(60)), 0);
 }
 
+// The installed program cannot be started: the launcher goes on, answers with the reason and
+// still holds its single-instance name.
+TEST_F(ShellTest, AFailedRestartKeepsTheLauncherRunning) {
+  const auto bundle = desktop_->home() / "Applications/Tavrin Launcher.AppImage";
+  write_file(bundle, "not a program");  // not executable
+  desktop_->set_env("APPIMAGE", bundle.string());
+  desktop_->set_env("APPDIR", DesktopSession::launcher_path().parent_path().string());
+  auto l = start();
+  const pid_t pid = l->pid();
+  const std::string failure = invoke(*l, "__test_restart");
+  EXPECT_NE(failure, "\"\"");
+  EXPECT_NE(failure, "<no answer>");
+  EXPECT_TRUE(l->running()) << "the launcher ended";
+  EXPECT_EQ(instance_owner(), pid);
+  // A second start is still handed to it.
+  auto second = desktop_->launch();
+  EXPECT_EQ(second->wait_exit(), 0);
+  EXPECT_TRUE(l->running());
+  l->send("tray quit");
+  EXPECT_EQ(l->wait_exit(), 0);
+}
+
 TEST_F(ShellTest, DiscordShowsTheLauncherFromTheStartAndFollowsTheSetting) {
   const auto run = desktop_->home() / "run";
   std::filesystem::create_directories(run);
@@ -473,6 +499,40 @@ TEST_F(ShellTest, DiscordShowsTheLauncherFromTheStartAndFollowsTheSetting) {
   EXPECT_EQ(discord.frames().back().opcode, 2u);
   l->send("tray quit");
   EXPECT_EQ(l->wait_exit(), 0);
+}
+
+// A panel that speaks StatusNotifierItem: a primary click (Activate) shows the window, and the
+// menu is the exported one.
+TEST_F(ShellTest, APrimaryClickOnTheTrayIconShowsTheWindow) {
+  FakeStatusNotifierWatcher watcher(desktop_->bus_address());
+  auto l = start({"--minimized"});
+  auto service = watcher.wait_for_item();
+  ASSERT_TRUE(service) << "no StatusNotifierItem registered";
+  EXPECT_TRUE(wait_visible(*l, false));
+
+  GError* err = nullptr;
+  GDBusConnection* panel = g_dbus_connection_new_for_address_sync(
+      desktop_->bus_address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &err);
+  ASSERT_TRUE(panel) << (err ? err->message : "");
+  auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) {
+    GVariant* r =
+        g_dbus_connection_call_sync(panel, service->c_str(), path, interface, method, args, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
+    EXPECT_TRUE(r) << method << ": " << (err ? err->message : "");
+    g_clear_error(&err);
+    if (r) g_variant_unref(r);
+  };
+  call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+       g_variant_new("(ii)", 0, 0));
+  EXPECT_TRUE(wait_visible(*l, true)) << "the window did not come forward";
+  // "Quitter" from the exported menu.
+  call("/MenuBar", "com.canonical.dbusmenu", "Event",
+       g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0u));
+  EXPECT_EQ(l->wait_exit(), 0);
+  g_object_unref(panel);
 }
 
 }  // namespace

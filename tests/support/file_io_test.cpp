@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
 
 #include "fixtures/home_sandbox.h"
 
@@ -57,6 +58,69 @@ TEST(FileIo, ModeAppliesToNewFiles) {
   struct stat st {};
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(FileIo, ReplaceGoesThroughTheTemporaryAndLeavesNone) {
+  test::HomeSandbox home;
+  const fs::path p = home.home() / "index.json";
+  const fs::path tmp = home.home() / "index.json.tmp";
+  test::write_file(tmp, "left by a killed write");
+  ASSERT_TRUE(replace_file(p, tmp, "first"));
+  EXPECT_EQ(*tavrin::read_file(p), "first");
+  ASSERT_TRUE(replace_file(p, tmp, "second", 0600));
+  EXPECT_EQ(*tavrin::read_file(p), "second");
+  EXPECT_EQ(names_in(home.home()), std::vector<std::string>{"index.json"});
+  // A temporary that cannot be written leaves the target as it was.
+  EXPECT_FALSE(replace_file(p, home.home() / "no" / "index.json.tmp", "third"));
+  EXPECT_EQ(*tavrin::read_file(p), "second");
+}
+
+// Both ways of swapping: the one-step exchange, and the two renames with a backup for file
+// systems that cannot exchange names.
+TEST(FileIo, SwapPutsTheFreshFolderInPlaceWhole) {
+  for (bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchange" : "two renames");
+    test::HomeSandbox home;
+    const fs::path target = home.home() / "cache", fresh = home.home() / "cache.new-1",
+                   backup = home.home() / "cache.old";
+    test::write_file(target / "a", "old a");
+    test::write_file(target / "b", "old b");
+    test::write_file(fresh / "a", "new a");
+    test::write_file(fresh / "b", "new b");
+    ASSERT_TRUE(swap_in_directory(target, fresh, backup, exchange));
+    EXPECT_EQ(*tavrin::read_file(target / "a"), "new a");
+    EXPECT_EQ(*tavrin::read_file(target / "b"), "new b");
+    EXPECT_EQ(names_in(home.home()), std::vector<std::string>{"cache"});
+    EXPECT_EQ(names_in(target), (std::vector<std::string>{"a", "b"}));
+  }
+}
+
+TEST(FileIo, ASwapStoppedBetweenItsRenamesIsTakenCareOfByTheNext) {
+  test::HomeSandbox home;
+  const fs::path target = home.home() / "cache", fresh = home.home() / "cache.new-2",
+                 backup = home.home() / "cache.old";
+  // The old folder was moved to the backup, the fresh one never arrived; the target was made
+  // again, empty.
+  test::write_file(backup / "a", "old a");
+  fs::create_directories(target);
+  test::write_file(fresh / "a", "new a");
+  ASSERT_TRUE(swap_in_directory(target, fresh, backup, false));
+  EXPECT_EQ(*tavrin::read_file(target / "a"), "new a");
+  EXPECT_EQ(names_in(home.home()), std::vector<std::string>{"cache"});
+
+  // A backup beside a whole target is a leftover: it goes.
+  test::write_file(backup / "a", "older a");
+  test::write_file(fresh / "a", "newer a");
+  ASSERT_TRUE(swap_in_directory(target, fresh, backup, false));
+  EXPECT_EQ(*tavrin::read_file(target / "a"), "newer a");
+  EXPECT_EQ(names_in(home.home()), std::vector<std::string>{"cache"});
 }
 
 }  // namespace

@@ -66,6 +66,20 @@ TEST_F(MinisignTest, RefusesWhatWasNotSigned) {
   }
 }
 
+// The comment's own signature can be checked before the file has arrived.
+TEST_F(MinisignTest, TheTrustedCommentIsCheckedWithoutTheFile) {
+  auto good = *parse_signature(signer_->sign(kPackage, false, "version:0.4.0"));
+  EXPECT_EQ(good.trusted_comment, "version:0.4.0");
+  EXPECT_TRUE(verify_trusted_comment(key(), good).ok());
+  auto edited = good;
+  edited.trusted_comment = "version:9.9.9";
+  auto r = verify_trusted_comment(key(), edited);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "la signature du commentaire de confiance est invalide");
+  MinisignSigner other;
+  EXPECT_FALSE(verify_trusted_comment(key(), *parse_signature(other.sign(kPackage))).ok());
+}
+
 TEST_F(MinisignTest, RefusesAnotherKey) {
   MinisignSigner other;
   auto sig = *parse_signature(other.sign(kPackage));

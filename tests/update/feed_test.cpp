@@ -58,7 +58,7 @@ TEST_F(FeedTest, OffersOnlyNewerVersions) {
 
 TEST_F(FeedTest, NotesAndDateMayBeLeftOut) {
   auto r = parse_feed(R"({"version":"0.4.0","notes":null,"platforms":{"linux-x86_64":{"url":
-      "http://127.0.0.1:1/p","signature":")" +
+      "https://127.0.0.1:1/p","signature":")" +
                           signature_ + R"("}}})",
                       current());
   ASSERT_TRUE(r.ok()) << r.error();
@@ -80,7 +80,10 @@ TEST_F(FeedTest, ReportsWhatIsWrong) {
        "le flux de mises à jour ne propose aucun paquet pour linux-x86_64"},
       {R"({"version":"0.4.0","platforms":{"linux-x86_64":{"url":"file:///etc/passwd","signature":")" +
            signature_ + R"("}}})",
-       "adresse de paquet invalide : file:///etc/passwd"},
+       "adresse de paquet invalide (https exigé) : file:///etc/passwd"},
+      {R"({"version":"0.4.0","platforms":{"linux-x86_64":{"url":"http://x/p","signature":")" +
+           signature_ + R"("}}})",
+       "adresse de paquet invalide (https exigé) : http://x/p"},
       {R"({"version":"0.4.0","platforms":{"linux-x86_64":{"url":"https://x/p","signature":"%%"}}})",
        "signature du paquet mal formée (base64 invalide)"},
       {R"({"version":"0.4.0","platforms":{"linux-x86_64":{"url":"https://x/p","signature":"aGk="}}})",
@@ -95,6 +98,24 @@ TEST_F(FeedTest, ReportsWhatIsWrong) {
   auto r = parse_feed(feed("0.3.0", "linux-aarch64"), current());
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r->has_value());
+}
+
+TEST(SignedVersion, IsTheVersionFieldOfTheTrustedComment) {
+  struct Case {
+    const char* comment;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"version:0.4.0", "0.4.0"},
+      {"timestamp:1700000000\tversion:0.4.0\tfile:Tavrin.AppImage", "0.4.0"},
+      {"Tavrin Launcher version:1.0.0-beta.2", "1.0.0-beta.2"},
+      {"timestamp:1700000000\tfile:Tavrin.AppImage\thashed", std::nullopt},
+      {"", std::nullopt},
+      {"version:", std::nullopt},
+      {"version:0.4.0 version:0.4.0", std::nullopt},
+      {"myversion:0.4.0", std::nullopt},
+      {"Version:0.4.0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signed_version(c.comment), c.version) << c.comment;
 }
 
 }  // namespace

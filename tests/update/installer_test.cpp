@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/running_program.h"
 #include "fixtures/home_sandbox.h"
 
 namespace tavrin::update {
@@ -80,13 +81,63 @@ TEST(Installer, FailsWithoutTouchingAnything) {
             "gestionnaire de paquets de ta distribution");
 }
 
+// An AppImage's runtime sets APPIMAGE (its file) and APPDIR (where it is mounted) for every
+// program it starts, so both say something about this launcher only when APPDIR holds it.
+TEST(Installer, AnAppImageCountsOnlyWhenTheLauncherRunsFromIt) {
+  HomeSandbox home;
+  const fs::path mount = home.home() / ".mount_Tavrin";
+  const fs::path exe = mount / "usr" / "bin" / "tavrin-launcher";
+  write_file(exe, "");
+  fs::create_directories(home.home() / ".mount_Tavrin2");
+  fs::create_symlink(mount, home.home() / "mount-link");
+  const std::string image = "/opt/Tavrin.AppImage";
+  struct Case {
+    const char* what;
+    const char* appimage;
+    std::string appdir;
+    bool ours;
+  } cases[] = {
+      {"running from the image", image.c_str(), mount.string(), true},
+      {"APPDIR through a link", image.c_str(), (home.home() / "mount-link").string(), true},
+      {"no APPDIR", image.c_str(), "", false},
+      {"APPDIR of another image", image.c_str(), (home.home() / ".mount_Tavrin2").string(), false},
+      {"APPDIR a prefix of the folder name", image.c_str(), (home.home() / ".mount_Tavri").string(),
+       false},
+      {"APPDIR missing on disk", image.c_str(), (home.home() / "gone").string(), false},
+      {"no APPIMAGE", nullptr, mount.string(), false},
+      {"empty APPIMAGE", "", mount.string(), false},
+      {"relative APPIMAGE", "Tavrin.AppImage", mount.string(), false},
+      {"APPIMAGE not UTF-8", "/opt/\xff.AppImage", mount.string(), false},
+  };
+  for (const auto& c : cases) {
+    auto found =
+        appimage_of(c.appimage, c.appdir.empty() ? nullptr : c.appdir.c_str(), exe.string());
+    EXPECT_EQ(found.has_value(), c.ours) << c.what;
+    if (found) {
+      EXPECT_EQ(*found, image) << c.what;
+    }
+  }
+}
+
 TEST(Installer, FindsTheRunningInstallation) {
   const char* saved = std::getenv("APPIMAGE");
   std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const std::string here = fs::read_symlink("/proc/self/exe").parent_path().string();
   setenv("APPIMAGE", "/opt/Tavrin.AppImage", 1);
+  setenv("APPDIR", here.c_str(), 1);
   auto i = running_installation();
   EXPECT_EQ(i.type, BundleType::AppImage);
   EXPECT_EQ(i.appimage, fs::path("/opt/Tavrin.AppImage"));
+  // The variable came from another AppImage: its file is named, never replaced.
+  unsetenv("APPDIR");
+  i = running_installation();
+  EXPECT_EQ(i.type, BundleType::ForeignAppImage);
+  EXPECT_EQ(i.appimage, fs::path("/opt/Tavrin.AppImage"));
+  auto r = install_package(i, "new");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "le launcher ne s'exécute pas depuis l'AppImage « /opt/Tavrin.AppImage » que désigne "
+            "la variable APPIMAGE (héritée d'un autre programme) : ce fichier n'est pas remplacé");
   setenv("APPIMAGE", "", 1);
   EXPECT_EQ(running_installation().type, BundleType::Rpm);
   unsetenv("APPIMAGE");

@@ -11,24 +11,11 @@
 #include <vector>
 
 #include "game/console/log4j_event.h"
+#include "support/process.h"
 #include "support/text.h"
 
 namespace tavrin {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Everything from `offset` to the end, or nothing when seeking or reading fails.
 std::optional<std::string> read_from(int fd, off_t offset) {
@@ -55,7 +42,7 @@ bool starts_event(std::string_view line) {
 }  // namespace
 
 void rebuild_console(Console& console, const std::filesystem::path& game_log) {
-  Fd fd(::open(game_log.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(game_log.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return;
   struct stat st {};
   const std::uint64_t length =

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,22 +66,45 @@ Outcome<void> make_directories(const fs::path& path) {
   return {};
 }
 
-// A link made now may change where an earlier one leads (a chain through a later link): every
-// link made by this call is looked at again, and any that leads out is removed.
-Outcome<void> verify_links(const RuntimeRoot& root, const std::vector<const PendingLink*>& made) {
-  std::vector<bool> removed(made.size(), false);
-  const PendingLink* first_bad = nullptr;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (std::size_t i = 0; i < made.size(); ++i) {
-      if (removed[i] || root.contains(made[i]->path.parent_path() / made[i]->target)) continue;
-      ::unlink(made[i]->path.c_str());
-      removed[i] = true;
-      changed = true;
-      if (!first_bad) first_bad = made[i];
+// Every link of the runtime folder must lead inside it, those of earlier calls too: a link made
+// now can change where an older one leads (a chain through the new one), and removing a link can
+// change it again (a path through it is then taken by name). So the folder is looked at until
+// no link leads out, each one that does being removed; the first of them fails the call.
+Outcome<void> remove_links_leading_out(const RuntimeRoot& root) {
+  std::optional<fs::path> first_bad;
+  for (;;) {
+    std::vector<fs::path> bad;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root.path(), ec), end; !ec && it != end;
+         it.increment(ec)) {
+      std::error_code link_ec;
+      if (!it->is_symlink(link_ec)) continue;
+      const fs::path target = fs::read_symlink(it->path(), link_ec);
+      if (link_ec || !root.contains(it->path().parent_path() / target)) bad.push_back(it->path());
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) return fail(Error::io(IoError::from(ec)));
+    if (bad.empty()) break;
+    for (const auto& link : bad) {
+      if (::unlink(link.c_str()) != 0 && errno != ENOENT) return fail(Error::io(IoError::last()));
+      if (!first_bad) first_bad = link.lexically_relative(root.path());
     }
   }
-  if (first_bad) return fail(outside_root(first_bad->key));
+  if (first_bad) return fail(outside_root(first_bad->string()));
+  return {};
+}
+
+Outcome<void> make_links(const RuntimeRoot& root, const std::vector<PendingLink>& links) {
+  for (const auto& link : links) {
+    struct stat st;
+    if (::lstat(link.path.c_str(), &st) == 0) continue;
+    if (link.path.has_parent_path()) TAVRIN_TRY(make_directories(link.path.parent_path()));
+    // Checked again now that the folders and earlier links exist.
+    if (!root.contains(link.path.parent_path()) ||
+        !root.contains(link.path.parent_path() / link.target))
+      return fail(outside_root(link.key));
+    if (::symlink(link.target.c_str(), link.path.c_str()) != 0)
+      return fail(Error::io(IoError::last()));
+  }
   return {};
 }
 
@@ -138,26 +162,10 @@ Outcome<fs::path> install_java(const http::Client& client, std::string_view meta
   // 6. Files, each checked against its size and digest.
   TAVRIN_TRY(download_all(client, std::move(jobs), progress));
 
-  // 7. Links, only where nothing stands yet.
-  std::vector<const PendingLink*> made;
-  for (const auto& link : links) {
-    struct stat st;
-    if (::lstat(link.path.c_str(), &st) == 0) continue;
-    if (link.path.has_parent_path()) TAVRIN_TRY(make_directories(link.path.parent_path()));
-    // Checked again now that the folders and earlier links exist.
-    if (!root.contains(link.path.parent_path()) ||
-        !root.contains(link.path.parent_path() / link.target)) {
-      TAVRIN_TRY(verify_links(root, made));
-      return fail(outside_root(link.key));
-    }
-    if (::symlink(link.target.c_str(), link.path.c_str()) != 0) {
-      IoError e = IoError::last();
-      TAVRIN_TRY(verify_links(root, made));
-      return fail(Error::io(e));
-    }
-    made.push_back(&link);
-  }
-  TAVRIN_TRY(verify_links(root, made));
+  // 7. Links, only where nothing stands yet; then every link of the folder is looked at.
+  auto made = make_links(root, links);
+  TAVRIN_TRY(remove_links_leading_out(root));
+  TAVRIN_TRY(std::move(made));
 
   // 8. Whether the executable exists is not looked at.
   return root.path() / "bin" / "java";

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "build_settings.h"
@@ -38,32 +39,68 @@ Result<std::string, IoError> read_text(const fs::path& path) {
   return bytes;
 }
 
-// Writes through a uniquely named temporary file and a rename, so that a reader never sees
-// a half-written file and concurrent writers never share a temporary.
-Result<void, IoError> replace_file(const fs::path& path, std::string_view bytes) {
-  static std::atomic<unsigned> counter{0};
-  fs::path tmp = path;
-  tmp += "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
-  if (auto w = write_file(tmp, bytes, {.mode = 0644}); !w) {
-    ::unlink(tmp.c_str());
-    return w;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    IoError e = IoError::last();
-    ::unlink(tmp.c_str());
-    return fail(e);
-  }
+// The cache pair is written into a fresh folder beside the cache and swapped in whole, so that
+// a crash at any moment leaves the old pair or the new one, never one file of each. The folder
+// names below belong to that swap; `<cache>.old` only exists where the file system cannot
+// exchange two names at once (see swap_in_directory). Cache reads and writes of this process
+// take turns, so that no read sees a folder in the middle of its swap.
+std::mutex& cache_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+fs::path backup_dir(const fs::path& dir) {
+  fs::path b = dir;
+  b += ".old";
+  return b;
+}
+
+std::string staging_prefix(const fs::path& dir) { return dir.filename().string() + ".new-"; }
+
+// Folders of swaps that a crash interrupted.
+void remove_stale_staging(const fs::path& dir) {
+  std::error_code ec;
+  const std::string prefix = staging_prefix(dir);
+  for (fs::directory_iterator it(dir.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().starts_with(prefix)) fs::remove_all(it->path(), ec);
+}
+
+Result<void, IoError> write_pair(const fs::path& folder, const ManifestPair& pair) {
+  std::error_code ec;
+  fs::create_directory(folder, ec);
+  if (ec) return fail(IoError::from(ec));
+  TAVRIN_TRY(write_file(folder / kManifestFile, pair.bytes, {.mode = 0644, .sync = true}));
+  TAVRIN_TRY(write_file(folder / kSignatureFile, pair.signature, {.mode = 0644, .sync = true}));
+  sync_directory(folder);
   return {};
 }
 
 Outcome<void> store_pair(const fs::path& dir, const ManifestPair& pair) {
+  static std::atomic<unsigned> counter{0};
+  std::lock_guard lock(cache_mutex());
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(Error::io(IoError::from(ec)));
-  if (auto w = replace_file(dir / kManifestFile, pair.bytes); !w) return fail(Error::io(w.error()));
-  if (auto w = replace_file(dir / kSignatureFile, pair.signature); !w)
-    return fail(Error::io(w.error()));
+  remove_stale_staging(dir);
+  const fs::path staging = dir.parent_path() / (staging_prefix(dir) + std::to_string(::getpid()) +
+                                                "-" + std::to_string(counter++));
+  auto done = write_pair(staging, pair);
+  if (done) done = swap_in_directory(dir, staging, backup_dir(dir));
+  if (!done) {
+    fs::remove_all(staging, ec);
+    return fail(Error::io(done.error()));
+  }
   return {};
+}
+
+std::optional<Manifest> read_pair(const fs::path& dir, const ManifestSource& source) {
+  auto bytes = read_file(dir / kManifestFile);
+  if (!bytes) return std::nullopt;
+  auto signature = read_text(dir / kSignatureFile);
+  if (!signature) return std::nullopt;
+  auto manifest = verify_manifest(*bytes, *signature, source.public_key);
+  if (!manifest) return std::nullopt;
+  return std::move(*manifest);
 }
 
 Outcome<std::string> get_body(const http::Client& client, const std::string& url) {
@@ -75,13 +112,10 @@ Outcome<std::string> get_body(const http::Client& client, const std::string& url
 }  // namespace
 
 std::optional<Manifest> read_cached_manifest(const fs::path& dir, const ManifestSource& source) {
-  auto bytes = read_file(dir / kManifestFile);
-  if (!bytes) return std::nullopt;
-  auto signature = read_text(dir / kSignatureFile);
-  if (!signature) return std::nullopt;
-  auto manifest = verify_manifest(*bytes, *signature, source.public_key);
-  if (!manifest) return std::nullopt;
-  return std::move(*manifest);
+  std::lock_guard lock(cache_mutex());
+  if (auto cached = read_pair(dir, source)) return cached;
+  // A swap that stopped between its two renames left the old pair here.
+  return read_pair(backup_dir(dir), source);
 }
 
 Outcome<ManifestPair> fetch_manifest_pair(const http::Client& client,

@@ -90,8 +90,9 @@ json::R<FabricMod> parse_fabric_mod(std::string_view text) {
   });
 }
 
-std::optional<ModInfo> inspect_mod_bytes(std::string_view bytes) {
-  auto archive = ZipArchive::from_bytes(bytes);
+namespace {
+
+std::optional<ModInfo> inspect_archive(std::optional<ZipArchive> archive) {
   if (!archive) return std::nullopt;
 
   if (auto entry = archive->open_entry("fabric.mod.json")) {
@@ -109,6 +110,48 @@ std::optional<ModInfo> inspect_mod_bytes(std::string_view bytes) {
       return ModInfo(OtherLoader{l.loader});
   }
   return std::nullopt;
+}
+
+// "jar" after the last '.', in any ASCII case; a leading '.' alone starts no extension.
+bool has_jar_extension(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || name.size() - dot != 4) return false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    char c = name[dot + 1 + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != "jar"[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ModInfo> inspect_mod_bytes(std::string_view bytes) {
+  return inspect_archive(ZipArchive::from_bytes(bytes));
+}
+
+std::optional<ModInfo> inspect_mod_file(const std::filesystem::path& path) {
+  return inspect_archive(ZipArchive::open_file(path));
+}
+
+std::vector<std::filesystem::path> list_jars(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<std::string, fs::path>> found;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path path = it->path();
+    const std::string name = path.filename().native();
+    if (!has_jar_extension(name)) continue;
+    std::error_code st;
+    if (!fs::is_regular_file(fs::status(path, st)) || st) continue;  // follows links
+    found.emplace_back(name, path);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<fs::path> jars;
+  for (auto& f : found) jars.push_back(std::move(f.second));
+  return jars;
 }
 
 }  // namespace tavrin

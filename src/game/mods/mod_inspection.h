@@ -1,10 +1,12 @@
 // What a mod archive is: a Fabric mod with its metadata, a mod for another loader, or no mod.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -38,5 +40,11 @@ json::R<FabricMod> parse_fabric_mod(std::string_view text);
 // Inspects an archive held whole in memory. Nothing when it is no zip archive, its
 // fabric.mod.json cannot be read or parsed, or it carries no known loader's metadata.
 std::optional<ModInfo> inspect_mod_bytes(std::string_view bytes);
+// The same for a jar on disk, read on the calling thread; nothing when it cannot be read.
+std::optional<ModInfo> inspect_mod_file(const std::filesystem::path& path);
+
+// The regular files directly in `dir` (links followed) whose extension is "jar" in any ASCII
+// case, sorted by file name bytes. A folder that cannot be listed gives none.
+std::vector<std::filesystem::path> list_jars(const std::filesystem::path& dir);
 
 }  // namespace tavrin

@@ -43,9 +43,11 @@ class Log4j2Stream : public ::testing::Test {
 
 TEST_F(Log4j2Stream, GameOutputParsesToItsEvents) {
   const fs::path src = fs::path(TAVRIN_SOURCE_DIR) / "tests/game/console/data/GameLog.java";
+  const fs::path layout =
+      fs::path(TAVRIN_SOURCE_DIR) / "tests/fixtures/stand_in_game/GameXmlLayout.java";
   const fs::path classes = dir_ / "classes", out = dir_ / "stdout.txt", trace = dir_ / "trace.txt";
   ASSERT_EQ(sh("javac -nowarn -d " + quoted(classes.string()) + " -cp " + kClassPath + " " +
-               quoted(src.string())),
+               quoted(src.string()) + " " + quoted(layout.string())),
             0);
   ASSERT_EQ(sh("java -cp " + std::string(kClassPath) + ":" + quoted(classes.string()) +
                " '-Dlog4j.Clock=GameLog$FixedClock' GameLog " + quoted(trace.string()) + " > " +

@@ -321,5 +321,40 @@ TEST_F(InstallJava, EntriesLeavingTheRuntimeFolderAreRefused) {
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
+// A link of one call can turn a link of an earlier call into a way out: after each call every
+// link of the folder is looked at, and those that lead out go.
+TEST_F(InstallJava, LinksOfEarlierCallsThatNowLeadOutAreRemoved) {
+  const fs::path outside = home.data_root() / "outside";
+  fs::create_directories(outside);
+  const json first = {{"a", {{"type", "link"}, {"target", "z/b/c/../../outside"}}}};
+  serve_runtime(first);
+  ASSERT_TRUE(install().ok()) << "inside the folder by name while z/b/c does not exist";
+  ASSERT_TRUE(fs::is_symlink(root / "a"));
+
+  json second = first;
+  second["z/b/c"] = {{"type", "link"}, {"target", "../.."}};
+  serve_runtime(second);
+  auto r = install();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), Error::Kind::InvalidVersion);
+  EXPECT_EQ(r.error().message(),
+            "Données de version invalides : chemin hors du dossier du runtime Java : a.");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "a")));
+  // What is left resolves inside the folder.
+  const fs::path inside = fs::canonical(root);
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_symlink()) continue;
+    const auto where = fs::weakly_canonical(e.path()).string();
+    EXPECT_TRUE(where.starts_with(inside.string())) << e.path() << " -> " << where;
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  // The next call refuses to make the link again now that the chain exists.
+  r = install();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind(), Error::Kind::InvalidVersion);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "a")));
+}
+
 }  // namespace
 }  // namespace tavrin

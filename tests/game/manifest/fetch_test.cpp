@@ -337,5 +337,25 @@ TEST_F(FetchManifest, UnwritableCacheFailsEverySuccessfulFetch) {
   EXPECT_EQ(fetch({closed.url(kPath), signer.public_key()}).error(), Error::manifest_unavailable());
 }
 
+// Where names cannot be exchanged at once, the old pair sits in manifest.old between the two
+// renames of a store: a crash there leaves it as the cache until the next store.
+TEST_F(FetchManifest, ThePairOfAnInterruptedStoreIsStillTheCache) {
+  const fs::path backup = sandbox.data_root() / "manifest.old";
+  write_file(backup / "manifest.json", test::sample_manifest(44));
+  write_file(backup / "manifest.json.sig", signer.sign(test::sample_manifest(44)));
+  fs::create_directories(cache);
+  ClosedPort closed;
+  auto m = fetch({closed.url(kPath), signer.public_key()});
+  ASSERT_TRUE(m) << m.error().debug();
+  EXPECT_EQ(m->serial, 44u);
+
+  serve(test::sample_manifest(45));
+  m = fetch();
+  ASSERT_TRUE(m) << m.error().debug();
+  EXPECT_EQ(m->serial, 45u);
+  EXPECT_EQ(read_file(cache / "manifest.json"), test::sample_manifest(45));
+  EXPECT_FALSE(fs::exists(backup));
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fixtures/home_sandbox.h"
 #include "fixtures/zip_builder.h"
 
 namespace tavrin {
@@ -149,6 +153,48 @@ TEST(ModInspection, EntriesThatCannotBeOpenedFallBackToOtherLoaders) {
     EXPECT_EQ(loader_of(inspect_mod_bytes(make_zip({secret, {"quilt.mod.json", "{}"}}))), "Quilt");
     EXPECT_FALSE(inspect_mod_bytes(make_zip({secret})));
   }
+}
+
+namespace fs = std::filesystem;
+
+TEST(ModInspection, FileOnDiskGivesTheSameResultAsItsBytes) {
+  test::HomeSandbox sandbox;
+  const fs::path dir = sandbox.home() / "jars";
+  const std::vector<std::pair<const char*, std::string>> jars = {
+      {"fabric.jar", make_zip({{"fabric.mod.json", kFabric}})},
+      {"forge.jar", make_zip({{"mcmod.info", "[]"}})},
+      {"broken.jar", make_zip({{"fabric.mod.json", "{"}, {"mcmod.info", "[]"}})},
+      {"text.jar", "just text\n"},
+      {"empty.jar", ""},
+  };
+  for (const auto& [name, bytes] : jars) {
+    test::write_file(dir / name, bytes);
+    EXPECT_EQ(loader_of(inspect_mod_file(dir / name)), loader_of(inspect_mod_bytes(bytes))) << name;
+  }
+  EXPECT_EQ(loader_of(inspect_mod_file(dir / "fabric.jar")), "Fabric:sodium");
+  EXPECT_FALSE(inspect_mod_file(dir / "missing.jar"));
+  EXPECT_FALSE(inspect_mod_file(dir));  // a folder
+}
+
+TEST(ModInspection, ListJars) {
+  test::HomeSandbox sandbox;
+  const fs::path dir = sandbox.home() / "mods";
+  for (const char* name : {"b.jar", "A.jar", "c.txt", ".jar", ".hidden.jar", "a.b.JAR", "x.Jar",
+                           "x.jar.zip", "x.ja", "..jar"})
+    test::write_file(dir / name, "x");
+  fs::create_directories(dir / "sub.jar");
+  fs::create_symlink("A.jar", dir / "z.jar");
+  fs::create_symlink("nowhere.jar", dir / "y.jar");
+  fs::create_symlink("sub.jar", dir / "w.jar");
+  std::vector<std::string> names;
+  for (const auto& p : list_jars(dir)) {
+    EXPECT_EQ(p.parent_path(), dir);
+    names.push_back(p.filename().string());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"..jar", ".hidden.jar", "A.jar", "a.b.JAR", "b.jar",
+                                             "x.Jar", "z.jar"}));
+  EXPECT_TRUE(list_jars(sandbox.home() / "missing").empty());
+  EXPECT_TRUE(list_jars(dir / "b.jar").empty());  // not a folder
 }
 
 }  // namespace

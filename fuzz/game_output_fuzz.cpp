@@ -1,0 +1,48 @@
+// Any output of the game: the pump never crashes, keeps every console message within its
+// bounds and writes only valid UTF-8 with the token masked. The first byte of each chunk picks
+// the stream (odd: standard error) and the chunk runs to the next 0xFF byte.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "game/console/output_pump.h"
+#include "support/text.h"
+
+namespace {
+
+tavrin::UniqueFd pipe_read_end() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) __builtin_trap();
+  ::close(fds[1]);
+  return tavrin::UniqueFd(fds[0]);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tavrin;
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  Console console;
+  {
+    OutputPump pump(pipe_read_end(), pipe_read_end(), GameLog(), console, "secret");
+    while (!in.empty()) {
+      const bool from_stderr = static_cast<unsigned char>(in.front()) & 1;
+      in.remove_prefix(1);
+      const auto end = in.find('\xFF');
+      pump.accept(!from_stderr, in.substr(0, end));
+      in.remove_prefix(end == std::string_view::npos ? in.size() : end + 1);
+    }
+    pump.end(true);
+    pump.end(false);
+    if (!pump.finished()) __builtin_trap();
+  }
+  for (const auto& e : console_entries_after(console, 0).entries) {
+    if (!valid_utf8(e.message)) __builtin_trap();
+    if (e.message.find("secret") != std::string::npos) __builtin_trap();
+    if (e.message.size() > kMaxPendingEventBytes + kMaxGameLineBytes) __builtin_trap();
+  }
+  return 0;
+}

@@ -1,0 +1,64 @@
+// The tray icon as a StatusNotifierItem on the session bus (the protocol of the panels'
+// StatusNotifierWatcher), with its menu exported as a com.canonical.dbusmenu object. Served
+// here rather than through an app-indicator library, which has no signal for a primary click:
+// `Activate` is the click that shows the window, and the menu stays on the context request.
+//
+// Method calls are answered in the thread-default main context of the thread that called
+// start(), and the callbacks run there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace tavrin {
+
+inline constexpr char kStatusNotifierWatcher[] = "org.kde.StatusNotifierWatcher";
+inline constexpr char kStatusNotifierItemPath[] = "/StatusNotifierItem";
+inline constexpr char kStatusNotifierMenuPath[] = "/MenuBar";
+
+class StatusNotifierItem {
+ public:
+  struct MenuEntry {
+    std::string id;
+    std::string label;
+  };
+  struct Callbacks {
+    std::function<void()> activate;                        // a primary click on the icon
+    std::function<void(int x, int y)> context_menu;        // hosts that show no menu of their own
+    std::function<void(const std::string& id)> menu_item;  // an entry of the exported menu
+  };
+
+  // `icon_rgba`: 32 by 32 pixels, 8-bit RGBA rows top to bottom (empty: no icon).
+  StatusNotifierItem(GDBusConnection* bus, std::string id, std::string title,
+                     std::vector<MenuEntry> menu, std::span<const unsigned char> icon_rgba,
+                     Callbacks callbacks);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  // Exports the item and its menu under a bus name of their own and registers them with the
+  // watcher. Error text when something fails (no watcher on the bus, among others).
+  std::optional<std::string> start();
+  // Registers again, for a watcher that has just appeared (a panel started after the launcher).
+  std::optional<std::string> register_with_watcher();
+  // The bus name the item is registered under.
+  const std::string& bus_name() const { return bus_name_; }
+
+  // Whether a StatusNotifierWatcher owns its name on the bus.
+  static bool watcher_present(GDBusConnection* bus);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  std::string bus_name_;
+};
+
+}  // namespace tavrin

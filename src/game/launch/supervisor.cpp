@@ -1,0 +1,119 @@
+#include "game/launch/supervisor.h"
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "store/recent_servers.h"
+
+namespace tavrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Without a process descriptor the exit is looked for this often.
+constexpr std::chrono::milliseconds kExitPollFallback{100};
+
+std::optional<std::int64_t> wall_clock_ms() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+void import_quick_play(const SupervisedGame& game, AppState& state) {
+  if (auto server = read_quick_play(game.quick_play))
+    record_recent_server(state, std::move(*server));
+}
+
+int poll_timeout(Clock::time_point until) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+  return static_cast<int>(std::max<std::int64_t>(0, left.count()));
+}
+
+// Waits until the pump's pipes, the exit descriptor or the timeout; then reads what the pipes
+// hold. True when the exit descriptor is readable.
+bool wait_once(OutputPump& pump, int exit_fd, int timeout_ms) {
+  std::vector<pollfd> fds = {{pump.stdout_fd(), POLLIN, 0}, {pump.stderr_fd(), POLLIN, 0}};
+  if (exit_fd >= 0) fds.push_back({exit_fd, POLLIN, 0});
+  if (::poll(fds.data(), fds.size(), timeout_ms) < 0) {
+    if (errno != EINTR) pump.abandon();  // cannot happen with valid descriptors
+    return false;
+  }
+  if (fds[0].revents) pump.read_stdout();
+  if (fds[1].revents) pump.read_stderr();
+  return exit_fd >= 0 && fds[2].revents != 0;
+}
+
+std::optional<int> run_until_exit(SupervisedGame& game, OutputPump& pump, AppState& state) {
+  const int exit_fd = game.child.exit_fd().get();
+  auto next_import = Clock::now();
+  for (;;) {
+    if (Clock::now() >= next_import) {
+      import_quick_play(game, state);
+      next_import = Clock::now() + kQuickPlayImportPeriod;
+    }
+    auto until = next_import;
+    if (exit_fd < 0) until = std::min(until, Clock::now() + kExitPollFallback);
+    const bool exited = wait_once(pump, exit_fd, poll_timeout(until));
+    if (exited || exit_fd < 0) {
+      if (auto e = exited ? std::optional(game.child.wait()) : game.child.try_wait())
+        return e->code;
+    }
+  }
+}
+
+}  // namespace
+
+ConsoleEntry game_exit_entry(std::optional<int> code, std::optional<std::int64_t> now_ms) {
+  ConsoleEntry e;
+  e.time = now_ms;
+  e.level = code == 0 ? LogLevel::Info : LogLevel::Error;
+  e.logger = "Tavrin Launcher";
+  e.message = code ? "Minecraft s'est fermé (code " + std::to_string(*code) + ")."
+                   : "Minecraft s'est fermé (code inconnu).";
+  return e;
+}
+
+std::string game_exit_diagnostic(std::optional<int> code) {
+  return "[game] Minecraft fermé (code " +
+         (code ? "Some(" + std::to_string(*code) + ")" : std::string("None")) + ")";
+}
+
+void supervise_game(SupervisedGame game, SupervisorServices services) {
+  OutputPump pump(std::move(game.stdout_pipe), std::move(game.stderr_pipe), std::move(game.log),
+                  services.console, game.access_token);
+  const std::optional<int> code = run_until_exit(game, pump, services.state);
+
+  // A child of the game may keep the pipes open: the exit is reported all the same.
+  const auto drain_until = Clock::now() + kExitDrainTime;
+  while (!pump.finished() && Clock::now() < drain_until)
+    wait_once(pump, -1, poll_timeout(drain_until));
+  if (!pump.finished()) pump.abandon();
+
+  import_quick_play(game, services.state);
+  std::fprintf(stderr, "%s\n", game_exit_diagnostic(code).c_str());
+  push_entry(services.console, game_exit_entry(code, wall_clock_ms()));
+  set_console_running(services.console, false);
+  services.events.emit("game-exited", code ? std::to_string(*code) : "null");
+  // What the launcher's own listener of "game-exited" does: the presence shows the launcher.
+  if (services.presence) set_presence_state(*services.presence, PresenceInLauncher{});
+}
+
+void start_supervisor(SupervisedGame game, SupervisorServices services) {
+  auto held = std::make_shared<SupervisedGame>(std::move(game));
+  try {
+    std::thread([held, services] { supervise_game(std::move(*held), services); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: supervising here keeps the exit reported, at the cost of the
+    // caller waiting for the game.
+    supervise_game(std::move(*held), services);
+  }
+}
+
+}  // namespace tavrin
