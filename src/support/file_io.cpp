@@ -98,7 +98,6 @@ Result<void, IoError> copy_file_replacing(const std::filesystem::path& from,
   return {};
 }
 
-
 Result<void, IoError> replace_file(const std::filesystem::path& path,
                                    const std::filesystem::path& temporary, std::string_view bytes,
                                    mode_t mode) {
