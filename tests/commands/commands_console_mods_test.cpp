@@ -88,6 +88,10 @@ TEST_F(ConsoleModCommands, AddPersonalModDecodesTheHeaderName) {
       {"notes.txt", "", "notes.txt"},
       {"a%2Fb.jar", "", "a/b.jar"},
       {"a%00b.jar", "", std::string("a\0b.jar", 7)},
+      // Bytes that are no UTF-8 are shown replaced.
+      {"a%FFb.txt", "",
+       "a\xEF\xBF\xBD"
+       "b.txt"},
   };
   for (const auto& c : cases) {
     auto a = add(jar, c.header);

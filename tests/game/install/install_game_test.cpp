@@ -321,9 +321,9 @@ TEST_F(InstallGameTest, VersionJsonVariants) {
 }
 
 TEST_F(InstallGameTest, EveryPathPlaceholderIsFilledInOnePass) {
-  // Filling one placeholder at a time moved the rest of the argument each time: 300,000 of
-  // them took far longer than the whole suite may.
-  constexpr std::size_t kPlaceholders = 300'000;
+  // Filling one placeholder at a time moved the rest of the argument each time: a million of
+  // them (a 7 MB version file) took minutes.
+  constexpr std::size_t kPlaceholders = 1'000'000;
   std::string argument;
   for (std::size_t i = 0; i < kPlaceholders; ++i) argument += "${path}";
   hosts.vanilla["logging"]["client"]["argument"] = "-D=" + argument + "$";
@@ -331,10 +331,16 @@ TEST_F(InstallGameTest, EveryPathPlaceholderIsFilledInOnePass) {
   auto game = install();
   ASSERT_TRUE(game.ok()) << game.error().message();
   const std::string config = (paths.assets / "log_configs/client-1.21.2.xml").string();
-  std::string want = "-D=";
-  for (std::size_t i = 0; i < kPlaceholders; ++i) want += config;
   ASSERT_TRUE(game->logging_argument);
-  EXPECT_TRUE(*game->logging_argument == want + "$");
+  // Compared in place: a second copy of the filled argument would double the test's memory.
+  const std::string& got = *game->logging_argument;
+  ASSERT_EQ(got.size(), 3 + kPlaceholders * config.size() + 1);
+  EXPECT_EQ(got.compare(0, 3, "-D="), 0);
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < kPlaceholders; ++i)
+    if (got.compare(3 + i * config.size(), config.size(), config) != 0) ++wrong;
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(got.back(), '$');
 }
 
 TEST_F(InstallGameTest, WithoutLoggingOrJavaVersion) {
