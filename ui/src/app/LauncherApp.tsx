@@ -357,7 +357,8 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
   const reloadPersonalMods = useCallback(
     () =>
       api.personalMods().then(
-        (list) => mounted.current && setPersonal(list),
+        // Anything but a list (a null answer) reads as no personal mods, not a blank page.
+        (list) => mounted.current && setPersonal(Array.isArray(list) ? list : []),
         (e) => showError(e),
       ),
     [api, showError],
