@@ -32,26 +32,28 @@ struct CannedReplies {
   std::mutex mu;
   std::map<std::string, Canned> replies;
 
-  static std::optional<CommandReply> answer(const nlohmann::json& spec) {
-    if (!spec.is_object()) return std::nullopt;
-    if (spec.contains("error") && spec["error"].is_string())
-      return CommandReply::reject(spec["error"].dump());
-    if (spec.contains("value")) return CommandReply::success(spec["value"].dump());
+  static std::optional<CommandReply> answer(const nlohmann::json& canned_answer) {
+    if (!canned_answer.is_object()) return std::nullopt;
+    if (canned_answer.contains("error") && canned_answer["error"].is_string())
+      return CommandReply::reject(canned_answer["error"].dump());
+    if (canned_answer.contains("value"))
+      return CommandReply::success(canned_answer["value"].dump());
     return std::nullopt;
   }
 
-  bool set(const std::string& name, const nlohmann::json& spec) {
+  bool set(const std::string& name, const nlohmann::json& canned_answer) {
     Canned canned;
-    if (spec.is_object() && spec.contains("sequence") && spec["sequence"].is_array()) {
-      for (const auto& one : spec["sequence"])
+    if (canned_answer.is_object() && canned_answer.contains("sequence") &&
+        canned_answer["sequence"].is_array()) {
+      for (const auto& one : canned_answer["sequence"])
         if (auto a = answer(one)) canned.answers.push_back(*a);
-    } else if (auto a = answer(spec)) {
+    } else if (auto a = answer(canned_answer)) {
       canned.answers.push_back(*a);
     }
     std::lock_guard lock(mu);
     if (canned.answers.empty()) {
       replies.erase(name);
-      return spec.is_object();
+      return canned_answer.is_object();
     }
     replies[name] = std::move(canned);
     return true;
@@ -74,7 +76,7 @@ CannedReplies& canned() {
       std::ifstream in(path);
       auto all = nlohmann::json::parse(in, nullptr, false);
       if (all.is_object())
-        for (auto& [name, spec] : all.items()) made->set(name, spec);
+        for (auto& [name, canned_answer] : all.items()) made->set(name, canned_answer);
       else
         std::fprintf(stderr, "[test] TAVRIN_TEST_REPLIES: %s is not a JSON object\n", path);
     }
@@ -209,10 +211,10 @@ void handle_line(HookState& st, const std::string& line) {
   } else if (verb == "close") {
     if (st.shell->main_window()) gtk_window_close(st.shell->main_window());
   } else if (verb == "reply") {
-    std::string name, spec;
+    std::string name, canned_answer;
     in >> name;
-    std::getline(in, spec);
-    bool ok = canned().set(name, nlohmann::json::parse(spec, nullptr, false));
+    std::getline(in, canned_answer);
+    bool ok = canned().set(name, nlohmann::json::parse(canned_answer, nullptr, false));
     test_report("reply " + name + (ok ? " ok" : " invalid"));
   } else if (verb == "pid") {
     test_report("pid " + std::to_string(getpid()));
