@@ -228,7 +228,7 @@ TEST_F(PingTest, OnlyTheDefaultPortOfANameAsksForAnSrvRecord) {
   }
   EXPECT_EQ(dns.queries(),
             (std::vector<std::string>{"_minecraft._tcp.localhost", "_minecraft._tcp.localhost"}));
-  // The spec'd bytes for localhost.
+  // The handshake bytes for localhost, written out by hand.
   EXPECT_EQ(server.received().back(),
             bytes({0x13, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x09, 0x6C, 0x6F, 0x63,
                    0x61, 0x6C, 0x68, 0x6F, 0x73, 0x74, 0x63, 0xDD, 0x01, 0x01, 0x00}));

@@ -175,10 +175,10 @@ std::vector<Case> cases() {
       "url:x",
       "geo:1,2",
       "webcal://host/cal.ics",
-      "non-spec://host:99999/",
-      "non-spec://ho^st/",
-      "non-spec://%zz/",
-      "non-spec:/..//p",
+      "custom://host:99999/",
+      "custom://ho^st/",
+      "custom://%zz/",
+      "custom:/..//p",
       "a+b-c.d:x",
   };
   std::vector<Case> all;
