@@ -129,16 +129,20 @@ class TestCommands : public CommandHandler {
           {"headers", headers}}.dump()));
     }
     if (request.name == "__test_prepare_play") {
-      // The loopback game hosts, the key of the test's configuration and a signed-in player.
+      // The loopback game hosts, the key of the test's configuration, Modrinth on loopback and
+      // a signed-in player (the last two when given).
       auto args = nlohmann::json::parse(request.args_json, nullptr, false);
       const auto& hosts = args.value("installEndpoints", nlohmann::json::object());
       const auto& player = args.value("session", nlohmann::json::object());
       context_.install_endpoints = {hosts.value("versionMeta", ""), hosts.value("fabricMeta", ""),
                                     hosts.value("assets", ""), hosts.value("runtimeMeta", "")};
       context_.manifest_source.public_key = args.value("manifestKey", "");
-      context_.current_session->replace(
-          Session{Profile{player.value("uuid", ""), player.value("name", ""), std::nullopt, {}},
-                  player.value("token", ""), 0});
+      if (args.contains("modrinthApi")) context_.modrinth = {args.value("modrinthApi", "")};
+      // Without one, the player is whoever the keyring's session restored.
+      if (args.contains("session"))
+        context_.current_session->replace(
+            Session{Profile{player.value("uuid", ""), player.value("name", ""), std::nullopt, {}},
+                    player.value("token", ""), 0});
       return reply(CommandReply::success("null"));
     }
     inner_.invoke(std::move(request), std::move(reply));

@@ -51,17 +51,10 @@ class PlayFromThePage : public ::testing::Test {
 
   // Hands the launcher the loopback hosts, the configuration's key and a signed-in player.
   void prepare(Child& l) {
-    const auto hosts = world_->hosts.endpoints();
     const Session s = PlayWorld::session();
-    const nlohmann::json args = {
-        {"installEndpoints",
-         {{"versionMeta", hosts.version_meta},
-          {"fabricMeta", hosts.fabric_meta},
-          {"assets", hosts.assets},
-          {"runtimeMeta", hosts.runtime_meta}}},
-        {"manifestKey", world_->source().public_key},
-        {"session",
-         {{"uuid", s.profile.uuid}, {"name", s.profile.name}, {"token", s.minecraft_token}}}};
+    nlohmann::json args = world_->prepare_play_args();
+    args["session"] = {
+        {"uuid", s.profile.uuid}, {"name", s.profile.name}, {"token", s.minecraft_token}};
     ASSERT_EQ(invoke(l, "__test_prepare_play", args.dump()), "null");
   }
 
