@@ -5,12 +5,10 @@
 // a screenshot of each step is left in <build>/end-to-end/.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "auth/session.h"
 #include "build_settings.h"
@@ -50,25 +48,12 @@ const nav = (name) => named('nav[aria-label=Sections] button', name);
 const shows = (text) => document.body.innerText.includes(text);
 const painted = async () => {
   await document.fonts.ready;
+  // Opening and closing transitions run out; endless ones (a spinner) are left alone.
+  const ends = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+  await Promise.all(ends.map((a) => a.finished.catch(() => {})));
   await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
 };
 )JS";
-
-// A gate that holds one download until the test opens it.
-struct Gate {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = false;
-  void release() {
-    std::lock_guard lock(mu);
-    open = true;
-    cv.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, std::chrono::seconds(120), [this] { return open; });
-  }
-};
 
 class EndToEnd : public ::testing::Test {
  protected:
@@ -86,9 +71,6 @@ class EndToEnd : public ::testing::Test {
     fs::remove_all(out_);
     fs::create_directories(out_);
   }
-
-  // A download still held would outlive the gate.
-  void TearDown() override { gate_.release(); }
 
   // A Secret Service of the desktop's own, unlocked, with the player's session stored under
   // the launcher's service as the launcher itself writes it.
@@ -153,7 +135,7 @@ class EndToEnd : public ::testing::Test {
     site_.serve("/api/launcher/votes", R"({"votes":[]})", 200, "application/json");
   }
 
-  // The first catalogue mod is held on the game hosts until the gate opens, so that the
+  // The first catalogue mod is held on the game hosts until the test lets it go, so that the
   // install progress can be seen.
   void hold_a_catalogue_mod() {
     const std::string url = world_->manifest["mods"][0]["file"]["url"];
@@ -161,12 +143,7 @@ class EndToEnd : public ::testing::Test {
     httplib::Client client(world_->hosts.server().url());
     auto got = client.Get(path);
     ASSERT_TRUE(got && got->status == 200);
-    const std::string bytes = got->body;
-    world_->hosts.server().on("GET", path,
-                              [this, bytes](const httplib::Request&, httplib::Response& res) {
-                                gate_.wait();
-                                res.set_content(bytes, "application/java-archive");
-                              });
+    world_->hosts.server().serve_held(path, got->body, "application/java-archive");
   }
 
   std::unique_ptr<Child> start() {
@@ -208,8 +185,6 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(status, 0) << "screenshot " << name;
   }
 
-  // First, so that it outlives the servers whose handlers wait on it.
-  Gate gate_;
   std::unique_ptr<DesktopSession> desktop_;
   std::unique_ptr<PlayWorld> world_;
   std::unique_ptr<PrivateKeyring> keyring_;
@@ -273,7 +248,7 @@ TEST_F(EndToEnd, InstallFromModrinthThenPlayUntilTheGameEnds) {
     return true;)JS"),
             "true");
   screenshot(*l, "05-installing");
-  gate_.release();
+  world_->hosts.server().release_stalled();
 
   // The stand-in game runs, with the expected arguments and the two personal mods.
   ASSERT_TRUE(wait_for_file(paths_.game / "stand-in-pid"));
@@ -295,11 +270,15 @@ TEST_F(EndToEnd, InstallFromModrinthThenPlayUntilTheGameEnds) {
   write_file(paths_.game / "release", "");
   EXPECT_EQ(step(*l, R"JS(
     await until(() => shows("Minecraft s'est fermé (code 0)."), 'the exit line');
+    return true;)JS"),
+            "true");
+  screenshot(*l, "07-console-exit");
+  EXPECT_EQ(step(*l, R"JS(
     nav('Accueil').click();
     await until(() => starting('button', 'Jouer'), 'the play button again');
     return !document.querySelector('[role=dialog]');)JS"),
             "true");
-  screenshot(*l, "07-after-exit");
+  screenshot(*l, "08-after-exit");
 }
 
 }  // namespace
