@@ -14,6 +14,7 @@
 #include "build_settings.h"
 #include "fixtures/desktop_session.h"
 #include "fixtures/fake_modrinth.h"
+#include "fixtures/french_locale.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/http_server.h"
 #include "fixtures/play_world.h"
@@ -61,6 +62,10 @@ class EndToEnd : public ::testing::Test {
     if (!fs::exists(DesktopSession::launcher_path()))
       GTEST_SKIP() << "the launcher is not built (shell disabled)";
     desktop_ = std::make_unique<DesktopSession>();
+    // As on a French desktop: the launcher takes its locale from the environment.
+    french_ = std::make_unique<FrenchLocale>();
+    ASSERT_TRUE(french_->active()) << french_->error();
+    desktop_->set_env("LC_ALL", "fr_FR.UTF-8");
     world_ = std::make_unique<PlayWorld>(desktop_->home() / "signed");
     paths_ = *data_paths_in(desktop_->home());
     // The page lists only catalogue mods with a category.
@@ -185,6 +190,7 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(status, 0) << "screenshot " << name;
   }
 
+  std::unique_ptr<FrenchLocale> french_;
   std::unique_ptr<DesktopSession> desktop_;
   std::unique_ptr<PlayWorld> world_;
   std::unique_ptr<PrivateKeyring> keyring_;
