@@ -210,11 +210,11 @@ TEST_F(EndToEnd, InstallFromModrinthThenPlayUntilTheGameEnds) {
   auto l = start();
 
   // Signed in from the keyring: the main view, not the onboarding.
-  EXPECT_EQ(step(*l, "await until(() => nav('Mods'), 'the main view'); return true;"), "true");
+  ASSERT_EQ(step(*l, "await until(() => nav('Mods'), 'the main view'); return true;"), "true");
   screenshot(*l, "01-start");
 
   // Mods tab, personal view, search.
-  EXPECT_EQ(step(*l, R"JS(
+  ASSERT_EQ(step(*l, R"JS(
     nav('Mods').click();
     (await until(() => starting('[role=tab]', 'Mes mods'), 'the personal tab')).click();
     (await until(() => named('button', 'Rechercher un mod'), 'the search button')).click();
@@ -225,10 +225,12 @@ TEST_F(EndToEnd, InstallFromModrinthThenPlayUntilTheGameEnds) {
     return true;)JS"),
             "true");
   screenshot(*l, "02-search");
-  ASSERT_FALSE(modrinth_.requests_to("/v2/search").empty());
+  const auto searches = modrinth_.requests_to("/v2/search");
+  ASSERT_FALSE(searches.empty());
+  EXPECT_NE(searches.back().query.find("query=mini"), std::string::npos) << searches.back().query;
 
   // Install: the project and its dependency.
-  EXPECT_EQ(step(*l, R"JS(
+  ASSERT_EQ(step(*l, R"JS(
     named('[role=dialog] button', 'Installer Minimap').click();
     await until(() => [...document.querySelectorAll('[role=dialog] span')].some((s) => s.textContent.trim() === 'Installé'), 'Installé');
     return true;)JS"),
@@ -238,7 +240,7 @@ TEST_F(EndToEnd, InstallFromModrinthThenPlayUntilTheGameEnds) {
   EXPECT_TRUE(fs::exists(paths_.personal_mods / "tinylib-1.0.0.jar"));
 
   // Both listed.
-  EXPECT_EQ(step(*l, R"JS(
+  ASSERT_EQ(step(*l, R"JS(
     named('[role=dialog] button', 'Fermer').click();
     await until(() => !document.querySelector('[role=dialog]'), 'the dialog closed');
     await until(() => shows('2 mods') && named('[role=tabpanel] button', 'Retirer minimap') && named('[role=tabpanel] button', 'Retirer tinylib'), 'both mods');
@@ -247,7 +249,7 @@ TEST_F(EndToEnd, InstallFromModrinthThenPlayUntilTheGameEnds) {
   screenshot(*l, "04-personal-mods");
 
   // Home, play: the install progress while a catalogue mod is held.
-  EXPECT_EQ(step(*l, R"JS(
+  ASSERT_EQ(step(*l, R"JS(
     nav('Accueil').click();
     (await until(() => starting('button', 'Jouer'), 'the play button')).click();
     await until(() => shows('Installation des mods'), 'the mods phase');
@@ -256,15 +258,26 @@ TEST_F(EndToEnd, InstallFromModrinthThenPlayUntilTheGameEnds) {
   screenshot(*l, "05-installing");
   world_->hosts.server().release_stalled();
 
-  // The stand-in game runs, with the expected arguments and the two personal mods.
+  // The stand-in game runs as the keyring's player, straight into the server, with the
+  // default catalogue mod, what it requires and the two personal mods.
   ASSERT_TRUE(wait_for_file(paths_.game / "stand-in-pid"));
   const auto args = java_args(paths_);
   ASSERT_TRUE(args);
   EXPECT_EQ(args->back(), "play.tavrin.test");
-  EXPECT_NE(std::find(args->begin(), args->end(), "Steve"), args->end());
-  EXPECT_TRUE(fs::exists(paths_.mods / "minimap-1.0.0.jar"));
-  EXPECT_TRUE(fs::exists(paths_.mods / "tinylib-1.0.0.jar"));
-  EXPECT_EQ(step(*l, R"JS(
+  const auto passed = [&](const std::string& value) {
+    return std::find(args->begin(), args->end(), value) != args->end();
+  };
+  const Session player = PlayWorld::session();
+  EXPECT_TRUE(passed(player.profile.name));
+  EXPECT_TRUE(passed(player.minecraft_token));
+  std::string uuid = player.profile.uuid;
+  std::erase(uuid, '-');
+  EXPECT_TRUE(passed(uuid));
+  for (const char* jar :
+       {"sodium-1.0.0.jar", "fabric-api-1.0.0.jar", "minimap-1.0.0.jar", "tinylib-1.0.0.jar"})
+    EXPECT_TRUE(fs::exists(paths_.mods / jar)) << jar;
+  EXPECT_FALSE(fs::exists(paths_.mods / "shaders-1.0.0.jar"));
+  ASSERT_EQ(step(*l, R"JS(
     await until(() => starting('button', 'En jeu'), 'the running state');
     nav('Console').click();
     await until(() => shows('Setting user: Steve') && shows('joined <jeton masqué>'), 'the output');
@@ -274,12 +287,12 @@ TEST_F(EndToEnd, InstallFromModrinthThenPlayUntilTheGameEnds) {
 
   // The exit: its line in the console, and the play button back.
   write_file(paths_.game / "release", "");
-  EXPECT_EQ(step(*l, R"JS(
+  ASSERT_EQ(step(*l, R"JS(
     await until(() => shows("Minecraft s'est fermé (code 0)."), 'the exit line');
     return true;)JS"),
             "true");
   screenshot(*l, "07-console-exit");
-  EXPECT_EQ(step(*l, R"JS(
+  ASSERT_EQ(step(*l, R"JS(
     nav('Accueil').click();
     await until(() => starting('button', 'Jouer'), 'the play button again');
     return !document.querySelector('[role=dialog]');)JS"),
