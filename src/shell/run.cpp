@@ -48,6 +48,30 @@ constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
   std::abort();
 }
 
+// The window never composites, yet GTK probes GLX for its visuals and WebKit probes EGL for a
+// DMA-BUF renderer while they start: about 0.2 s of loading Mesa before the first paint. Both
+// read these switches only then, so they are set for the start and taken back afterwards;
+// the game and the programs the opener starts get the environment as the player had it.
+class StartupRenderSwitches {
+ public:
+  StartupRenderSwitches() {
+    set("GDK_GL", "disable");
+    set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  }
+  void restore() {
+    for (const char* name : set_) g_unsetenv(name);
+    set_.clear();
+  }
+
+ private:
+  void set(const char* name, const char* value) {
+    if (g_getenv(name)) return;  // the player's own choice stands
+    g_setenv(name, value, TRUE);
+    set_.push_back(name);
+  }
+  std::vector<const char*> set_;
+};
+
 struct ConfigJob {
   std::optional<AppConfig> config;
 };
@@ -174,6 +198,7 @@ void run(int argc, char** argv) {
   l.config = build_config();
 
   // 6. Build: GTK, then the single-instance guard before any window exists.
+  static StartupRenderSwitches render_switches;
   if (!gtk_init_check(&argc, &argv))
     fatal_start("running the application failed: cannot open the display");
   const std::vector<std::string> args(argv, argv + argc);
@@ -226,6 +251,7 @@ void run(int argc, char** argv) {
       G_PRIORITY_HIGH,
       [](gpointer) -> gboolean {
         l.shell->create_main_window();
+        render_switches.restore();
         ShellSetupHost host(l);
         SetupParts parts;
         parts.rebuild_console = [](const DataPaths& paths, AppContext& ctx) {
