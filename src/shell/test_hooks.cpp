@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "auth/current_session.h"
+#include "auth/endpoints.h"
 
 namespace tavrin {
 
@@ -129,23 +130,36 @@ class TestCommands : public CommandHandler {
           {"headers", headers}}.dump()));
     }
     if (request.name == "__test_prepare_play") {
-      // The loopback game hosts, the key of the test's configuration, Modrinth on loopback and
-      // a signed-in player (the last two when given).
-      auto args = nlohmann::json::parse(request.args_json, nullptr, false);
-      const auto& hosts = args.value("installEndpoints", nlohmann::json::object());
-      const auto& player = args.value("session", nlohmann::json::object());
-      context_.install_endpoints = {hosts.value("versionMeta", ""), hosts.value("fabricMeta", ""),
-                                    hosts.value("assets", ""), hosts.value("runtimeMeta", "")};
-      context_.manifest_source.public_key = args.value("manifestKey", "");
-      if (args.contains("modrinthApi")) context_.modrinth = {args.value("modrinthApi", "")};
-      // Without one, the player is whoever the keyring's session restored.
-      if (args.contains("session"))
-        context_.current_session->replace(
-            Session{Profile{player.value("uuid", ""), player.value("name", ""), std::nullopt, {}},
-                    player.value("token", ""), 0});
+      prepare(nlohmann::json::parse(request.args_json, nullptr, false));
       return reply(CommandReply::success("null"));
     }
     inner_.invoke(std::move(request), std::move(reply));
+  }
+
+  // The loopback game hosts, the key of the test's configuration, and when given Modrinth and
+  // the sign-in services on loopback and a signed-in player.
+  void prepare(const nlohmann::json& args) {
+    if (!args.is_object()) return;
+    const auto& hosts = args.value("installEndpoints", nlohmann::json::object());
+    const auto& player = args.value("session", nlohmann::json::object());
+    context_.install_endpoints = {hosts.value("versionMeta", ""), hosts.value("fabricMeta", ""),
+                                  hosts.value("assets", ""), hosts.value("runtimeMeta", "")};
+    context_.manifest_source.public_key = args.value("manifestKey", "");
+    if (args.contains("modrinthApi")) context_.modrinth = {args.value("modrinthApi", "")};
+    if (args.contains("authServices")) {
+      // Kept for the life of the process: commands may still read an earlier one.
+      auto& auth =
+          auth_options_.emplace_back(std::make_unique<AuthOptions>(default_auth_options()));
+      const std::string base = args.value("authServices", "");
+      auth->endpoints.microsoft_login = auth->endpoints.xbox_user_auth = base;
+      auth->endpoints.xsts = auth->endpoints.minecraft_services = base;
+      context_.auth = auth.get();
+    }
+    // Without one, the player is whoever the keyring's session restored.
+    if (args.contains("session"))
+      context_.current_session->replace(
+          Session{Profile{player.value("uuid", ""), player.value("name", ""), std::nullopt, {}},
+                  player.value("token", ""), 0});
   }
 
  private:
@@ -153,6 +167,7 @@ class TestCommands : public CommandHandler {
   EventSink& events_;
   WindowControl& window_;
   AppContext& context_;
+  std::vector<std::unique_ptr<AuthOptions>> auth_options_;
 };
 
 struct HookState {
@@ -233,7 +248,17 @@ void handle_line(HookState& st, const std::string& line) {
 std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, AppShell& shell,
                                                    AppContext& context) {
   canned();
-  return std::make_unique<TestCommands>(inner, shell, context);
+  auto commands = std::make_unique<TestCommands>(inner, shell, context);
+  // The same as __test_prepare_play, before the page's first calls.
+  if (const char* path = std::getenv("TAVRIN_TEST_PREPARE")) {
+    std::ifstream in(path);
+    auto args = nlohmann::json::parse(in, nullptr, false);
+    if (args.is_object())
+      commands->prepare(args);
+    else
+      std::fprintf(stderr, "[test] TAVRIN_TEST_PREPARE: %s is not a JSON object\n", path);
+  }
+  return commands;
 }
 
 void test_report(const std::string& line) {

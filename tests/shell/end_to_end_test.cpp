@@ -12,6 +12,7 @@
 
 #include "auth/session.h"
 #include "build_settings.h"
+#include "fixtures/auth_fakes.h"
 #include "fixtures/desktop_session.h"
 #include "fixtures/fake_modrinth.h"
 #include "fixtures/french_locale.h"
@@ -82,11 +83,21 @@ class EndToEnd : public ::testing::Test {
   void keyring_with_session() {
     keyring_ = std::make_unique<PrivateKeyring>();
     desktop_->set_env("DBUS_SESSION_BUS_ADDRESS", keyring_->bus().address());
-    // With its skin, as last read: a profile without one would be read again from the
-    // Minecraft services, which are not on this machine.
-    Session s = PlayWorld::session();
-    s.profile.skin = SkinInfo{site_.url("/skins/steve.png"), "classic"};
-    site_.serve("/skins/steve.png", png_image(64, 64), 200, "image/png");
+    const Session s = PlayWorld::session();
+    // The launcher reads the profile again at start: the Minecraft services on loopback, with
+    // the skin beside them.
+    services_.serve(kProfilePath,
+                    json{{"id", undashed(s.profile.uuid)},
+                         {"name", s.profile.name},
+                         {"skins",
+                          {{{"id", "s1"},
+                            {"state", "ACTIVE"},
+                            {"url", services_.url("/skins/steve.png")},
+                            {"variant", "CLASSIC"}}}},
+                         {"capes", json::array()}}
+                        .dump(),
+                    200, "application/json");
+    services_.serve("/skins/steve.png", png_image(64, 64), 200, "image/png");
     int status = 1;
     // One chunk: the count byte, then the record.
     desktop_->run({"sh", "-c",
@@ -118,19 +129,21 @@ class EndToEnd : public ::testing::Test {
                        .dependencies = {{.project_id = "P-lib"}},
                        .game_versions = game});
     modrinth_.alias("minimap", "P-map");
-    modrinth_.server().on("GET", "/v2/search", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(json{{"hits",
-                            {{{"project_id", "P-map"},
-                              {"slug", "minimap"},
-                              {"title", "Minimap"},
-                              {"description", "Une carte dans un coin de l'écran."},
-                              {"author", "cartographe"},
-                              {"icon_url", nullptr},
-                              {"downloads", 12345}}}},
-                           {"total_hits", 1}}
-                          .dump(),
-                      "application/json");
-    });
+    // Only the player's words find it: the dialog's first, empty search finds nothing.
+    modrinth_.server().on(
+        "GET", "/v2/search", [](const httplib::Request& req, httplib::Response& res) {
+          json hits = json::array();
+          if (req.get_param_value("query") == "mini")
+            hits.push_back({{"project_id", "P-map"},
+                            {"slug", "minimap"},
+                            {"title", "Minimap"},
+                            {"description", "Une carte dans un coin de l'écran."},
+                            {"author", "cartographe"},
+                            {"icon_url", nullptr},
+                            {"downloads", 12345}});
+          res.set_content(json{{"hits", hits}, {"total_hits", hits.size()}}.dump(),
+                          "application/json");
+        });
   }
 
   // The news, mode status and votes of the site, all empty.
@@ -163,17 +176,15 @@ class EndToEnd : public ::testing::Test {
     desktop_->set_env("TAVRIN_TEST_REPLIES", replies.string());
     desktop_->set_env(kManifestDirVariable, world_->manifest_dir().string());
     desktop_->set_env("TAVRIN_SITE_URL", site_.url());
+    // The hosts, keys and services of this test, in place before the page's first calls.
+    json prepare = world_->prepare_play_args();
+    prepare["modrinthApi"] = modrinth_.api();
+    prepare["authServices"] = services_.url();
+    const auto prepare_file = desktop_->home() / "prepare-play.json";
+    write_file(prepare_file, prepare.dump());
+    desktop_->set_env("TAVRIN_TEST_PREPARE", prepare_file.string());
     auto l = desktop_->launch();
     EXPECT_TRUE(l->wait_line("ready")) << "no setup";
-    EXPECT_TRUE(l->wait_line("page-loaded"));
-    // The hosts and keys of this test, then the page once more so that its start-up calls
-    // (catalogue, session) use them.
-    json args = world_->prepare_play_args();
-    args["modrinthApi"] = modrinth_.api();
-    EXPECT_EQ(step(*l, "return await window.__TAVRIN_IPC__.invoke('__test_prepare_play', " +
-                           args.dump() + ");"),
-              "null");
-    l->send("eval reload " + json("location.reload()").dump());
     EXPECT_TRUE(l->wait_line("page-loaded"));
     return l;
   }
@@ -196,6 +207,7 @@ class EndToEnd : public ::testing::Test {
   std::unique_ptr<PrivateKeyring> keyring_;
   FakeModrinth modrinth_;
   HttpServer site_;
+  HttpServer services_;  // the Minecraft services
   DataPaths paths_;
   fs::path out_;
 };
@@ -209,8 +221,15 @@ TEST_F(EndToEnd, InstallFromModrinthThenPlayUntilTheGameEnds) {
                                  "out joined {token}\\n", "wait-for release", "exit 0"});
   auto l = start();
 
-  // Signed in from the keyring: the main view, not the onboarding.
+  // Signed in from the keyring: the main view, not the onboarding, and the profile read again
+  // with the stored token.
   ASSERT_EQ(step(*l, "await until(() => nav('Mods'), 'the main view'); return true;"), "true");
+  std::vector<RecordedRequest> profile_reads;
+  for (const auto& r : services_.requests())
+    if (r.path == kProfilePath) profile_reads.push_back(r);
+  ASSERT_EQ(profile_reads.size(), 1u);
+  EXPECT_EQ(profile_reads[0].header("Authorization"),
+            "Bearer " + PlayWorld::session().minecraft_token);
   screenshot(*l, "01-start");
 
   // Mods tab, personal view, search.
@@ -225,9 +244,6 @@ TEST_F(EndToEnd, InstallFromModrinthThenPlayUntilTheGameEnds) {
     return true;)JS"),
             "true");
   screenshot(*l, "02-search");
-  const auto searches = modrinth_.requests_to("/v2/search");
-  ASSERT_FALSE(searches.empty());
-  EXPECT_NE(searches.back().query.find("query=mini"), std::string::npos) << searches.back().query;
 
   // Install: the project and its dependency.
   ASSERT_EQ(step(*l, R"JS(
