@@ -206,7 +206,13 @@ struct StatusNotifierItem::Impl {
     return v;
   }
 
-  static void on_menu_call(GDBusConnection*, const char*, const char*, const char*,
+  // A menu entry may end the process ("Quitter"): its reply is written out first, or the
+  // panel's call would be left without an answer.
+  static void answer_before_acting(GDBusConnection* connection) {
+    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+  }
+
+  static void on_menu_call(GDBusConnection* connection, const char*, const char*, const char*,
                            const char* method, GVariant* params, GDBusMethodInvocation* call,
                            gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -252,6 +258,7 @@ struct StatusNotifierItem::Impl {
       g_variant_get(params, "(i&s@vu)", &entry, &event, nullptr, nullptr);
       const std::string event_id = event;
       g_dbus_method_invocation_return_value(call, nullptr);
+      answer_before_acting(connection);
       return self->menu_event(entry, event_id.c_str());
     }
     if (m == "EventGroup") {
@@ -265,6 +272,7 @@ struct StatusNotifierItem::Impl {
       g_variant_iter_free(events);
       g_dbus_method_invocation_return_value(
           call, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+      answer_before_acting(connection);
       for (const auto& [e, ev] : clicked) self->menu_event(e, ev.c_str());
       return;
     }
