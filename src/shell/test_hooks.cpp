@@ -130,16 +130,28 @@ class TestCommands : public CommandHandler {
           {"headers", headers}}.dump()));
     }
     if (request.name == "__test_prepare_play") {
-      prepare(nlohmann::json::parse(request.args_json, nullptr, false));
+      if (!prepare(nlohmann::json::parse(request.args_json, nullptr, false)))
+        return reply(CommandReply::reject(nlohmann::json("arguments de test invalides").dump()));
       return reply(CommandReply::success("null"));
     }
     inner_.invoke(std::move(request), std::move(reply));
   }
 
   // The loopback game hosts, the key of the test's configuration, and when given Modrinth and
-  // the sign-in services on loopback and a signed-in player.
-  void prepare(const nlohmann::json& args) {
-    if (!args.is_object()) return;
+  // the sign-in services on loopback and a signed-in player. False when the arguments are not
+  // an object or a value has the wrong type.
+  bool prepare(const nlohmann::json& args) {
+    if (!args.is_object()) return false;
+    try {
+      apply(args);
+      return true;
+    } catch (const nlohmann::json::exception&) {
+      return false;
+    }
+  }
+
+ private:
+  void apply(const nlohmann::json& args) {
     const auto& hosts = args.value("installEndpoints", nlohmann::json::object());
     const auto& player = args.value("session", nlohmann::json::object());
     context_.install_endpoints = {hosts.value("versionMeta", ""), hosts.value("fabricMeta", ""),
@@ -162,7 +174,6 @@ class TestCommands : public CommandHandler {
                   player.value("token", ""), 0});
   }
 
- private:
   CommandHandler& inner_;
   EventSink& events_;
   WindowControl& window_;
@@ -252,11 +263,8 @@ std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, AppShe
   // The same as __test_prepare_play, before the page's first calls.
   if (const char* path = std::getenv("TAVRIN_TEST_PREPARE")) {
     std::ifstream in(path);
-    auto args = nlohmann::json::parse(in, nullptr, false);
-    if (args.is_object())
-      commands->prepare(args);
-    else
-      std::fprintf(stderr, "[test] TAVRIN_TEST_PREPARE: %s is not a JSON object\n", path);
+    if (!commands->prepare(nlohmann::json::parse(in, nullptr, false)))
+      std::fprintf(stderr, "[test] TAVRIN_TEST_PREPARE: %s holds no valid arguments\n", path);
   }
   return commands;
 }
