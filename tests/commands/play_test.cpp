@@ -323,12 +323,15 @@ TEST_F(Play, OneGameAtATime) {
   ASSERT_TRUE(play("{}", false).ok);
   ASSERT_TRUE(test::wait_for_file(paths.game / "stand-in-args"));
   const auto first_pid = test::stand_in_pid(paths);
+  ASSERT_TRUE(first_pid);
 
-  // A second press while the game runs changes nothing of it.
+  // A second press while the game runs changes nothing of it (play() forgets the stand-in's
+  // files first, so a second game would write them again).
   auto again = play();
   EXPECT_EQ(again.text(), "Minecraft est déjà lancé.");
   EXPECT_EQ(err, "");
-  EXPECT_EQ(test::stand_in_pid(paths), first_pid);
+  EXPECT_EQ(::kill(*first_pid, 0), 0) << "the first game runs on";
+  EXPECT_FALSE(fs::exists(paths.game / "stand-in-args")) << "no second game started";
   const auto batch = console_entries_after(console, 0);
   EXPECT_EQ(batch.session, 1u);
   EXPECT_TRUE(batch.running);
