@@ -20,6 +20,7 @@
 #include "fixtures/fake_discord.h"
 #include "fixtures/fake_sni_watcher.h"
 #include "fixtures/home_sandbox.h"
+#include "support/crypto.h"
 
 namespace tavrin::test {
 namespace {
@@ -205,6 +206,19 @@ TEST_F(ShellTest, PageIsServedFromTheEmbeddedTable) {
       probe,
       R"([[200,"text/html",true,null],[200,"text/html",true,null],[200,"text/html",true,null],)"
       R"([200,"text/css"],[200,"text/javascript"]])");
+  // The largest file arrives whole, in the many small reads the shell hands WebKit.
+  std::string served = eval(*l, R"(
+    const js = document.querySelector('script[type=module]').getAttribute('src');
+    const bytes = await (await fetch(js)).arrayBuffer();
+    const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+    return [js, bytes.byteLength, [...digest].map((b) => b.toString(16).padStart(2, '0')).join('')];)");
+  auto got = nlohmann::json::parse(served);
+  const auto built = DesktopSession::launcher_path().parent_path() / "ui-dist" /
+                     got[0].get<std::string>().substr(1);
+  const std::string script = read_file(built);
+  EXPECT_GT(script.size(), 100'000u);
+  EXPECT_EQ(got[1].get<std::size_t>(), script.size());
+  EXPECT_EQ(got[2].get<std::string>(), crypto::sha256_hex(script));
 }
 
 TEST_F(ShellTest, MinimizedStartKeepsTheWindowHidden) {
