@@ -46,8 +46,10 @@ export default defineConfig({
   build: {
     outDir: '../dist',
     emptyOutDir: true,
-    // The page is one script by design (three.js and skinview3d included).
+    // The page is one script by design (three.js and skinview3d included): the 3D scene's
+    // import() stays inside it, and its modules run on first use.
     chunkSizeWarningLimit: 1500,
+    rolldownOptions: { output: { codeSplitting: false } },
     // The logo stays a file of its own: the title bar and the mode cards share it.
     assetsInlineLimit: (file) => (file.endsWith('.webp') ? false : undefined),
   },

@@ -1,22 +1,12 @@
-import { IdleAnimation, SkinViewer } from 'skinview3d'
-import { Mesh, MeshStandardMaterial, Quaternion, Raycaster, Vector2, Vector3 } from 'three'
 import { useEffect, useRef, useState } from 'react'
 import type { SkinLook } from '../../lib/derive'
-import {
-  CLICK_SLOP_PX,
-  NO_TINT,
-  PIVOT_DEPTH,
-  POKE_MS,
-  PUSH_DISTANCE,
-  TINT,
-  TINT_MS,
-  pokePose,
-  pushDirection,
-} from './poke'
+
+// three.js and skinview3d are half of the page's script: they run on the first 3D view, not
+// while the window starts.
+let scene: Promise<typeof import('./skinScene')> | null = null
+const loadScene = () => (scene ??= import('./skinScene'))
 
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)'
-const START_TURN = -0.45
-
 function useSystemReducedMotion() {
   const [reduced, setReduced] = useState(() => window.matchMedia(REDUCED_MOTION).matches)
   useEffect(() => {
@@ -26,87 +16,6 @@ function useSystemReducedMotion() {
     return () => query.removeEventListener('change', change)
   }, [])
   return reduced
-}
-
-// Clicking the model (not a drag, not the cape) tints it and, when animated, shoves it away
-// from the viewer with a hop and a wobble about its feet. Returns the teardown.
-function attachPoke(viewer: SkinViewer, animated: boolean, repaint: () => void): () => void {
-  const canvas = viewer.canvas
-  const player = viewer.playerObject
-  const raycaster = new Raycaster()
-  const materials = new Set<MeshStandardMaterial>()
-  player.skin.traverse((o) => {
-    if (o instanceof Mesh && o.material instanceof MeshStandardMaterial) materials.add(o.material)
-  })
-  const tint = (on: boolean) => {
-    const t = on ? TINT : NO_TINT
-    for (const m of materials) {
-      m.color.setHex(t.color)
-      m.emissive.setHex(t.emissive)
-    }
-    repaint()
-  }
-  let down: { x: number; y: number } | null = null
-  let frame: number | null = null
-  let poke: { start: number; saved: Quaternion; push: Vector3; axis: Vector3 } | null = null
-  const pivot = new Vector3(0, -PIVOT_DEPTH, 0)
-
-  const step = () => {
-    frame = null
-    if (!poke) return
-    const t = performance.now() - poke.start
-    tint(t < TINT_MS)
-    if (t >= (animated ? POKE_MS : TINT_MS)) {
-      player.position.set(0, 0, 0)
-      player.quaternion.copy(poke.saved)
-      poke = null
-      return
-    }
-    if (animated) {
-      const pose = pokePose(t)
-      const lean = new Quaternion().setFromAxisAngle(poke.axis, pose.lean)
-      player.quaternion.copy(poke.saved).premultiply(lean)
-      const u = pivot.clone().applyQuaternion(lean).sub(pivot)
-      player.position.copy(poke.push).multiplyScalar(PUSH_DISTANCE * pose.push).sub(u)
-      player.position.y = pose.hop - u.y
-    }
-    // Without animation the frames only time the tint.
-    frame = requestAnimationFrame(step)
-  }
-
-  const onDown = (e: PointerEvent) => {
-    down = { x: e.clientX, y: e.clientY }
-  }
-  const onClick = (e: MouseEvent) => {
-    if (!down || Math.hypot(e.clientX - down.x, e.clientY - down.y) > CLICK_SLOP_PX || poke) return
-    const box = canvas.getBoundingClientRect()
-    if (!box.width || !box.height) return
-    const at = new Vector2(((e.clientX - box.left) / box.width) * 2 - 1, -((e.clientY - box.top) / box.height) * 2 + 1)
-    raycaster.setFromCamera(at, viewer.camera)
-    const meshes: Mesh[] = []
-    player.skin.traverse((o) => {
-      if (o instanceof Mesh && o.visible) meshes.push(o)
-    })
-    const hit = raycaster.intersectObjects(meshes, false)[0]
-    if (!hit) return
-    const { push, axis } = pushDirection(viewer.camera.position, hit.point)
-    poke = {
-      start: performance.now(),
-      saved: player.quaternion.clone(),
-      push: new Vector3(push.x, 0, push.z),
-      axis: new Vector3(axis.x, 0, axis.z),
-    }
-    tint(true)
-    if (frame === null) frame = requestAnimationFrame(step)
-  }
-  canvas.addEventListener('pointerdown', onDown)
-  canvas.addEventListener('click', onClick)
-  return () => {
-    canvas.removeEventListener('pointerdown', onDown)
-    canvas.removeEventListener('click', onClick)
-    if (frame !== null) cancelAnimationFrame(frame)
-    frame = null
-  }
 }
 
 // The player's skin in 3D: dragging turns it around its vertical axis, a click pokes it.
@@ -132,38 +41,19 @@ export function SkinViewer3D({
   useEffect(() => {
     const target = canvas.current
     if (!target || !look.texture) return
-    let viewer: SkinViewer
-    try {
-      viewer = new SkinViewer({
-        canvas: target,
-        width,
-        height,
-        zoom: 0.82,
-        fov: 40,
-        // A still model is painted only when something changes, not 60 times a second.
-        renderPaused: !moving,
-      })
-    } catch {
-      // No WebGL here: the box stays empty.
-      return
-    }
-    viewer.controls.enableZoom = false
-    viewer.controls.enablePan = false
-    viewer.controls.minPolarAngle = Math.PI / 2
-    viewer.controls.maxPolarAngle = Math.PI / 2
-    const repaint = () => {
-      if (!moving && !viewer.disposed) viewer.render()
-    }
-    viewer.animation = moving ? new IdleAnimation() : null
-    viewer.playerObject.rotation.y = START_TURN
-    viewer.loadSkin(look.texture, { model: look.model === 'slim' ? 'slim' : 'default' }).then(repaint, () => {})
-    if (cape) viewer.loadCape(cape).then(repaint, () => {})
-    viewer.controls.addEventListener('change', repaint)
-    const detach = attachPoke(viewer, moving, repaint)
+    let teardown: (() => void) | null = null
+    let gone = false
+    const options = { texture: look.texture, slim: look.model === 'slim', cape, width, height, moving }
+    // Without WebGL the box stays empty.
+    loadScene().then(
+      ({ createSkinScene }) => {
+        if (!gone) teardown = createSkinScene(target, options)
+      },
+      () => {},
+    )
     return () => {
-      detach()
-      viewer.controls.removeEventListener('change', repaint)
-      viewer.dispose()
+      gone = true
+      teardown?.()
     }
     // The key names every input of the viewer.
     // eslint-disable-next-line react-hooks/exhaustive-deps

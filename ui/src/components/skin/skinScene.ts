@@ -1,0 +1,143 @@
+// The WebGL side of the 3D skin: three.js and skinview3d. The page loads this module on the
+// first 3D view, so their code is not run while the window starts.
+import { IdleAnimation, SkinViewer } from 'skinview3d'
+import { Mesh, MeshStandardMaterial, Quaternion, Raycaster, Vector2, Vector3 } from 'three'
+import {
+  CLICK_SLOP_PX,
+  NO_TINT,
+  PIVOT_DEPTH,
+  POKE_MS,
+  PUSH_DISTANCE,
+  TINT,
+  TINT_MS,
+  pokePose,
+  pushDirection,
+} from './poke'
+
+const START_TURN = -0.45
+
+export interface SceneOptions {
+  texture: string
+  slim: boolean
+  cape: string | null
+  width: number
+  height: number
+  moving: boolean
+}
+
+// Clicking the model (not a drag, not the cape) tints it and, when animated, shoves it away
+// from the viewer with a hop and a wobble about its feet. Returns the teardown.
+function attachPoke(viewer: SkinViewer, animated: boolean, repaint: () => void): () => void {
+  const canvas = viewer.canvas
+  const player = viewer.playerObject
+  const raycaster = new Raycaster()
+  const materials = new Set<MeshStandardMaterial>()
+  player.skin.traverse((o) => {
+    if (o instanceof Mesh && o.material instanceof MeshStandardMaterial) materials.add(o.material)
+  })
+  const tint = (on: boolean) => {
+    const t = on ? TINT : NO_TINT
+    for (const m of materials) {
+      m.color.setHex(t.color)
+      m.emissive.setHex(t.emissive)
+    }
+    repaint()
+  }
+  let down: { x: number; y: number } | null = null
+  let frame: number | null = null
+  let poke: { start: number; saved: Quaternion; push: Vector3; axis: Vector3 } | null = null
+  const pivot = new Vector3(0, -PIVOT_DEPTH, 0)
+
+  const step = () => {
+    frame = null
+    if (!poke) return
+    const t = performance.now() - poke.start
+    tint(t < TINT_MS)
+    if (t >= (animated ? POKE_MS : TINT_MS)) {
+      player.position.set(0, 0, 0)
+      player.quaternion.copy(poke.saved)
+      poke = null
+      return
+    }
+    if (animated) {
+      const pose = pokePose(t)
+      const lean = new Quaternion().setFromAxisAngle(poke.axis, pose.lean)
+      player.quaternion.copy(poke.saved).premultiply(lean)
+      const u = pivot.clone().applyQuaternion(lean).sub(pivot)
+      player.position.copy(poke.push).multiplyScalar(PUSH_DISTANCE * pose.push).sub(u)
+      player.position.y = pose.hop - u.y
+    }
+    // Without animation the frames only time the tint.
+    frame = requestAnimationFrame(step)
+  }
+
+  const onDown = (e: PointerEvent) => {
+    down = { x: e.clientX, y: e.clientY }
+  }
+  const onClick = (e: MouseEvent) => {
+    if (!down || Math.hypot(e.clientX - down.x, e.clientY - down.y) > CLICK_SLOP_PX || poke) return
+    const box = canvas.getBoundingClientRect()
+    if (!box.width || !box.height) return
+    const at = new Vector2(((e.clientX - box.left) / box.width) * 2 - 1, -((e.clientY - box.top) / box.height) * 2 + 1)
+    raycaster.setFromCamera(at, viewer.camera)
+    const meshes: Mesh[] = []
+    player.skin.traverse((o) => {
+      if (o instanceof Mesh && o.visible) meshes.push(o)
+    })
+    const hit = raycaster.intersectObjects(meshes, false)[0]
+    if (!hit) return
+    const { push, axis } = pushDirection(viewer.camera.position, hit.point)
+    poke = {
+      start: performance.now(),
+      saved: player.quaternion.clone(),
+      push: new Vector3(push.x, 0, push.z),
+      axis: new Vector3(axis.x, 0, axis.z),
+    }
+    tint(true)
+    if (frame === null) frame = requestAnimationFrame(step)
+  }
+  canvas.addEventListener('pointerdown', onDown)
+  canvas.addEventListener('click', onClick)
+  return () => {
+    canvas.removeEventListener('pointerdown', onDown)
+    canvas.removeEventListener('click', onClick)
+    if (frame !== null) cancelAnimationFrame(frame)
+    frame = null
+  }
+}
+
+// Draws the skin into the canvas; returns the teardown, or null without WebGL.
+export function createSkinScene(canvas: HTMLCanvasElement, o: SceneOptions): (() => void) | null {
+  let viewer: SkinViewer
+  try {
+    viewer = new SkinViewer({
+      canvas,
+      width: o.width,
+      height: o.height,
+      zoom: 0.82,
+      fov: 40,
+      // A still model is painted only when something changes, not 60 times a second.
+      renderPaused: !o.moving,
+    })
+  } catch {
+    return null
+  }
+  viewer.controls.enableZoom = false
+  viewer.controls.enablePan = false
+  viewer.controls.minPolarAngle = Math.PI / 2
+  viewer.controls.maxPolarAngle = Math.PI / 2
+  const repaint = () => {
+    if (!o.moving && !viewer.disposed) viewer.render()
+  }
+  viewer.animation = o.moving ? new IdleAnimation() : null
+  viewer.playerObject.rotation.y = START_TURN
+  viewer.loadSkin(o.texture, { model: o.slim ? 'slim' : 'default' }).then(repaint, () => {})
+  if (o.cape) viewer.loadCape(o.cape).then(repaint, () => {})
+  viewer.controls.addEventListener('change', repaint)
+  const detach = attachPoke(viewer, o.moving, repaint)
+  return () => {
+    detach()
+    viewer.controls.removeEventListener('change', repaint)
+    viewer.dispose()
+  }
+}
