@@ -122,11 +122,16 @@ def one_run(launcher, settle):
             parts[name] = parts.get(name, 0) + pss_kib(pid)
         return (mapped_at - start if mapped_at else None), paint, parts
     finally:
+        started = descendants(proc.pid)
         proc.terminate()
         try:
             proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             proc.kill()
+        # The next start is measured alone: WebKit's processes end after the launcher.
+        deadline = time.time() + 5
+        while time.time() < deadline and any(os.path.exists(f"/proc/{pid}") for pid in started[1:]):
+            time.sleep(0.02)
         subprocess.run(["rm", "-rf", home])
 
 
@@ -137,6 +142,9 @@ def main():
     ap.add_argument("--settle", type=float, default=10.0)
     args = ap.parse_args()
     launcher = os.path.join(args.build, "tavrin-launcher-test")
+    # The first start in a fresh desktop session also starts its accessibility bus, which a
+    # player's desktop runs from login on: reported apart, left out of the medians.
+    first_mapped, first_paint, _ = one_run(launcher, 0)
     maps, paints, totals, last = [], [], [], {}
     for _ in range(args.runs):
         mapped, paint, parts = one_run(launcher, args.settle)
@@ -147,7 +155,9 @@ def main():
         totals.append(sum(parts.values()))
         last = parts
     med = lambda xs: statistics.median(xs) if xs else float("nan")
-    print(f"launcher start-up, {args.runs} runs, settled after {args.settle:.0f} s:")
+    print(f"launcher start-up, {args.runs} runs after a first one, settled after {args.settle:.0f} s:")
+    fmt = lambda x: f"{x:.2f} s" if x is not None else "none"
+    print(f"  first start in the session: mapped window {fmt(first_mapped)}, first paint {fmt(first_paint)}")
     print(f"  mapped window        median {med(maps):6.2f} s   ({', '.join(f'{x:.2f}' for x in maps)})")
     print(f"  first paint of page  median {med(paints):6.2f} s   ({', '.join(f'{x:.2f}' for x in paints)})")
     print(f"  settled PSS, all     median {med(totals) / 1024:6.1f} MB  ({', '.join(f'{x / 1024:.1f}' for x in totals)})")
