@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -17,13 +18,14 @@
 namespace tavrin {
 namespace {
 
-// Everything from `offset` to the end, or nothing when seeking or reading fails.
-std::optional<std::string> read_from(int fd, off_t offset) {
+// At most `limit` bytes from `offset` on, or nothing when seeking or reading fails. The limit
+// holds even when the file grows while it is read, or never ends.
+std::optional<std::string> read_from(int fd, off_t offset, std::size_t limit) {
   if (::lseek(fd, offset, SEEK_SET) < 0) return std::nullopt;
   std::string data;
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  while (data.size() < limit) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - data.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
@@ -42,13 +44,14 @@ bool starts_event(std::string_view line) {
 }  // namespace
 
 void rebuild_console(Console& console, const std::filesystem::path& game_log) {
-  UniqueFd fd(::open(game_log.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a pipe in its place cannot hold up the start.
+  UniqueFd fd(::open(game_log.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return;
   struct stat st {};
   const std::uint64_t length =
       ::fstat(fd.get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   const std::uint64_t start = length > kConsoleLogTail ? length - kConsoleLogTail : 0;
-  const auto bytes = read_from(fd.get(), static_cast<off_t>(start));
+  const auto bytes = read_from(fd.get(), static_cast<off_t>(start), kConsoleLogTail);
   if (!bytes) return;
   const std::string text = utf8_lossy(*bytes);
 

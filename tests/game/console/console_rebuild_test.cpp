@@ -1,6 +1,7 @@
 #include "game/console/console_rebuild.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -118,6 +119,22 @@ TEST_F(Rebuild, LargeLogWithoutAnEventStartGivesNothing) {
   std::string log;
   while (log.size() <= kConsoleLogTail) log += "plain line of the game's standard error\n";
   EXPECT_TRUE(rebuild(log).empty());
+}
+
+TEST_F(Rebuild, ALogThatNeverEndsIsReadNoFurtherThanTheTail) {
+  std::filesystem::create_directories(path_.parent_path());
+  std::filesystem::create_symlink("/dev/zero", path_);
+  rebuild_console(console_, path_);
+  const auto got = messages(console_);
+  ASSERT_LE(got.size(), 1u);
+  if (!got.empty()) EXPECT_LE(got[0].size(), kConsoleLogTail);
+}
+
+TEST_F(Rebuild, APipeInPlaceOfTheLogIsNotWaitedOn) {
+  std::filesystem::create_directories(path_.parent_path());
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  rebuild_console(console_, path_);
+  EXPECT_TRUE(messages(console_).empty());
 }
 
 TEST_F(Rebuild, KeepsTheNewestTenThousandEntries) {
