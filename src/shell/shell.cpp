@@ -268,8 +268,11 @@ void AppShell::on_scheme_request(WebKitURISchemeRequest* request, gpointer data)
     g_error_free(e);
     return;
   }
-  gsize size = bytes->size();
-  GBytes* body = g_bytes_new_take(g_memdup2(bytes->data(), size), size);
+  // The decompressed text itself backs the stream: no second copy of the script.
+  auto* text = new std::string(std::move(*bytes));
+  gsize size = text->size();
+  GBytes* body = g_bytes_new_with_free_func(
+      text->data(), size, [](gpointer t) { delete static_cast<std::string*>(t); }, text);
   GInputStream* stream = chunked_stream_new(body);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
