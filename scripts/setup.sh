@@ -17,6 +17,8 @@ DEB_PACKAGES=(
   fonttools python3-brotli nodejs clang-format openssl
   # benchmarks
   nginx-light
+  # the RPM package and its checks
+  rpm rpm2cpio cpio desktop-file-utils binutils
 )
 
 missing=()

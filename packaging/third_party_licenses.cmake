@@ -1,0 +1,55 @@
+# Writes the licence texts of the outside code the page carries into one file:
+#   cmake -DUI_DIR=<ui> -DNPM=<npm> -DOUTPUT=<file> -P third_party_licenses.cmake
+# That code is the page's run-time npm packages with everything they pull in, and the parts of
+# its build tools that the build copies into the page (Tailwind's base styles and the prose
+# styles, Vite's preload helper, Rolldown's module runtime).
+cmake_minimum_required(VERSION 3.25)
+set(BUILD_TOOLS tailwindcss @tailwindcss/typography vite rolldown)
+
+execute_process(COMMAND ${NPM} ls --omit=dev --all --parseable
+                WORKING_DIRECTORY ${UI_DIR} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "npm ls failed in ${UI_DIR}: run npm ci there first")
+endif()
+string(REPLACE "\n" ";" dirs "${listing}")
+list(REMOVE_ITEM dirs "" "${UI_DIR}")
+foreach(tool IN LISTS BUILD_TOOLS)
+  list(APPEND dirs "${UI_DIR}/node_modules/${tool}")
+endforeach()
+list(REMOVE_DUPLICATES dirs)
+
+# Sections sorted by package; the texts wait in numbered variables (a text may hold ';').
+set(keys "")
+set(n 0)
+foreach(dir IN LISTS dirs)
+  file(READ "${dir}/package.json" manifest)
+  string(JSON name GET "${manifest}" name)
+  string(JSON version GET "${manifest}" version)
+  string(JSON licence ERROR_VARIABLE no_licence GET "${manifest}" license)
+  if(no_licence)
+    set(licence "see the text")
+  endif()
+  file(GLOB entries RELATIVE ${dir} ${dir}/*)
+  list(FILTER entries INCLUDE REGEX "^([Ll][Ii][Cc][Ee][Nn][CcSs][Ee]|COPYING)([-._].*)?$")
+  list(SORT entries)
+  if(NOT entries)
+    message(FATAL_ERROR "${name} ${version} (${dir}) has no licence file to ship")
+  endif()
+  set(text_${n} "==== ${name} ${version} (${licence})\n")
+  foreach(entry IN LISTS entries)
+    file(READ "${dir}/${entry}" part)
+    string(STRIP "${part}" part)
+    string(APPEND text_${n} "\n${part}\n")
+  endforeach()
+  list(APPEND keys "${name} ${version}|${n}")
+  math(EXPR n "${n} + 1")
+endforeach()
+
+list(SORT keys)
+set(out "Licences of the outside code in the page of the launcher, one section per package.\n")
+foreach(key IN LISTS keys)
+  string(REGEX REPLACE "^.*\\|" "" i "${key}")
+  string(APPEND out "\n${text_${i}}")
+endforeach()
+file(WRITE ${OUTPUT}.tmp "${out}")
+file(RENAME ${OUTPUT}.tmp ${OUTPUT})
