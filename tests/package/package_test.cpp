@@ -15,7 +15,6 @@
 #include <sstream>
 
 #include "build_settings.h"
-#include "desktop/app_config.h"
 #include "fixtures/desktop_session.h"
 #include "fixtures/fake_sni_watcher.h"
 
@@ -224,19 +223,6 @@ TEST_F(PackageTest, RequiresEveryLinkedLibraryByItsSharedLibraryNameAndNoJava) {
   }
 }
 
-// The pid owning the launcher's single-instance name on the desktop's bus; 0 if none.
-pid_t instance_owner(const DesktopSession& desktop) {
-  auto out = desktop.run(std::vector<std::string>{
-      "dbus-send", "--session", "--print-reply=literal", "--dest=org.freedesktop.DBus",
-      "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
-      "string:" + single_instance_bus_name(settings::kAppId)});
-  std::istringstream in(out);
-  std::string type;
-  long pid = 0;
-  in >> type >> pid;
-  return type == "uint32" ? static_cast<pid_t>(pid) : 0;
-}
-
 // The id of the tray menu entry labelled `label` in the item's exported menu; -1 if none.
 int menu_entry(GDBusConnection* panel, const std::string& service, const std::string& label) {
   GVariant* layout = g_dbus_connection_call_sync(
@@ -286,7 +272,7 @@ TEST_F(PackageTest, UnpackedLauncherStartsAnswersASecondStartAndQuitsFromTheTray
   // The tray item is built by the setup hook, after the single-instance name was claimed.
   auto service = watcher.wait_for_item();
   ASSERT_TRUE(service) << "the unpacked launcher set up no tray item";
-  EXPECT_EQ(instance_owner(desktop), first->pid());
+  EXPECT_EQ(desktop.instance_owner(), first->pid());
   EXPECT_FALSE(desktop.has_visible_window("Tavrin Launcher"));
 
   auto second = start({});

@@ -103,19 +103,6 @@ class ShellTest : public ::testing::Test {
     return false;
   }
 
-  // The pid owning the launcher's single-instance name on the desktop's bus; 0 if none.
-  pid_t instance_owner() {
-    std::string out = desktop_->run({"dbus-send", "--session", "--print-reply=literal",
-                                     "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                                     "string:" + single_instance_bus_name(settings::kAppId)});
-    std::istringstream in(out);
-    std::string type;
-    long pid = 0;
-    in >> type >> pid;
-    return type == "uint32" ? static_cast<pid_t>(pid) : 0;
-  }
-
   // Whether a visible window titled like the launcher's belongs to `pid`, waiting for it.
   bool wait_window_of(pid_t pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -138,7 +125,7 @@ class ShellTest : public ::testing::Test {
     // A launcher missing from the pipe's far end fails the test instead of killing it.
     signal(SIGPIPE, SIG_IGN);
     const pid_t old_pid = l.pid();
-    EXPECT_EQ(instance_owner(), old_pid);
+    EXPECT_EQ(desktop_->instance_owner(), old_pid);
     // Asked through the page bridge and run on a worker thread, as install_update does; its
     // evaluation may or may not answer before the process ends, so nothing waits for it.
     l.send("eval restart " +
@@ -154,7 +141,7 @@ class ShellTest : public ::testing::Test {
     const pid_t pid = line ? std::stoi(line->substr(4)) : 0;
     EXPECT_NE(pid, 0);
     EXPECT_NE(pid, old_pid);
-    EXPECT_EQ(instance_owner(), pid) << "the new launcher is not the running instance";
+    EXPECT_EQ(desktop_->instance_owner(), pid) << "the new launcher is not the running instance";
     EXPECT_TRUE(wait_window_of(pid)) << "the restarted launcher shows no window";
     return pid;
   }
@@ -482,7 +469,7 @@ TEST_F(ShellTest, AFailedRestartKeepsTheLauncherRunning) {
   EXPECT_NE(failure, "\"\"");
   EXPECT_NE(failure, "<no answer>");
   EXPECT_TRUE(l->running()) << "the launcher ended";
-  EXPECT_EQ(instance_owner(), pid);
+  EXPECT_EQ(desktop_->instance_owner(), pid);
   // A second start is still handed to it.
   auto second = desktop_->launch();
   EXPECT_EQ(second->wait_exit(), 0);
