@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "build_settings.h"
 #include "fixtures/desktop_session.h"
@@ -27,15 +28,14 @@ constexpr char kProgram[] = "/usr/bin/tavrin-launcher";
 constexpr char kEntry[] = "/usr/share/applications/fr.tavringames.launcher.desktop";
 constexpr char kDescription[] = "Launcher officiel de Tavrin Games";
 
-std::vector<std::string> base_env() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  return env;
-}
-
-// Runs a tool and returns its standard output, one entry per line.
+// Runs a tool and returns its standard output, one entry per line; its messages are the
+// untranslated ones whatever the locale of the test.
 std::vector<std::string> tool(const std::vector<std::string>& argv, int* status = nullptr) {
-  Child c(argv, base_env());
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string_view(*e).rfind("LC_ALL=", 0) != 0) env.emplace_back(*e);
+  env.emplace_back("LC_ALL=C");
+  Child c(argv, env);
   auto st = c.wait_exit();
   std::vector<std::string> out;
   while (auto l = c.wait_line("", std::chrono::seconds(2))) out.push_back(*l);
