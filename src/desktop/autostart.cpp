@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
+#include "support/file_io.h"
 #include "support/io_error.h"
 
 namespace tavrin {
@@ -103,11 +103,11 @@ std::optional<std::string> DesktopAutostart::enable() {
   auto dir = path->parent_path();
   // Only the autostart folder is created: a missing ~/.config is a failure.
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return IoError::from_errno(errno).text();
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  if (!out) return IoError::from_errno(errno ? errno : EIO).text();
-  out << entry_text();
-  out.close();
-  if (!out) return IoError::from_errno(errno ? errno : EIO).text();
+  // Replaced whole: a crash mid-write must not leave the session an entry cut short.
+  auto temporary = *path;
+  temporary += ".tmp";
+  auto written = replace_file(*path, temporary, entry_text());
+  if (!written) return written.error().text();
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 
 #include "desktop/autostart.h"
 #include "desktop/opener.h"
+#include "fixtures/child_role.h"
 #include "fixtures/home_sandbox.h"
 
 namespace tavrin {
@@ -42,6 +43,26 @@ TEST(Autostart, EnableNeedsTheConfigFolder) {
   ASSERT_TRUE(err);
   EXPECT_NE(err->find("(os error 2)"), std::string::npos) << *err;
   EXPECT_FALSE(std::filesystem::exists(sandbox.home() / ".config"));
+}
+
+TEST(Autostart, EveryKilledEnableLeavesAWholeEntry) {
+  HomeSandbox sandbox;
+  std::filesystem::create_directories(sandbox.home() / ".config");
+  // Two launchers at other paths write entries of other lengths under the same name.
+  DesktopAutostart a("Tavrin Launcher", "/opt/tavrin/tavrin-launcher", {"--minimized"});
+  DesktopAutostart b("Tavrin Launcher", "/home/jo/Mes Jeux/Tavrin Launcher.AppImage",
+                     {"--minimized"});
+  auto file = sandbox.home() / ".config/autostart/Tavrin Launcher.desktop";
+  ASSERT_EQ(a.enable(), std::nullopt);
+  const auto save_loop = [&] {
+    for (;;)
+      if (a.enable() || b.enable()) return 1;
+  };
+  test::kill_during_saves(save_loop, 200, std::chrono::microseconds(5000), [&](int round) {
+    const auto text = read_file(file);
+    ASSERT_TRUE(text == a.entry_text() || text == b.entry_text())
+        << "round " << round << ": " << text.size() << " bytes";
+  });
 }
 
 TEST(Autostart, ProgramPathsWithReservedCharactersAreQuoted) {
