@@ -733,8 +733,8 @@ http::Flow Batch::on_data(Slot& s, std::string_view chunk) {
   }
   if (s.file.failed_attempt == s.attempt) return http::Flow::Stop;
   const Download& job = jobs_[s.index];
-  const std::optional<std::uint64_t>& limit = job.size ? job.size : job.max_size;
-  if (limit && (s.received > *limit || chunk.size() > *limit - s.received)) {
+  const std::uint64_t limit = job.size ? *job.size : job.max_size.value_or(kMaxDownloadBytes);
+  if (s.received > limit || chunk.size() > limit - s.received) {
     // Longer than it can be: the download is already corrupt, the rest is not fetched.
     s.overrun = true;
     return http::Flow::Stop;

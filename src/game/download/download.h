@@ -33,10 +33,14 @@ struct Download {
   std::string url;             // fetched with GET; only http and https
   std::filesystem::path path;  // the target
   bool executable = false;     // installed with mode 0755
-  // Without a known size, the longest body accepted (none: no limit); a longer one is
-  // corrupt. With a size, the size is the limit.
+  // Without a known size, the longest body accepted (none: kMaxDownloadBytes); a longer one
+  // is corrupt. With a size, the size is the limit.
   std::optional<std::uint64_t> max_size = std::nullopt;
 };
+
+// The ceiling of a job that has neither a size nor a limit of its own: no file the launcher
+// installs comes near it, and an endless body cannot fill the disk.
+inline constexpr std::uint64_t kMaxDownloadBytes = 512ull << 20;
 
 // Streaming digest state of one check: SHA-1 or SHA-512.
 class DownloadHasher {
