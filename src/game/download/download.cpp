@@ -115,34 +115,36 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// mkdir -p: the folder and every missing ancestor.
+// mkdir -p: the folder and every missing ancestor; something else than a folder in the way
+// fails with ENOTDIR. One stat when the folder is there.
 bool make_folders(const std::string& dir) {
-  if (dir.empty() || ::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  if (dir.empty()) return true;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
   if (errno != ENOENT) return false;
   std::size_t slash = dir.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return false;
-  if (!make_folders(dir.substr(0, slash))) return false;
-  return ::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+  if (slash != std::string::npos && slash != 0 && !make_folders(dir.substr(0, slash))) return false;
+  if (::mkdir(dir.c_str(), 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  // Made meanwhile, or something else stands there.
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 // A fresh temporary file: whatever stands at its path (a link left there) is replaced, never
-// written through; missing folders above it are made on the way.
-int create_part(const std::string& part, const std::string& parent) {
+// written through.
+int create_part(const std::string& part) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  bool folders_made = false, replaced = false;
-  for (;;) {
-    int fd = ::open(part.c_str(), kFlags, 0666);
-    if (fd >= 0) return fd;
-    if (errno == EEXIST && !replaced) {
-      replaced = true;
-      if (::unlink(part.c_str()) != 0 && errno != ENOENT) return -1;
-    } else if (errno == ENOENT && !folders_made && !parent.empty()) {
-      folders_made = true;
-      if (!make_folders(parent)) return -1;
-    } else {
-      return -1;
-    }
-  }
+  int fd = ::open(part.c_str(), kFlags, 0666);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  if (::unlink(part.c_str()) != 0 && errno != ENOENT) return -1;
+  return ::open(part.c_str(), kFlags, 0666);
 }
 
 bool ends_with_part(std::string_view key) {
@@ -209,7 +211,7 @@ struct FileSide {
   };
 
   const Download* job = nullptr;
-  std::string part, parent;
+  std::string part;
 
   // Under Writers::mu_.
   std::deque<Command> queue;
@@ -421,7 +423,7 @@ class Writers {
         close_file(f);
         f.hasher.reset();
         f.written = 0;
-        f.fd = create_part(f.part, f.parent);
+        f.fd = create_part(f.part);
         if (f.fd < 0) {
           failed(f, c.attempt, io_error(errno));
           return std::nullopt;
@@ -523,7 +525,8 @@ class Batch {
  private:
   struct Slot {
     std::size_t index = 0;
-    std::string key;  // its target in the register
+    std::string key;     // its target in the register
+    std::string parent;  // the target's folder, made before each request
     int attempt = 0;
     std::unique_ptr<http::Transfer> transfer;
     FileSide file;
@@ -669,9 +672,9 @@ Outcome<bool> Batch::try_start(std::size_t index) {
   auto slot = std::make_unique<Slot>();
   slot->index = index;
   slot->key = std::move(key);
+  slot->parent = job.path.parent_path().native();
   slot->file.job = &job;
   slot->file.part = job.path.native() + ".part";
-  slot->file.parent = job.path.parent_path().native();
   Slot& s = *slot;
   active_.push_back(std::move(slot));
   if (auto err = launch(s)) return fail(std::move(*err));
@@ -695,6 +698,8 @@ std::optional<Error> Batch::begin_attempt(Slot& s) {
   s.overrun = false;
   s.status_error.reset();
   const Download& job = jobs_[s.index];
+  // The target's folder comes first: without it no request is made.
+  if (!make_folders(s.parent)) return io_error(errno);
   Slot* sp = &s;
   s.transfer = std::make_unique<http::Transfer>(
       options_, http::Request::get(job.url),

@@ -161,6 +161,36 @@ TEST_F(DownloadTest, UnreadableExistingTargetFailsBeforeAnyRequest) {
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
+TEST_F(DownloadTest, TargetFolderIsMadeBeforeAnyRequest) {
+  fs::create_directories(dir);
+  write_file(dir / "blocker", "a file where a folder should be");
+  struct Case {
+    const char* name;
+    fs::path target;
+    std::size_t requests;
+    std::string message;
+  };
+  const std::string not_found =
+      "Erreur réseau : HTTP status client error (404 Not Found) for url (" +
+      server.url("/missing") + ")";
+  for (const auto& c : {
+           Case{"file as the parent", dir / "blocker" / "x.jar", 0,
+                "Erreur disque : Not a directory (os error 20)"},
+           Case{"file higher up", dir / "blocker" / "sub" / "x.jar", 0,
+                "Erreur disque : Not a directory (os error 20)"},
+           // The folder is there although nothing was received.
+           Case{"missing folders", dir / "made" / "deeper" / "x.jar", 3, not_found},
+       }) {
+    std::size_t before = server.requests().size();
+    auto r = download_file(client, job(server, "/missing", c.target, 3));
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().message(), c.message) << c.name;
+    EXPECT_EQ(server.requests().size() - before, c.requests) << c.name;
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "made" / "deeper"));
+  EXPECT_EQ(read_file(dir / "blocker"), "a file where a folder should be");
+}
+
 TEST_F(DownloadTest, ErrorStatusThreeTimesIsANetworkError) {
   fs::path target = dir / "missing.jar";
   auto r = download_file(client, job(server, "/missing", target, 3));
