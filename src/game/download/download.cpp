@@ -660,15 +660,17 @@ Outcome<void> Batch::fill() {
 
 Outcome<bool> Batch::try_start(std::size_t index) {
   const Download& job = jobs_[index];
-  // An installed target is done without a claim: it is only ever replaced by a rename.
+  // Claimed before the skip check: a file that another download is writing (its temporary
+  // file) or about to replace is not taken for installed.
+  std::string key = target_key(job.path);
+  if (!TargetRegistry::instance().claim(key, multi_)) return false;
   auto installed = already_installed(job);
-  if (!installed) return fail(std::move(installed).error());
-  if (*installed) {
+  if (!installed || *installed) {
+    TargetRegistry::instance().release(key, multi_);
+    if (!installed) return fail(std::move(installed).error());
     succeeded();
     return true;
   }
-  std::string key = target_key(job.path);
-  if (!TargetRegistry::instance().claim(key, multi_)) return false;
   auto slot = std::make_unique<Slot>();
   slot->index = index;
   slot->key = std::move(key);

@@ -480,6 +480,37 @@ TEST_F(DownloadTest, SameTargetInTwoConcurrentBatchesNeverRunsAtOnce) {
   EXPECT_EQ(read_file(target), "abc");
 }
 
+TEST_F(DownloadTest, TemporaryFileOfAnotherBatchsTargetIsNotTakenForInstalled) {
+  // A ".part" left from an earlier try lies beside the target. While one batch downloads the
+  // target (its reply held until the second batch has started its transfers), a second batch
+  // asks for that ".part" as a target of its own.
+  const fs::path target = dir / "lib" / "x.jar";
+  write_file(part_path(target), "old");
+  server.serve("/other", "abc");
+  server.serve("/part", "abc");
+  server.on("*", "/x.jar", [&](const httplib::Request&, httplib::Response& res) {
+    // The second batch asks for /other only once it has looked at both its jobs.
+    server.wait_for_requests(2);
+    res.set_content("abc", "application/octet-stream");
+  });
+  Outcome<void> first = fail(Error::no_update()), second = fail(Error::no_update());
+  std::thread a([&] { first = download_all(client, {job(server, "/x.jar", target, 3)}, {}); });
+  ASSERT_TRUE(server.wait_for_requests(1));
+  std::thread b([&] {
+    second = download_all(
+        client, {job(server, "/other", dir / "other", 3), job(server, "/part", part_path(target))},
+        {});
+  });
+  a.join();
+  b.join();
+  ASSERT_TRUE(first.ok()) << first.error().debug();
+  ASSERT_TRUE(second.ok()) << second.error().debug();
+  EXPECT_EQ(read_file(target), "abc");
+  // The second batch waited for the first and then found no such file.
+  EXPECT_EQ(server.count("/part"), 1u);
+  EXPECT_EQ(read_file(part_path(target)), "abc");
+}
+
 TEST_F(DownloadTest, LargeBodiesArriveWholeThroughTheWriters) {
   // Several MiB per file, many chunks each, with more arriving than one writer hashes at once.
   std::vector<Download> jobs;
