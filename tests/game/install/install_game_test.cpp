@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -262,9 +264,9 @@ TEST_F(InstallGameTest, OversizedMetadataIsRefused) {
 }
 
 TEST_F(InstallGameTest, FileWithoutASizeStopsAtItsCeiling) {
-  // The metadata gives a digest but no size, and the host sends without end (the fake gives up
-  // well past the ceiling, so that a download without one ends too): each attempt stops at the
-  // ceiling and the file is corrupt.
+  // The metadata gives a digest but no size. The host fails the first two attempts at once
+  // and then sends without end (giving up well past the ceiling, so that a download without
+  // one ends too): the last attempt stops at the ceiling and the file is corrupt.
   struct Case {
     const char* name;
     std::function<std::string(FakeGameHosts&)> drop_size;  // gives the file's URL path
@@ -292,7 +294,12 @@ TEST_F(InstallGameTest, FileWithoutASizeStopsAtItsCeiling) {
     const std::string path = c.drop_size(fresh);
     fresh.publish();
     const std::uint64_t give_up = 2 * c.ceiling;
-    fresh.server().on("*", path, [give_up](const httplib::Request&, httplib::Response& res) {
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    fresh.server().on("*", path, [give_up, asked](const httplib::Request&, httplib::Response& res) {
+      if (++*asked < 3) {
+        res.status = 500;
+        return;
+      }
       res.set_chunked_content_provider(
           "application/octet-stream", [give_up](std::size_t offset, httplib::DataSink& sink) {
             static const std::string chunk(1 << 20, 'x');
