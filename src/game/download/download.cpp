@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -206,8 +207,9 @@ struct FileSide {
   struct Command {
     enum class Kind { Open, Data, Finish, Drop } kind;
     int attempt = 0;
-    std::string bytes;    // Data
-    bool remove = false;  // Drop: remove the temporary file too
+    std::string bytes;             // Data
+    std::optional<Error> failure;  // Finish: what the transfer met, if it failed
+    bool remove = false;           // Finish with a failure: remove the temporary file too
   };
 
   const Download* job = nullptr;
@@ -267,30 +269,34 @@ class Writers {
     }
     buf.assign(chunk);
     f.queued_bytes += chunk.size();
-    push(lock, f, {Kind::Data, attempt, std::move(buf), false});
+    push(lock, f, {Kind::Data, attempt, std::move(buf), {}, false});
     return true;
   }
-  // The body is complete: close, check and install; the outcome comes from take_news().
-  void finish(FileSide& f, int attempt) { post(f, {Kind::Finish, attempt, {}, false}); }
-  void drop(FileSide& f, int attempt, bool remove) { post(f, {Kind::Drop, attempt, {}, remove}); }
+  // The transfer of the attempt has ended: close, check and install, or, when it failed, report
+  // that failure unless a disk failure of the same attempt came first. The outcome comes from
+  // take_news().
+  void finish(FileSide& f, int attempt, std::optional<Error> failure = std::nullopt,
+              bool remove = false) {
+    post(f, {Kind::Finish, attempt, {}, std::move(failure), remove});
+  }
+  void drop(FileSide& f, int attempt) { post(f, {Kind::Drop, attempt, {}, {}, false}); }
+  // Nothing is installed from now on. Returns once the installs under way are over and their
+  // outcomes are in take_news().
+  void close_installs() {
+    std::unique_lock exclusive(install_mu_);
+    installs_closed_ = true;
+  }
   // The batch has ended: nothing more is installed. What was received is still written, so
   // that a temporary file left behind holds it; returns once the queues are empty.
   void stop() {
+    close_installs();
     {
       std::lock_guard lock(mu_);
-      cancelled_ = true;
       stop_ = true;
     }
     cv_.notify_all();
     for (auto& t : threads_) t.join();
     threads_.clear();
-  }
-
-  // The disk failure of that attempt, if any.
-  std::optional<Error> error_of(FileSide& f, int attempt) {
-    std::lock_guard lock(mu_);
-    if (f.failed_attempt != attempt) return std::nullopt;
-    return f.error;
   }
   // What the writers have for the batch: finished files and transfers that may go on.
   struct News {
@@ -325,7 +331,7 @@ class Writers {
   }
 
   void push(std::unique_lock<std::mutex>& lock, FileSide& f, FileSide::Command c) {
-    if (f.open_due) f.queue.push_back({Kind::Open, std::exchange(f.open_due, 0), {}, false});
+    if (f.open_due) f.queue.push_back({Kind::Open, std::exchange(f.open_due, 0), {}, {}, false});
     // A writer is woken for a file's end, or once enough of its body waits; the first chunks
     // of a small file wait for its end and go in the same turn.
     const bool urgent = c.kind != Kind::Data || f.queued_bytes >= kWakeBytes;
@@ -372,11 +378,12 @@ class Writers {
     f->state = FileSide::State::Busy;
     std::deque<FileSide::Command> commands;
     commands.swap(f->queue);
-    const bool cancelled = cancelled_;
     lock.unlock();
+    // Held until the outcomes are posted, so that close_installs() finds them there.
+    std::shared_lock installing(install_mu_);
     std::vector<std::optional<Error>> outcomes;
     for (auto& c : commands)
-      if (auto outcome = execute(*f, c, cancelled)) outcomes.push_back(std::move(*outcome));
+      if (auto outcome = execute(*f, c)) outcomes.push_back(std::move(*outcome));
     lock.lock();
     bool wake = !outcomes.empty();
     for (auto& c : commands) {
@@ -416,7 +423,7 @@ class Writers {
   }
 
   // Runs one command outside the lock. Finish gives an outcome (none inside: installed).
-  std::optional<std::optional<Error>> execute(FileSide& f, FileSide::Command& c, bool cancelled) {
+  std::optional<std::optional<Error>> execute(FileSide& f, FileSide::Command& c) {
     const Download& job = *f.job;
     switch (c.kind) {
       case Kind::Open:
@@ -441,25 +448,31 @@ class Writers {
         return std::nullopt;
       case Kind::Drop:
         close_file(f);
-        if (c.remove) ::unlink(f.part.c_str());
         return std::nullopt;
       case Kind::Finish:
-        return finish_file(f, c.attempt, cancelled);
+        return finish_file(f, c);
     }
     return std::nullopt;
   }
 
   // Close, check size and digest, then install by renaming.
-  std::optional<Error> finish_file(FileSide& f, int attempt, bool cancelled) {
+  // Under install_mu_, shared.
+  std::optional<Error> finish_file(FileSide& f, FileSide::Command& c) {
     const Download& job = *f.job;
-    if (cancelled) {
+    if (installs_closed_) {
       close_file(f);
       return Error::network("cancelled");
     }
-    if (f.failed_attempt == attempt) {
+    // The file is made and written before the body is read on: a disk failure comes first.
+    if (f.failed_attempt == c.attempt) {
       close_file(f);
       std::lock_guard lock(mu_);
       return f.error;
+    }
+    if (c.failure) {
+      close_file(f);
+      if (c.remove) ::unlink(f.part.c_str());
+      return std::move(c.failure);
     }
     int fd = f.fd;
     f.fd = -1;
@@ -489,7 +502,9 @@ class Writers {
   std::atomic<bool> has_news_{false};  // set under mu_
   std::atomic<bool> waiting_{false};   // the batch thread is in curl_multi_poll
   bool stop_ = false;
-  bool cancelled_ = false;
+  // Shared by a writer from running a file's commands to posting their outcomes.
+  std::shared_mutex install_mu_;
+  bool installs_closed_ = false;  // under install_mu_
 };
 
 // One batch on one curl multi handle, driven by the calling thread; the files are written by
@@ -539,7 +554,7 @@ class Batch {
   Outcome<void> run_jobs();
   // Closes every temporary file still open and waits for the writers to stop.
   void stop_writers() {
-    for (auto& s : active_) writers_->drop(s->file, s->attempt, false);
+    for (auto& s : active_) writers_->drop(s->file, s->attempt);
     writers_->stop();
   }
   Outcome<void> refuse_colliding_targets() const;
@@ -548,7 +563,9 @@ class Batch {
   Outcome<bool> try_start(std::size_t index);
   Outcome<void> complete(Slot& s, CURLcode code);
   Outcome<void> attempt_failed(Slot& s, Error error);
-  Outcome<void> written(Slot& s, std::optional<Error> error);
+  // The writers' outcomes: every installed file is counted, also after a failure among them;
+  // the first failure that ends its job's last attempt ends the batch.
+  Outcome<void> written(std::vector<Writers::Done>& done);
   // Starts attempts until one is in flight; the error when the last one failed at once.
   std::optional<Error> launch(Slot& s);
   std::optional<Error> begin_attempt(Slot& s);
@@ -580,10 +597,16 @@ Outcome<void> Batch::run() {
   TAVRIN_TRY(refuse_colliding_targets());
   auto outcome = run_jobs();
   if (!outcome) {
-    // A file its writer installed before the failure counts as finished before it.
+    // The batch ends here: the files installed until now are counted, and no other is
+    // installed or counted after.
+    writers_->close_installs();
+    auto late = writers_->take_news().done;
+    for (auto& d : late)
+      if (Slot* s = d.error ? nullptr : slot_of(d.file)) {
+        release(*s);
+        succeeded();
+      }
     stop_writers();
-    for (auto& d : writers_->take_news().done)
-      if (!d.error && slot_of(d.file)) succeeded();
   }
   return outcome;
 }
@@ -610,9 +633,9 @@ Outcome<void> Batch::run_jobs() {
       progressed = true;
       if (Slot* s = slot_of(f); s && s->transfer) s->transfer->resume();
     }
-    for (auto& d : news.done) {
+    if (!news.done.empty()) {
       progressed = true;
-      if (Slot* s = slot_of(d.file)) TAVRIN_TRY(written(*s, std::move(d.error)));
+      TAVRIN_TRY(written(news.done));
     }
     if (!progressed && writers_->begin_wait()) {
       mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
@@ -755,29 +778,36 @@ Outcome<void> Batch::complete(Slot& s, CURLcode code) {
   curl_multi_remove_handle(multi_, s.transfer->handle());
   auto r = s.transfer->finish(code);
   s.transfer.reset();
-  const Download& job = jobs_[s.index];
-  if (auto disk = writers_->error_of(s.file, s.attempt)) {
-    writers_->drop(s.file, s.attempt, false);
-    return attempt_failed(s, std::move(*disk));
+  if (!s.opened) {
+    // Nothing of this attempt reached the disk: the request or its status failed first.
+    if (s.status_error) return attempt_failed(s, std::move(*s.status_error));
+    if (!r) return attempt_failed(s, Error::network(r.error().message));
+    return attempt_failed(s, Error::io(IoError::msg("temporary file not open")));
   }
-  if (s.overrun) {
-    writers_->drop(s.file, s.attempt, true);
-    return attempt_failed(s, Error::corrupted(job.url));
-  }
-  if (s.status_error) return attempt_failed(s, std::move(*s.status_error));
-  if (!r) {
-    if (s.opened) writers_->drop(s.file, s.attempt, false);
-    return attempt_failed(s, Error::network(r.error().message));
-  }
-  if (!s.opened) return attempt_failed(s, Error::io(IoError::msg("temporary file not open")));
-  writers_->finish(s.file, s.attempt);  // the outcome comes back through written()
+  // The writer may not have made or written the file yet; what failed there came first. The
+  // outcome comes back through written().
+  if (s.overrun)
+    writers_->finish(s.file, s.attempt, Error::corrupted(jobs_[s.index].url), true);
+  else if (!r)
+    writers_->finish(s.file, s.attempt, Error::network(r.error().message));
+  else
+    writers_->finish(s.file, s.attempt);
   return {};
 }
 
-Outcome<void> Batch::written(Slot& s, std::optional<Error> error) {
-  if (error) return attempt_failed(s, std::move(*error));
-  release(s);
-  succeeded();
+Outcome<void> Batch::written(std::vector<Writers::Done>& done) {
+  std::optional<Error> failure;
+  for (auto& d : done) {
+    Slot* s = slot_of(d.file);
+    if (!s) continue;
+    if (!d.error) {
+      release(*s);
+      succeeded();
+    } else if (!failure) {
+      if (auto r = attempt_failed(*s, std::move(*d.error)); !r) failure = std::move(r).error();
+    }
+  }
+  if (failure) return fail(std::move(*failure));
   return {};
 }
 

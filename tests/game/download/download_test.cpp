@@ -191,6 +191,32 @@ TEST_F(DownloadTest, TargetFolderIsMadeBeforeAnyRequest) {
   EXPECT_EQ(read_file(dir / "blocker"), "a file where a folder should be");
 }
 
+TEST_F(DownloadTest, DiskFailureComesBeforeWhatTheTransferMetLater) {
+  // The temporary file cannot be made (a folder holds its name); what the transfer meets after
+  // the status does not hide it, while a failing status comes before the file.
+  server.serve_truncated("/cut", "abc", 100);
+  server.serve("/long", "abcdef");
+  struct Case {
+    const char* path;
+    std::string message;
+  };
+  for (const auto& c : {
+           Case{"/cut", "Erreur disque : Is a directory (os error 21)"},
+           Case{"/long", "Erreur disque : Is a directory (os error 21)"},
+           Case{"/missing", "Erreur réseau : HTTP status client error (404 Not Found) for url (" +
+                                server.url("/missing") + ")"},
+       }) {
+    const fs::path target = dir / "blocked" / c.path;
+    fs::create_directories(part_path(target));
+    std::size_t before = server.count(c.path);
+    auto r = download_file(client, job(server, c.path, target, 3));
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error().message(), c.message) << c.path;
+    EXPECT_EQ(server.count(c.path) - before, 3u) << c.path;
+    EXPECT_FALSE(fs::exists(target)) << c.path;
+  }
+}
+
 TEST_F(DownloadTest, ErrorStatusThreeTimesIsANetworkError) {
   fs::path target = dir / "missing.jar";
   auto r = download_file(client, job(server, "/missing", target, 3));
@@ -342,6 +368,32 @@ TEST_F(DownloadTest, FailureEndsTheBatchAndLaterJobsNeverStart) {
   EXPECT_EQ(log.calls.front(), std::make_pair(std::uint64_t{0}, std::uint64_t{40}));
   EXPECT_EQ(log.calls.back().first, installed);
   EXPECT_EQ(log.calls.size(), installed + 1);
+}
+
+TEST_F(DownloadTest, FailureAmongFinishingDownloadsCountsEveryInstalledFile) {
+  // Many small files finish around the last attempt of a corrupt one: the batch's last progress
+  // call counts exactly the files it installed, however their outcomes and the failure meet.
+  std::vector<Download> jobs;
+  for (int i = 0; i < 48; ++i) {
+    const std::string path = "/m/" + std::to_string(i);
+    server.serve(path, "abc");
+    jobs.push_back(
+        job(server, path, {}, 3, FileHash::sha1(i == 12 ? std::string(40, '0') : kAbcSha1)));
+  }
+  for (int round = 0; round < 10; ++round) {
+    const fs::path folder = dir / "round" / std::to_string(round);
+    for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].path = folder / std::to_string(i);
+    ProgressLog log;
+    auto r = download_all(client, jobs, log.fn());
+    ASSERT_FALSE(r.ok());
+    ASSERT_EQ(r.error(), Error::corrupted(server.url("/m/12")));
+    std::uint64_t installed = 0;
+    for (const auto& j : jobs) installed += fs::exists(j.path);
+    ASSERT_FALSE(log.calls.empty());
+    for (std::size_t k = 0; k < log.calls.size(); ++k)
+      ASSERT_EQ(log.calls[k], std::make_pair(std::uint64_t{k}, std::uint64_t{48})) << round;
+    ASSERT_EQ(log.calls.back().first, installed) << round;
+  }
 }
 
 TEST_F(DownloadTest, SameTargetTwiceNeverRunsAtOnce) {
