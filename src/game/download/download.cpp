@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -115,34 +116,36 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// mkdir -p: the folder and every missing ancestor.
+// mkdir -p: the folder and every missing ancestor; something else than a folder in the way
+// fails with ENOTDIR. One stat when the folder is there.
 bool make_folders(const std::string& dir) {
-  if (dir.empty() || ::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  if (dir.empty()) return true;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
   if (errno != ENOENT) return false;
   std::size_t slash = dir.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return false;
-  if (!make_folders(dir.substr(0, slash))) return false;
-  return ::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST;
+  if (slash != std::string::npos && slash != 0 && !make_folders(dir.substr(0, slash))) return false;
+  if (::mkdir(dir.c_str(), 0777) == 0) return true;
+  if (errno != EEXIST) return false;
+  // Made meanwhile, or something else stands there.
+  if (::stat(dir.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 // A fresh temporary file: whatever stands at its path (a link left there) is replaced, never
-// written through; missing folders above it are made on the way.
-int create_part(const std::string& part, const std::string& parent) {
+// written through.
+int create_part(const std::string& part) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  bool folders_made = false, replaced = false;
-  for (;;) {
-    int fd = ::open(part.c_str(), kFlags, 0666);
-    if (fd >= 0) return fd;
-    if (errno == EEXIST && !replaced) {
-      replaced = true;
-      if (::unlink(part.c_str()) != 0 && errno != ENOENT) return -1;
-    } else if (errno == ENOENT && !folders_made && !parent.empty()) {
-      folders_made = true;
-      if (!make_folders(parent)) return -1;
-    } else {
-      return -1;
-    }
-  }
+  int fd = ::open(part.c_str(), kFlags, 0666);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  if (::unlink(part.c_str()) != 0 && errno != ENOENT) return -1;
+  return ::open(part.c_str(), kFlags, 0666);
 }
 
 bool ends_with_part(std::string_view key) {
@@ -204,12 +207,13 @@ struct FileSide {
   struct Command {
     enum class Kind { Open, Data, Finish, Drop } kind;
     int attempt = 0;
-    std::string bytes;    // Data
-    bool remove = false;  // Drop: remove the temporary file too
+    std::string bytes;             // Data
+    std::optional<Error> failure;  // Finish: what the transfer met, if it failed
+    bool remove = false;           // Finish with a failure: remove the temporary file too
   };
 
   const Download* job = nullptr;
-  std::string part, parent;
+  std::string part;
 
   // Under Writers::mu_.
   std::deque<Command> queue;
@@ -265,30 +269,34 @@ class Writers {
     }
     buf.assign(chunk);
     f.queued_bytes += chunk.size();
-    push(lock, f, {Kind::Data, attempt, std::move(buf), false});
+    push(lock, f, {Kind::Data, attempt, std::move(buf), {}, false});
     return true;
   }
-  // The body is complete: close, check and install; the outcome comes from take_news().
-  void finish(FileSide& f, int attempt) { post(f, {Kind::Finish, attempt, {}, false}); }
-  void drop(FileSide& f, int attempt, bool remove) { post(f, {Kind::Drop, attempt, {}, remove}); }
+  // The transfer of the attempt has ended: close, check and install, or, when it failed, report
+  // that failure unless a disk failure of the same attempt came first. The outcome comes from
+  // take_news().
+  void finish(FileSide& f, int attempt, std::optional<Error> failure = std::nullopt,
+              bool remove = false) {
+    post(f, {Kind::Finish, attempt, {}, std::move(failure), remove});
+  }
+  void drop(FileSide& f, int attempt) { post(f, {Kind::Drop, attempt, {}, {}, false}); }
+  // Nothing is installed from now on. Returns once the installs under way are over and their
+  // outcomes are in take_news().
+  void close_installs() {
+    std::unique_lock exclusive(install_mu_);
+    installs_closed_ = true;
+  }
   // The batch has ended: nothing more is installed. What was received is still written, so
   // that a temporary file left behind holds it; returns once the queues are empty.
   void stop() {
+    close_installs();
     {
       std::lock_guard lock(mu_);
-      cancelled_ = true;
       stop_ = true;
     }
     cv_.notify_all();
     for (auto& t : threads_) t.join();
     threads_.clear();
-  }
-
-  // The disk failure of that attempt, if any.
-  std::optional<Error> error_of(FileSide& f, int attempt) {
-    std::lock_guard lock(mu_);
-    if (f.failed_attempt != attempt) return std::nullopt;
-    return f.error;
   }
   // What the writers have for the batch: finished files and transfers that may go on.
   struct News {
@@ -323,7 +331,7 @@ class Writers {
   }
 
   void push(std::unique_lock<std::mutex>& lock, FileSide& f, FileSide::Command c) {
-    if (f.open_due) f.queue.push_back({Kind::Open, std::exchange(f.open_due, 0), {}, false});
+    if (f.open_due) f.queue.push_back({Kind::Open, std::exchange(f.open_due, 0), {}, {}, false});
     // A writer is woken for a file's end, or once enough of its body waits; the first chunks
     // of a small file wait for its end and go in the same turn.
     const bool urgent = c.kind != Kind::Data || f.queued_bytes >= kWakeBytes;
@@ -370,11 +378,12 @@ class Writers {
     f->state = FileSide::State::Busy;
     std::deque<FileSide::Command> commands;
     commands.swap(f->queue);
-    const bool cancelled = cancelled_;
     lock.unlock();
+    // Held until the outcomes are posted, so that close_installs() finds them there.
+    std::shared_lock installing(install_mu_);
     std::vector<std::optional<Error>> outcomes;
     for (auto& c : commands)
-      if (auto outcome = execute(*f, c, cancelled)) outcomes.push_back(std::move(*outcome));
+      if (auto outcome = execute(*f, c)) outcomes.push_back(std::move(*outcome));
     lock.lock();
     bool wake = !outcomes.empty();
     for (auto& c : commands) {
@@ -414,14 +423,14 @@ class Writers {
   }
 
   // Runs one command outside the lock. Finish gives an outcome (none inside: installed).
-  std::optional<std::optional<Error>> execute(FileSide& f, FileSide::Command& c, bool cancelled) {
+  std::optional<std::optional<Error>> execute(FileSide& f, FileSide::Command& c) {
     const Download& job = *f.job;
     switch (c.kind) {
       case Kind::Open:
         close_file(f);
         f.hasher.reset();
         f.written = 0;
-        f.fd = create_part(f.part, f.parent);
+        f.fd = create_part(f.part);
         if (f.fd < 0) {
           failed(f, c.attempt, io_error(errno));
           return std::nullopt;
@@ -439,25 +448,31 @@ class Writers {
         return std::nullopt;
       case Kind::Drop:
         close_file(f);
-        if (c.remove) ::unlink(f.part.c_str());
         return std::nullopt;
       case Kind::Finish:
-        return finish_file(f, c.attempt, cancelled);
+        return finish_file(f, c);
     }
     return std::nullopt;
   }
 
   // Close, check size and digest, then install by renaming.
-  std::optional<Error> finish_file(FileSide& f, int attempt, bool cancelled) {
+  // Under install_mu_, shared.
+  std::optional<Error> finish_file(FileSide& f, FileSide::Command& c) {
     const Download& job = *f.job;
-    if (cancelled) {
+    if (installs_closed_) {
       close_file(f);
       return Error::network("cancelled");
     }
-    if (f.failed_attempt == attempt) {
+    // The file is made and written before the body is read on: a disk failure comes first.
+    if (f.failed_attempt == c.attempt) {
       close_file(f);
       std::lock_guard lock(mu_);
       return f.error;
+    }
+    if (c.failure) {
+      close_file(f);
+      if (c.remove) ::unlink(f.part.c_str());
+      return std::move(c.failure);
     }
     int fd = f.fd;
     f.fd = -1;
@@ -487,7 +502,9 @@ class Writers {
   std::atomic<bool> has_news_{false};  // set under mu_
   std::atomic<bool> waiting_{false};   // the batch thread is in curl_multi_poll
   bool stop_ = false;
-  bool cancelled_ = false;
+  // Shared by a writer from running a file's commands to posting their outcomes.
+  std::shared_mutex install_mu_;
+  bool installs_closed_ = false;  // under install_mu_
 };
 
 // One batch on one curl multi handle, driven by the calling thread; the files are written by
@@ -523,7 +540,8 @@ class Batch {
  private:
   struct Slot {
     std::size_t index = 0;
-    std::string key;  // its target in the register
+    std::string key;     // its target in the register
+    std::string parent;  // the target's folder, made before each request
     int attempt = 0;
     std::unique_ptr<http::Transfer> transfer;
     FileSide file;
@@ -536,7 +554,7 @@ class Batch {
   Outcome<void> run_jobs();
   // Closes every temporary file still open and waits for the writers to stop.
   void stop_writers() {
-    for (auto& s : active_) writers_->drop(s->file, s->attempt, false);
+    for (auto& s : active_) writers_->drop(s->file, s->attempt);
     writers_->stop();
   }
   Outcome<void> refuse_colliding_targets() const;
@@ -545,7 +563,9 @@ class Batch {
   Outcome<bool> try_start(std::size_t index);
   Outcome<void> complete(Slot& s, CURLcode code);
   Outcome<void> attempt_failed(Slot& s, Error error);
-  Outcome<void> written(Slot& s, std::optional<Error> error);
+  // The writers' outcomes: every installed file is counted, also after a failure among them;
+  // the first failure that ends its job's last attempt ends the batch.
+  Outcome<void> written(std::vector<Writers::Done>& done);
   // Starts attempts until one is in flight; the error when the last one failed at once.
   std::optional<Error> launch(Slot& s);
   std::optional<Error> begin_attempt(Slot& s);
@@ -577,10 +597,16 @@ Outcome<void> Batch::run() {
   TAVRIN_TRY(refuse_colliding_targets());
   auto outcome = run_jobs();
   if (!outcome) {
-    // A file its writer installed before the failure counts as finished before it.
+    // The batch ends here: the files installed until now are counted, and no other is
+    // installed or counted after.
+    writers_->close_installs();
+    auto late = writers_->take_news().done;
+    for (auto& d : late)
+      if (Slot* s = d.error ? nullptr : slot_of(d.file)) {
+        release(*s);
+        succeeded();
+      }
     stop_writers();
-    for (auto& d : writers_->take_news().done)
-      if (!d.error && slot_of(d.file)) succeeded();
   }
   return outcome;
 }
@@ -607,9 +633,9 @@ Outcome<void> Batch::run_jobs() {
       progressed = true;
       if (Slot* s = slot_of(f); s && s->transfer) s->transfer->resume();
     }
-    for (auto& d : news.done) {
+    if (!news.done.empty()) {
       progressed = true;
-      if (Slot* s = slot_of(d.file)) TAVRIN_TRY(written(*s, std::move(d.error)));
+      TAVRIN_TRY(written(news.done));
     }
     if (!progressed && writers_->begin_wait()) {
       mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
@@ -657,21 +683,23 @@ Outcome<void> Batch::fill() {
 
 Outcome<bool> Batch::try_start(std::size_t index) {
   const Download& job = jobs_[index];
-  // An installed target is done without a claim: it is only ever replaced by a rename.
+  // Claimed before the skip check: a file that another download is writing (its temporary
+  // file) or about to replace is not taken for installed.
+  std::string key = target_key(job.path);
+  if (!TargetRegistry::instance().claim(key, multi_)) return false;
   auto installed = already_installed(job);
-  if (!installed) return fail(std::move(installed).error());
-  if (*installed) {
+  if (!installed || *installed) {
+    TargetRegistry::instance().release(key, multi_);
+    if (!installed) return fail(std::move(installed).error());
     succeeded();
     return true;
   }
-  std::string key = target_key(job.path);
-  if (!TargetRegistry::instance().claim(key, multi_)) return false;
   auto slot = std::make_unique<Slot>();
   slot->index = index;
   slot->key = std::move(key);
+  slot->parent = job.path.parent_path().native();
   slot->file.job = &job;
   slot->file.part = job.path.native() + ".part";
-  slot->file.parent = job.path.parent_path().native();
   Slot& s = *slot;
   active_.push_back(std::move(slot));
   if (auto err = launch(s)) return fail(std::move(*err));
@@ -695,6 +723,8 @@ std::optional<Error> Batch::begin_attempt(Slot& s) {
   s.overrun = false;
   s.status_error.reset();
   const Download& job = jobs_[s.index];
+  // The target's folder comes first: without it no request is made.
+  if (!make_folders(s.parent)) return io_error(errno);
   Slot* sp = &s;
   s.transfer = std::make_unique<http::Transfer>(
       options_, http::Request::get(job.url),
@@ -733,8 +763,8 @@ http::Flow Batch::on_data(Slot& s, std::string_view chunk) {
   }
   if (s.file.failed_attempt == s.attempt) return http::Flow::Stop;
   const Download& job = jobs_[s.index];
-  const std::optional<std::uint64_t>& limit = job.size ? job.size : job.max_size;
-  if (limit && (s.received > *limit || chunk.size() > *limit - s.received)) {
+  const std::uint64_t limit = job.size ? *job.size : job.max_size.value_or(kMaxDownloadBytes);
+  if (s.received > limit || chunk.size() > limit - s.received) {
     // Longer than it can be: the download is already corrupt, the rest is not fetched.
     s.overrun = true;
     return http::Flow::Stop;
@@ -748,29 +778,36 @@ Outcome<void> Batch::complete(Slot& s, CURLcode code) {
   curl_multi_remove_handle(multi_, s.transfer->handle());
   auto r = s.transfer->finish(code);
   s.transfer.reset();
-  const Download& job = jobs_[s.index];
-  if (auto disk = writers_->error_of(s.file, s.attempt)) {
-    writers_->drop(s.file, s.attempt, false);
-    return attempt_failed(s, std::move(*disk));
+  if (!s.opened) {
+    // Nothing of this attempt reached the disk: the request or its status failed first.
+    if (s.status_error) return attempt_failed(s, std::move(*s.status_error));
+    if (!r) return attempt_failed(s, Error::network(r.error().message));
+    return attempt_failed(s, Error::io(IoError::msg("temporary file not open")));
   }
-  if (s.overrun) {
-    writers_->drop(s.file, s.attempt, true);
-    return attempt_failed(s, Error::corrupted(job.url));
-  }
-  if (s.status_error) return attempt_failed(s, std::move(*s.status_error));
-  if (!r) {
-    if (s.opened) writers_->drop(s.file, s.attempt, false);
-    return attempt_failed(s, Error::network(r.error().message));
-  }
-  if (!s.opened) return attempt_failed(s, Error::io(IoError::msg("temporary file not open")));
-  writers_->finish(s.file, s.attempt);  // the outcome comes back through written()
+  // The writer may not have made or written the file yet; what failed there came first. The
+  // outcome comes back through written().
+  if (s.overrun)
+    writers_->finish(s.file, s.attempt, Error::corrupted(jobs_[s.index].url), true);
+  else if (!r)
+    writers_->finish(s.file, s.attempt, Error::network(r.error().message));
+  else
+    writers_->finish(s.file, s.attempt);
   return {};
 }
 
-Outcome<void> Batch::written(Slot& s, std::optional<Error> error) {
-  if (error) return attempt_failed(s, std::move(*error));
-  release(s);
-  succeeded();
+Outcome<void> Batch::written(std::vector<Writers::Done>& done) {
+  std::optional<Error> failure;
+  for (auto& d : done) {
+    Slot* s = slot_of(d.file);
+    if (!s) continue;
+    if (!d.error) {
+      release(*s);
+      succeeded();
+    } else if (!failure) {
+      if (auto r = attempt_failed(*s, std::move(*d.error)); !r) failure = std::move(r).error();
+    }
+  }
+  if (failure) return fail(std::move(*failure));
   return {};
 }
 

@@ -33,10 +33,14 @@ struct Download {
   std::string url;             // fetched with GET; only http and https
   std::filesystem::path path;  // the target
   bool executable = false;     // installed with mode 0755
-  // Without a known size, the longest body accepted (none: no limit); a longer one is
-  // corrupt. With a size, the size is the limit.
+  // Without a known size, the longest body accepted (none: kMaxDownloadBytes); a longer one
+  // is corrupt. With a size, the size is the limit.
   std::optional<std::uint64_t> max_size = std::nullopt;
 };
+
+// The ceiling of a job that has neither a size nor a limit of its own: no file the launcher
+// installs comes near it, and an endless body cannot fill the disk.
+inline constexpr std::uint64_t kMaxDownloadBytes = 512ull << 20;
 
 // Streaming digest state of one check: SHA-1 or SHA-512.
 class DownloadHasher {
@@ -69,10 +73,11 @@ Outcome<void> download_file(const http::Client& client, const Download& job);
 // Runs every job, at most 16 transfers at once, driven by the calling thread; a few threads of
 // the batch hash and write the bodies. Calls `progress` with (0, n) first, then once per
 // finished job; the first job that fails ends the batch (running transfers are dropped, later
-// jobs never start) with its error. Two jobs for the same target never run at the same time,
-// also in two batches at once: the later one waits and then usually finds the file installed.
-// A batch in which one job's target is another job's temporary file is refused (Io) before
-// anything starts.
+// jobs never start) with its error. Every file the batch installed before it failed has been
+// counted, and none is installed or counted after. Two jobs for one target never run at the
+// same time, nor a job for a target and one for its temporary file, also in two batches at
+// once: the later one waits, then makes its skip check. A batch in which one job's target is
+// another job's temporary file is refused (Io) before anything starts.
 Outcome<void> download_all(const http::Client& client, std::vector<Download> jobs,
                            const ProgressFn& progress);
 

@@ -152,8 +152,8 @@ Outcome<void> library_jobs(const http::Client& client, const DataPaths& paths,
     }
     fs::path full = paths.libraries / rel;
     classpath.push_back(full);
-    jobs.push_back(
-        Download{size, FileHash::sha1(std::move(*digest)), std::move(url), std::move(full), false});
+    jobs.push_back(Download{size, FileHash::sha1(std::move(*digest)), std::move(url),
+                            std::move(full), false, kMaxLibraryBytes});
   }
   return {};
 }
@@ -250,7 +250,7 @@ Outcome<InstalledGame> install_game(const http::Client& client, const DataPaths&
   jobs.push_back(
       Download{client_jar.size,
                client_jar.sha1 ? std::optional(FileHash::sha1(*client_jar.sha1)) : std::nullopt,
-               client_jar.url, jar, false});
+               client_jar.url, jar, false, kMaxClientJarBytes});
 
   if (game.vanilla.logging && game.vanilla.logging->client) {
     const LoggingClient& logging = *game.vanilla.logging->client;

@@ -35,6 +35,10 @@ inline constexpr std::string_view kFabricLoaderPath = "/v2/versions/loader";
 inline constexpr std::uint64_t kMaxVersionListBytes = 16ull << 20;
 inline constexpr std::uint64_t kMaxVersionFileBytes = 8ull << 20;
 inline constexpr std::uint64_t kMaxDigestFileBytes = 4ull << 10;
+// Ceilings of files whose metadata gives no size, several times the largest real one: a
+// library is at most about 15 MiB, the client jar about 30 MiB.
+inline constexpr std::uint64_t kMaxLibraryBytes = 64ull << 20;
+inline constexpr std::uint64_t kMaxClientJarBytes = 128ull << 20;
 // The runtime used when a version JSON names none.
 inline constexpr std::string_view kDefaultJavaComponent = "java-runtime-epsilon";
 

@@ -161,6 +161,62 @@ TEST_F(DownloadTest, UnreadableExistingTargetFailsBeforeAnyRequest) {
   EXPECT_EQ(server.requests().size(), 0u);
 }
 
+TEST_F(DownloadTest, TargetFolderIsMadeBeforeAnyRequest) {
+  fs::create_directories(dir);
+  write_file(dir / "blocker", "a file where a folder should be");
+  struct Case {
+    const char* name;
+    fs::path target;
+    std::size_t requests;
+    std::string message;
+  };
+  const std::string not_found =
+      "Erreur réseau : HTTP status client error (404 Not Found) for url (" +
+      server.url("/missing") + ")";
+  for (const auto& c : {
+           Case{"file as the parent", dir / "blocker" / "x.jar", 0,
+                "Erreur disque : Not a directory (os error 20)"},
+           Case{"file higher up", dir / "blocker" / "sub" / "x.jar", 0,
+                "Erreur disque : Not a directory (os error 20)"},
+           // The folder is there although nothing was received.
+           Case{"missing folders", dir / "made" / "deeper" / "x.jar", 3, not_found},
+       }) {
+    std::size_t before = server.requests().size();
+    auto r = download_file(client, job(server, "/missing", c.target, 3));
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().message(), c.message) << c.name;
+    EXPECT_EQ(server.requests().size() - before, c.requests) << c.name;
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "made" / "deeper"));
+  EXPECT_EQ(read_file(dir / "blocker"), "a file where a folder should be");
+}
+
+TEST_F(DownloadTest, DiskFailureComesBeforeWhatTheTransferMetLater) {
+  // The temporary file cannot be made (a folder holds its name); what the transfer meets after
+  // the status does not hide it, while a failing status comes before the file.
+  server.serve_truncated("/cut", "abc", 100);
+  server.serve("/long", "abcdef");
+  struct Case {
+    const char* path;
+    std::string message;
+  };
+  for (const auto& c : {
+           Case{"/cut", "Erreur disque : Is a directory (os error 21)"},
+           Case{"/long", "Erreur disque : Is a directory (os error 21)"},
+           Case{"/missing", "Erreur réseau : HTTP status client error (404 Not Found) for url (" +
+                                server.url("/missing") + ")"},
+       }) {
+    const fs::path target = dir / "blocked" / c.path;
+    fs::create_directories(part_path(target));
+    std::size_t before = server.count(c.path);
+    auto r = download_file(client, job(server, c.path, target, 3));
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.error().message(), c.message) << c.path;
+    EXPECT_EQ(server.count(c.path) - before, 3u) << c.path;
+    EXPECT_FALSE(fs::exists(target)) << c.path;
+  }
+}
+
 TEST_F(DownloadTest, ErrorStatusThreeTimesIsANetworkError) {
   fs::path target = dir / "missing.jar";
   auto r = download_file(client, job(server, "/missing", target, 3));
@@ -314,6 +370,32 @@ TEST_F(DownloadTest, FailureEndsTheBatchAndLaterJobsNeverStart) {
   EXPECT_EQ(log.calls.size(), installed + 1);
 }
 
+TEST_F(DownloadTest, FailureAmongFinishingDownloadsCountsEveryInstalledFile) {
+  // Many small files finish around the last attempt of a corrupt one: the batch's last progress
+  // call counts exactly the files it installed, however their outcomes and the failure meet.
+  std::vector<Download> jobs;
+  for (int i = 0; i < 48; ++i) {
+    const std::string path = "/m/" + std::to_string(i);
+    server.serve(path, "abc");
+    jobs.push_back(
+        job(server, path, {}, 3, FileHash::sha1(i == 12 ? std::string(40, '0') : kAbcSha1)));
+  }
+  for (int round = 0; round < 10; ++round) {
+    const fs::path folder = dir / "round" / std::to_string(round);
+    for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].path = folder / std::to_string(i);
+    ProgressLog log;
+    auto r = download_all(client, jobs, log.fn());
+    ASSERT_FALSE(r.ok());
+    ASSERT_EQ(r.error(), Error::corrupted(server.url("/m/12")));
+    std::uint64_t installed = 0;
+    for (const auto& j : jobs) installed += fs::exists(j.path);
+    ASSERT_FALSE(log.calls.empty());
+    for (std::size_t k = 0; k < log.calls.size(); ++k)
+      ASSERT_EQ(log.calls[k], std::make_pair(std::uint64_t{k}, std::uint64_t{48})) << round;
+    ASSERT_EQ(log.calls.back().first, installed) << round;
+  }
+}
+
 TEST_F(DownloadTest, SameTargetTwiceNeverRunsAtOnce) {
   server.serve_delayed("/lib.jar", "abc", std::chrono::milliseconds(200));
   fs::path target = dir / "libraries" / "lib.jar";
@@ -448,6 +530,37 @@ TEST_F(DownloadTest, SameTargetInTwoConcurrentBatchesNeverRunsAtOnce) {
   EXPECT_EQ(server.count("/shared.jar"), 1u);  // the second batch found it installed
   EXPECT_EQ(server.count("/other"), 1u);
   EXPECT_EQ(read_file(target), "abc");
+}
+
+TEST_F(DownloadTest, TemporaryFileOfAnotherBatchsTargetIsNotTakenForInstalled) {
+  // A ".part" left from an earlier try lies beside the target. While one batch downloads the
+  // target (its reply held until the second batch has started its transfers), a second batch
+  // asks for that ".part" as a target of its own.
+  const fs::path target = dir / "lib" / "x.jar";
+  write_file(part_path(target), "old");
+  server.serve("/other", "abc");
+  server.serve("/part", "abc");
+  server.on("*", "/x.jar", [&](const httplib::Request&, httplib::Response& res) {
+    // The second batch asks for /other only once it has looked at both its jobs.
+    server.wait_for_requests(2);
+    res.set_content("abc", "application/octet-stream");
+  });
+  Outcome<void> first = fail(Error::no_update()), second = fail(Error::no_update());
+  std::thread a([&] { first = download_all(client, {job(server, "/x.jar", target, 3)}, {}); });
+  ASSERT_TRUE(server.wait_for_requests(1));
+  std::thread b([&] {
+    second = download_all(
+        client, {job(server, "/other", dir / "other", 3), job(server, "/part", part_path(target))},
+        {});
+  });
+  a.join();
+  b.join();
+  ASSERT_TRUE(first.ok()) << first.error().debug();
+  ASSERT_TRUE(second.ok()) << second.error().debug();
+  EXPECT_EQ(read_file(target), "abc");
+  // The second batch waited for the first and then found no such file.
+  EXPECT_EQ(server.count("/part"), 1u);
+  EXPECT_EQ(read_file(part_path(target)), "abc");
 }
 
 TEST_F(DownloadTest, LargeBodiesArriveWholeThroughTheWriters) {

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -258,6 +260,57 @@ TEST_F(InstallGameTest, OversizedMetadataIsRefused) {
           install_game(client, *data_paths_in(home.home()), fresh.target(), fresh.endpoints(), {});
       EXPECT_TRUE(again.ok()) << again.error().message();
     }
+  }
+}
+
+TEST_F(InstallGameTest, FileWithoutASizeStopsAtItsCeiling) {
+  // The metadata gives a digest but no size. The host fails the first two attempts at once
+  // and then sends without end (giving up well past the ceiling, so that a download without
+  // one ends too): the last attempt stops at the ceiling and the file is corrupt.
+  struct Case {
+    const char* name;
+    std::function<std::string(FakeGameHosts&)> drop_size;  // gives the file's URL path
+    std::uint64_t ceiling;
+  };
+  const std::vector<Case> cases = {
+      {"library",
+       [](FakeGameHosts& h) {
+         h.fabric["libraries"][2].erase("size");
+         return "/maven/net/fabricmc/fabric-loader/" + h.loader + "/fabric-loader-" + h.loader +
+                ".jar";
+       },
+       kMaxLibraryBytes},
+      {"client jar",
+       [](FakeGameHosts& h) {
+         h.vanilla["downloads"]["client"].erase("size");
+         return "/client/" + h.version + ".jar";
+       },
+       kMaxClientJarBytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGameHosts fresh;
+    test::HomeSandbox home;
+    const std::string path = c.drop_size(fresh);
+    fresh.publish();
+    const std::uint64_t give_up = 2 * c.ceiling;
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    fresh.server().on("*", path, [give_up, asked](const httplib::Request&, httplib::Response& res) {
+      if (++*asked < 3) {
+        res.status = 500;
+        return;
+      }
+      res.set_chunked_content_provider(
+          "application/octet-stream", [give_up](std::size_t offset, httplib::DataSink& sink) {
+            static const std::string chunk(1 << 20, 'x');
+            return offset < give_up && sink.write(chunk.data(), chunk.size());
+          });
+    });
+    auto game =
+        install_game(client, *data_paths_in(home.home()), fresh.target(), fresh.endpoints(), {});
+    ASSERT_FALSE(game.ok());
+    EXPECT_EQ(game.error().message(), Error::corrupted(fresh.server().url(path)).message());
+    EXPECT_EQ(fresh.server().count(path), 3u);
   }
 }
 
