@@ -1,7 +1,7 @@
 // The Mods tab: catalogue switches, personal mods, the mod page and the Modrinth search dialog.
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { CATALOGUE, launchChromium, openPage, SETTINGS, stored, type Script } from './harness'
+import { CATALOGUE, catalogueMod, launchChromium, openPage, personalMod, SETTINGS, stored, type Script } from './harness'
 
 let browser: Browser
 beforeAll(async () => {
@@ -9,21 +9,6 @@ beforeAll(async () => {
 })
 afterAll(async () => {
   await browser?.close()
-})
-
-const catalogueMod = (id: string, over: object = {}) => ({
-  id,
-  name: id[0].toUpperCase() + id.slice(1),
-  description: `Le mod ${id}.`,
-  version: '1.0.0',
-  category: 'performance',
-  available: true,
-  hidden: false,
-  default: false,
-  requires: [],
-  icon: null,
-  file: null,
-  ...over,
 })
 
 const MODS = [
@@ -37,18 +22,6 @@ const MODS = [
 ]
 
 const withMods = (mods = MODS) => ({ get_catalogue: { value: { ...CATALOGUE, mods } } })
-
-const personalMod = (id: string, over: object = {}) => ({
-  id,
-  name: id.replace(/\.jar$/, ''),
-  version: null,
-  filename: id,
-  source: null,
-  projectId: null,
-  enabled: true,
-  status: { kind: 'ok' },
-  ...over,
-})
 
 const hit = (n: number, over: object = {}) => ({
   projectId: `p${n}`,
