@@ -1,7 +1,9 @@
+import * as Tabs from '@radix-ui/react-tabs'
 import { RefreshCwIcon, Trash2Icon } from 'lucide-react'
 import { useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import type { ModrinthProject, ModrinthSearch, PersonalMod } from '../api/types'
 import { Button } from '../components/ui/button'
+import { segmentedBar, segmentedItem } from '../components/ui/segmented'
 import { Switch } from '../components/ui/switch'
 import type { CatalogueItem } from '../lib/derive'
 import { cn } from '../lib/utils'
@@ -58,56 +60,51 @@ export function ModsScreen(props: ModsScreenProps) {
             <h1 className="font-display text-3xl">Mods</h1>
             <p className="mt-1 text-sm text-muted-foreground">Ils s'appliquent au prochain lancement.</p>
           </div>
-          <div role="tablist" aria-label="Mods" className="flex gap-1 self-start rounded-lg border-2 border-mc-outline bg-[#100e0b] p-1">
-            {tabs.map((tab) => {
-              const selected = view === tab.id
-              return (
-                <button
+          <Tabs.Root value={view} onValueChange={(v) => onView(v as ModsView)} className="flex flex-col gap-5">
+            <Tabs.List aria-label="Mods" className={cn(segmentedBar, 'gap-1 rounded-lg p-1')}>
+              {tabs.map((tab) => (
+                <Tabs.Trigger
                   key={tab.id}
-                  type="button"
-                  role="tab"
-                  aria-selected={selected}
+                  value={tab.id}
+                  // A click that comes without a press (assistive technology) chooses it too.
                   onClick={() => onView(tab.id)}
-                  className={cn(
-                    'flex items-center gap-2 rounded-md px-3 py-1.5 text-sm font-semibold',
-                    selected ? 'bg-secondary text-foreground' : 'text-muted-foreground hover:text-foreground',
-                  )}
+                  className={cn(segmentedItem, 'group rounded-md px-3 py-1.5 text-sm')}
                 >
                   {tab.label}
                   <span
                     className={cn(
                       'min-w-5 rounded px-1.5 font-pixel text-[11px] leading-5',
-                      selected ? 'bg-accent text-accent-foreground' : 'bg-secondary text-muted-foreground',
+                      'bg-secondary text-muted-foreground group-data-[state=active]:bg-accent group-data-[state=active]:text-accent-foreground',
                     )}
                   >
                     {tab.count}
                   </span>
-                </button>
-              )
-            })}
-          </div>
-          <div role="tabpanel" aria-label={tabs.find((t) => t.id === view)?.label}>
-            {view === 'catalogue' ? (
-              <CatalogueList
-                mods={mods}
-                minecraftVersion={minecraftVersion}
-                onToggle={props.onToggle}
-                onOpen={(id) => setOpen({ list: 'catalogue', id })}
-              />
-            ) : (
-              <PersonalModsList
-                personal={personal}
-                minecraftVersion={minecraftVersion}
-                search={modrinth.search}
-                onInstall={modrinth.onInstall}
-                onToggle={props.onTogglePersonal}
-                onUpdate={props.onUpdatePersonal}
-                onRemove={props.onRemovePersonal}
-                onAddFiles={props.onAddFiles}
-                onOpen={(id) => setOpen({ list: 'personal', id })}
-              />
-            )}
-          </div>
+                </Tabs.Trigger>
+              ))}
+            </Tabs.List>
+            <Tabs.Content value={view}>
+              {view === 'catalogue' ? (
+                <CatalogueList
+                  mods={mods}
+                  minecraftVersion={minecraftVersion}
+                  onToggle={props.onToggle}
+                  onOpen={(id) => setOpen({ list: 'catalogue', id })}
+                />
+              ) : (
+                <PersonalModsList
+                  personal={personal}
+                  minecraftVersion={minecraftVersion}
+                  search={modrinth.search}
+                  onInstall={modrinth.onInstall}
+                  onToggle={props.onTogglePersonal}
+                  onUpdate={props.onUpdatePersonal}
+                  onRemove={props.onRemovePersonal}
+                  onAddFiles={props.onAddFiles}
+                  onOpen={(id) => setOpen({ list: 'personal', id })}
+                />
+              )}
+            </Tabs.Content>
+          </Tabs.Root>
         </>
       )}
     </section>

@@ -22,7 +22,7 @@ export function NewsList({ items, onOpen }: { items: NewsItem[]; onOpen: (url: s
       {items.length === 0 ? (
         <p className="text-sm text-muted-foreground">Aucune actualité à afficher pour le moment.</p>
       ) : (
-        <ul className="flex min-h-0 flex-col gap-2 overflow-auto pr-1">
+        <ul className="-m-1 flex min-h-0 flex-col gap-2 overflow-auto p-1">
           {items.map((item, i) => (
             <li key={`${item.url}\n${i}`}>
               <button

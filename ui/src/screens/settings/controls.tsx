@@ -1,6 +1,6 @@
 import { useId, type ReactNode } from 'react'
+import { SegmentedChoice } from '../../components/ui/segmented'
 import { Switch } from '../../components/ui/switch'
-import { cn } from '../../lib/utils'
 
 // One block of a settings page: its title and hint on the left, its controls beside them.
 export function SettingsSection({ title, hint, children }: { title: string; hint?: string; children: ReactNode }) {
@@ -41,37 +41,16 @@ export function SettingSwitch({
 }
 
 // Buttons with radio semantics; a stored value that none of them offers highlights none.
-export function ChoiceGroup<T extends string | number>({
-  label,
-  value,
-  options,
-  onChange,
-}: {
+export function ChoiceGroup<T extends string | number>(props: {
   label: string
   value: T
   options: { value: T; label: string }[]
   onChange: (value: T) => void
 }) {
   return (
-    <div role="radiogroup" aria-label={label} className="flex w-fit flex-wrap rounded-md border-2 border-mc-outline bg-[#100e0b] p-0.5">
-      {options.map((o) => {
-        const checked = o.value === value
-        return (
-          <button
-            key={String(o.value)}
-            type="button"
-            role="radio"
-            aria-checked={checked}
-            onClick={() => onChange(o.value)}
-            className={cn(
-              'h-8 rounded px-4 text-[13px] font-semibold',
-              checked ? 'bg-secondary text-foreground shadow-[inset_0_-2px_0_var(--primary)]' : 'text-muted-foreground hover:text-foreground',
-            )}
-          >
-            {o.label}
-          </button>
-        )
-      })}
-    </div>
+    <SegmentedChoice
+      {...props}
+      itemClassName="h-8 px-4 text-[13px] data-[state=checked]:shadow-[inset_0_-2px_0_var(--primary)]"
+    />
   )
 }
