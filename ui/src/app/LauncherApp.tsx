@@ -24,6 +24,7 @@ import { UpdateToast, type UpdateState } from '../components/overlays/UpdateToas
 import { AccountMenu } from '../components/shell/AccountMenu'
 import { NotificationsPopover } from '../components/shell/NotificationsPopover'
 import { SideNav, type Tab } from '../components/shell/SideNav'
+import { StartFailure } from '../components/shell/StartFailure'
 import { TitleBar } from '../components/shell/TitleBar'
 import { VoteTicker } from '../components/shell/VoteTicker'
 import { SITE_BASE } from '../config'
@@ -52,6 +53,7 @@ import { SettingsScreen, type SettingsTab } from '../screens/SettingsScreen'
 import { SkinEditorDialog } from '../screens/SkinEditorDialog'
 import { SkinsScreen } from '../screens/SkinsScreen'
 import {
+  CATALOGUE_RETRY_MS,
   CONSOLE_POLL_MS,
   CRASH_LOG_LINES,
   DESTINATION,
@@ -108,6 +110,10 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
   const [skinEditor, setSkinEditor] = useState<SkinEditorState>({ open: false, draft: null, saving: false })
   const [update, setUpdate] = useState<UpdateState | null>(null)
   const [maximized, setMaximized] = useState(false)
+  // A failed start-up, shown with a way to try again instead of a blank window.
+  const [startFailure, setStartFailure] = useState<{ message: string; retrying: boolean } | null>(null)
+  // Presses on the tab already shown in the side navigation.
+  const [reselected, setReselected] = useState(0)
 
   // Latest values for callbacks that outlive a render (events, timers, replies).
   const mounted = useRef(true)
@@ -205,6 +211,48 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
   const gameExitedRef = useRef(onGameExited)
   gameExitedRef.current = onGameExited
 
+  // The start-up's session sequence: the stored state is read once the session has settled,
+  // then the view is chosen. `alive` tells whether the answer is still wanted.
+  const startSession = useCallback(
+    (alive: () => boolean) => {
+      let restored: Profile | null = null
+      let restoreError: string | null = null
+      return api
+        .restoreSession()
+        .then(
+          (p) => {
+            restored = p ?? null
+          },
+          (e: string) => {
+            restoreError = e
+          },
+        )
+        .then(() => api.getStored())
+        .then(
+          (s) => {
+            if (!alive()) return
+            setStartFailure(null)
+            holdStored(s)
+            holdProfile(restored)
+            if (!s.onboarded) setView('onboarding-accounts')
+            else if (restored) setView('app')
+            else {
+              setView('signin')
+              if (restoreError !== null) setLogin({ kind: 'error', message: restoreError })
+            }
+          },
+          (e) => {
+            if (alive()) setStartFailure({ message: String(e), retrying: false })
+          },
+        )
+    },
+    [api, holdProfile, holdStored],
+  )
+  const retryStart = () => {
+    setStartFailure((f) => f && { ...f, retrying: true })
+    startSession(() => mounted.current)
+  }
+
   // Start-up.
   useEffect(() => {
     mounted.current = true
@@ -216,41 +264,26 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
         () => {},
       )
 
-    let restored: Profile | null = null
-    let restoreError: string | null = null
-    api
-      .restoreSession()
-      .then(
-        (p) => {
-          restored = p ?? null
-        },
-        (e: string) => {
-          restoreError = e
-        },
-      )
-      .then(() => api.getStored())
-      .then(
-        (s) => {
-          if (!run.alive) return
-          holdStored(s)
-          holdProfile(restored)
-          if (!s.onboarded) setView('onboarding-accounts')
-          else if (restored) setView('app')
-          else {
-            setView('signin')
-            if (restoreError !== null) setLogin({ kind: 'error', message: restoreError })
-          }
-        },
-        () => {},
-      )
+    startSession(() => run.alive)
     api.systemInfo().then(
       (v) => run.alive && setSystem(v),
       () => {},
     )
-    api.getCatalogue().then(
-      (v) => run.alive && setCatalogue(v),
-      (e) => run.alive && showError(e),
-    )
+    // Without the catalogue there is nothing to play: it is asked for again until it comes,
+    // and its failure is told once.
+    let catalogueTimer: ReturnType<typeof setTimeout> | undefined
+    let catalogueFailed = false
+    const askCatalogue = () =>
+      api.getCatalogue().then(
+        (v) => run.alive && setCatalogue(v),
+        (e) => {
+          if (!run.alive) return
+          if (!catalogueFailed) showError(e)
+          catalogueFailed = true
+          catalogueTimer = setTimeout(askCatalogue, CATALOGUE_RETRY_MS)
+        },
+      )
+    askCatalogue()
     api.listSkins().then(
       (v) => run.alive && setSkins(v),
       () => {},
@@ -289,10 +322,11 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
       run.alive = false
       mounted.current = false
       clearInterval(feedTimer)
+      clearTimeout(catalogueTimer)
       if (saveTimer.current) clearTimeout(saveTimer.current)
       offs.forEach((off) => off())
     }
-  }, [api, holdProfile, holdStored, showError])
+  }, [api, showError, startSession])
 
   const settings = stored?.settings ?? null
 
@@ -614,7 +648,15 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
     onClose: () => void api.close().catch(() => {}),
   }
 
-  if (view === 'loading' || !stored || !settings) return <div className="h-full bg-background" />
+  if (view === 'loading' || !stored || !settings) {
+    if (!startFailure) return <div className="h-full bg-background" />
+    return (
+      <div className="flex h-full flex-col">
+        <TitleBar {...titleBarBase} />
+        <StartFailure message={startFailure.message} retrying={startFailure.retrying} onRetry={retryStart} />
+      </div>
+    )
+  }
 
   if (view !== 'app') {
     return (
@@ -686,6 +728,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
         onRemovePersonal={removePersonalMod}
         onAddFiles={addPersonalFiles}
         onOpenLink={openLink}
+        reselected={reselected}
       />
     )
   else if (tab === 'skins')
@@ -765,7 +808,13 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
           : {})}
       />
       <div className="flex min-h-0 flex-1">
-        <SideNav tab={tab} onTab={setTab} />
+        <SideNav
+          tab={tab}
+          onTab={(next) => {
+            if (next === tab) setReselected((n) => n + 1)
+            setTab(next)
+          }}
+        />
         <main className="flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden">{screen}</main>
       </div>
       {skinEditor.draft && (

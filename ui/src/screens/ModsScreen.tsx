@@ -31,19 +31,43 @@ export interface ModsScreenProps {
   onRemovePersonal: (id: string) => void
   onAddFiles: (files: File[]) => void
   onOpenLink: (url: string) => void
+  // Counts the presses on the Mods tab of the side navigation while it is shown: each one
+  // closes the open page.
+  reselected?: number
 }
 
-// The open mod page lives here only: leaving the tab closes it.
-type OpenPage = { list: ModsView; id: string }
+// The open mod page lives here only: leaving the tab closes it. A personal mod's page also
+// knows its project, so that it can follow the mod when an update renames its file.
+type OpenPage = { list: ModsView; id: string; projectId?: string | null }
+
+// The open page as the current lists have it: the same, moved to the new name of its mod, or
+// none when the mod is gone.
+function currentPage(open: OpenPage, mods: CatalogueItem[], personal: PersonalMod[]): OpenPage | null {
+  if (open.list === 'catalogue') return mods.some((m) => m.id === open.id) ? open : null
+  const mod = personal.find((m) => m.id === open.id && m.projectId) ?? personal.find((m) => m.projectId && m.projectId === open.projectId)
+  if (!mod) return null
+  return mod.id === open.id ? open : { ...open, id: mod.id }
+}
 
 export function ModsScreen(props: ModsScreenProps) {
-  const { view, mods, minecraftVersion, personal, modrinth, onView } = props
+  const { view, mods, minecraftVersion, personal, modrinth, onView, reselected = 0 } = props
   const [open, setOpen] = useState<OpenPage | null>(null)
+  const [closedAt, setClosedAt] = useState(reselected)
   const area = useRef<HTMLElement>(null)
 
+  // Adjusted while rendering, so that a page whose mod is gone is never drawn empty.
+  if (closedAt !== reselected) {
+    setClosedAt(reselected)
+    setOpen(null)
+  } else if (open) {
+    const page = currentPage(open, mods, personal)
+    if (page !== open) setOpen(page)
+  }
+
+  const isOpen = open !== null
   useLayoutEffect(() => {
     if (area.current) area.current.scrollTop = 0
-  }, [open])
+  }, [isOpen])
 
   const tabs: { id: ModsView; label: string; count: number }[] = [
     { id: 'catalogue', label: 'Catalogue Tavrin', count: catalogueCount(mods) },
@@ -100,7 +124,7 @@ export function ModsScreen(props: ModsScreenProps) {
                   onUpdate={props.onUpdatePersonal}
                   onRemove={props.onRemovePersonal}
                   onAddFiles={props.onAddFiles}
-                  onOpen={(id) => setOpen({ list: 'personal', id })}
+                  onOpen={(id) => setOpen({ list: 'personal', id, projectId: personal.find((m) => m.id === id)?.projectId })}
                 />
               )}
             </Tabs.Content>
@@ -111,7 +135,7 @@ export function ModsScreen(props: ModsScreenProps) {
   )
 }
 
-// The page of the opened entry; an entry that is gone (renamed by an update) shows nothing.
+// The page of the opened entry (the screen closes a page whose entry is gone).
 function OpenModPage({ open, onClose, ...props }: ModsScreenProps & { open: OpenPage; onClose: () => void }) {
   const { minecraftVersion, modrinth, onOpenLink } = props
   const common = { load: modrinth.project, onBack: onClose, onOpenLink }

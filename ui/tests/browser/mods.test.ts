@@ -301,6 +301,51 @@ describe('personal mods', () => {
     await t.page.close()
   })
 
+  // An update may give the file a new name: the open page follows the project to it; a mod
+  // that the reload no longer lists closes its page back to the list it was opened from.
+  it.each([
+    ['follows a renamed mod to its new name', [personalMod('old-3.0.jar', { name: 'old', version: '3.0', projectId: 'p-old' })]],
+    ['closes when the mod is gone', [personalMod('fine.jar')]],
+  ])('after "Mettre à jour", the mod page %s', async (what, reloaded) => {
+    const t = await openMods({
+      list_personal_mods: [{ value: LIST }, { value: reloaded }],
+      modrinth_project: { value: { ...PROJECT, id: 'p-old', slug: 'old' } },
+      update_personal_mod: { value: null },
+      set_personal_mod_enabled: { value: null },
+    })
+    await tab(t, 'Mes mods').click()
+    await t.page.getByRole('button', { name: 'Ouvrir la page de old' }).click()
+    await t.page.getByRole('heading', { name: 'old', level: 1 }).waitFor()
+    await t.page.getByRole('button', { name: 'Mettre à jour' }).click()
+    await expect.poll(() => t.count('list_personal_mods')).toBe(2)
+    if (what.startsWith('follows')) {
+      await t.page.getByRole('complementary').getByText('3.0', { exact: true }).waitFor()
+      expect(await t.page.getByRole('heading', { name: 'old', level: 1 }).count()).toBe(1)
+      expect(await t.page.getByRole('button', { name: 'Mettre à jour' }).count()).toBe(0)
+      // The same project: the page is not loaded again, and its switch acts on the new file.
+      expect(await t.count('modrinth_project')).toBe(1)
+      await t.page.getByRole('switch').click()
+      await expect.poll(() => t.calls('set_personal_mod_enabled')).toMatchObject([{ args: { id: 'old-3.0.jar', enabled: false } }])
+    } else {
+      await t.page.getByRole('tablist', { name: 'Mods' }).waitFor()
+      expect(await tab(t, 'Mes mods').getAttribute('aria-selected')).toBe('true')
+      await t.page.getByText('1 mod', { exact: true }).waitFor()
+    }
+    await t.page.close()
+  })
+
+  it('pressing "Mods" in the side navigation closes an open page and shows the list', async () => {
+    const t = await openMods({ list_personal_mods: { value: LIST }, modrinth_project: { hold: true } })
+    await tab(t, 'Mes mods').click()
+    await t.page.getByRole('button', { name: 'Ouvrir la page de old' }).click()
+    await t.page.getByRole('heading', { name: 'old', level: 1 }).waitFor()
+    await nav(t, 'Mods').click()
+    await t.page.getByRole('tablist', { name: 'Mods' }).waitFor()
+    expect(await tab(t, 'Mes mods').getAttribute('aria-selected')).toBe('true')
+    expect(await t.page.getByRole('heading', { name: 'old', level: 1 }).count()).toBe(0)
+    await t.page.close()
+  })
+
   it('coming back to the tab reloads and shows the lists in the chosen view', async () => {
     const t = await openMods({ list_personal_mods: { value: LIST }, modrinth_project: { hold: true } })
     await tab(t, 'Mes mods').click()
