@@ -20,6 +20,7 @@ import { AccountsStep } from '../components/onboarding/AccountsStep'
 import { OnboardingDone } from '../components/onboarding/OnboardingDone'
 import { CrashDialog } from '../components/overlays/CrashDialog'
 import { ErrorToast } from '../components/overlays/ErrorToast'
+import { SignInWait } from '../components/overlays/SignInWait'
 import { UpdateToast, type UpdateState } from '../components/overlays/UpdateToast'
 import { AccountMenu } from '../components/shell/AccountMenu'
 import { NotificationsPopover } from '../components/shell/NotificationsPopover'
@@ -112,6 +113,9 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
   const [maximized, setMaximized] = useState(false)
   // A failed start-up, shown with a way to try again instead of a blank window.
   const [startFailure, setStartFailure] = useState<{ message: string; retrying: boolean } | null>(null)
+  // A failed "Commencer": the summary stays, and says why.
+  const [onboardingError, setOnboardingError] = useState<string | null>(null)
+  const [storagePending, setStoragePending] = useState(false)
   // Presses on the tab already shown in the side navigation.
   const [reselected, setReselected] = useState(0)
 
@@ -405,10 +409,14 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
   const storageShown = view === 'app' && tab === 'settings' && settingsTab === 'storage'
   useEffect(() => {
     if (!storageShown) return
-    api.storageUsage().then(
-      (s) => mounted.current && setStorage(s),
-      () => {},
-    )
+    setStoragePending(true)
+    api
+      .storageUsage()
+      .then(
+        (s) => mounted.current && setStorage(s),
+        () => {},
+      )
+      .finally(() => mounted.current && setStoragePending(false))
   }, [api, storageShown])
 
   // Derived values.
@@ -475,7 +483,14 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
           setLogin({ kind: 'idle' })
         }),
       )
-      .catch((e) => mounted.current && setLogin({ kind: 'error', message: String(e) }))
+      .catch((e) => {
+        if (!mounted.current) return
+        // The main view has no sign-in screen to show it on: the toast tells it there.
+        if (viewRef.current === 'app') {
+          setLogin({ kind: 'idle' })
+          showError(e)
+        } else setLogin({ kind: 'error', message: String(e) })
+      })
   }
   const useAccount = (uuid: string) => {
     api
@@ -507,11 +522,12 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
     )
   }
   const startApp = () => {
+    setOnboardingError(null)
     api
       .finishOnboarding()
       .then(() => refreshStored())
       .then(() => mounted.current && setView('app'))
-      .catch(() => {})
+      .catch((e) => mounted.current && setOnboardingError(String(e)))
   }
 
   // Play.
@@ -658,6 +674,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
     )
   }
 
+  const signingIn = login.kind === 'waiting'
   if (view !== 'app') {
     return (
       <div className="flex h-full flex-col">
@@ -683,6 +700,12 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
             onRemove={removeAccount}
             onContinue={view === 'signin' ? continueSignin : () => setView('onboarding-done')}
           />
+        )}
+        {/* At the top: at the bottom it would cover the summary's buttons. */}
+        {view === 'onboarding-done' && onboardingError && (
+          <div className="fixed top-[68px] right-4 z-[60]">
+            <ErrorToast message={onboardingError} onClose={() => setOnboardingError(null)} />
+          </div>
         )}
       </div>
     )
@@ -764,7 +787,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
         settings={settings}
         system={systemView(system)}
         accounts={accounts}
-        storage={storageView(storage)}
+        storage={{ ...storageView(storage), measuring: storage === null && storagePending }}
         about={{
           launcher: system?.launcher ?? '',
           minecraft: catalogue?.minecraft.version ?? '',
@@ -775,6 +798,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
         onUseAccount={useAccount}
         onRemoveAccount={removeAccount}
         onAddAccount={addAccount}
+        addingAccount={signingIn}
         onOpenGameDir={() => void api.openGameDir().catch(() => {})}
         onCleanStorage={cleanStorage}
         onOpenLink={openLink}
@@ -796,6 +820,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
                   onUse={useAccount}
                   onRemove={removeAccount}
                   onAdd={addAccount}
+                  adding={signingIn}
                   onManage={() => {
                     setTab('settings')
                     setSettingsTab('general')
@@ -843,8 +868,9 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
           playMode(null)
         }}
       />
-      {(update || error) && (
+      {(update || error || signingIn) && (
         <div className="fixed right-4 bottom-4 z-[60] flex flex-col items-end gap-3">
+          {signingIn && <SignInWait />}
           {update && <UpdateToast update={update} onInstall={installUpdate} onDismiss={() => setUpdate(null)} />}
           {error && <ErrorToast message={error} onClose={() => setError(null)} />}
         </div>

@@ -16,6 +16,8 @@ export interface SettingsScreenProps {
     parts: { id: string; label: string; bytes: number; color: string }[]
     reclaimable: number
     gameDir: string
+    // The first answer has not come yet.
+    measuring?: boolean
   }
   about: { launcher: string; minecraft: string; fabric: string }
   onTab: (tab: SettingsTab) => void
@@ -23,6 +25,8 @@ export interface SettingsScreenProps {
   onUseAccount: (uuid: string) => void
   onRemoveAccount: (uuid: string) => void
   onAddAccount: () => void
+  // A sign-in is under way.
+  addingAccount?: boolean
   onOpenGameDir: () => void
   onCleanStorage: () => Promise<void>
   onOpenLink: (url: string) => void

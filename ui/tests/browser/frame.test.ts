@@ -155,6 +155,25 @@ describe('onboarding', () => {
     await t.page.close()
   })
 
+  it('shows a failed "Commencer" in the error toast and stays on the summary until it succeeds', async () => {
+    const text = "Impossible d'enregistrer « launcher.json »\u00a0: disque plein."
+    const t = await openPage(browser, {
+      get_stored: [{ value: stored({ onboarded: false }) }, { value: stored() }],
+      finish_onboarding: [{ error: text }, { value: null }],
+    })
+    await t.page.getByRole('button', { name: 'Continuer' }).click()
+    await t.page.getByRole('button', { name: 'Commencer' }).click()
+    const toast = t.page.getByRole('alert')
+    await toast.waitFor()
+    expect(await toast.locator('p').textContent()).toBe(text)
+    expect(await t.page.getByRole('heading', { name: "C'est prêt, Steve\u00a0!" }).count()).toBe(1)
+    await t.page.getByRole('button', { name: 'Commencer' }).click()
+    await t.page.getByRole('navigation', { name: 'Sections' }).waitFor()
+    expect(await t.count('finish_onboarding')).toBe(2)
+    expect(await t.page.getByRole('alert').count()).toBe(0)
+    await t.page.close()
+  })
+
   it('shows a failed sign-in and lets the player try again', async () => {
     const text = "Ce compte ne possède pas Minecraft: Java Edition. « Achète-le » puis réessaie\u00a0!"
     const t = await openPage(browser, {
@@ -272,6 +291,41 @@ describe('accounts in the main view', () => {
     await expect.poll(() => t.count('get_stored')).toBe(2)
     expect((await t.calls('use_account'))[0].args).toEqual({ uuid: 'u-alex' })
     await t.page.getByTitle('Comptes').getByText('Alex').waitFor()
+    await t.page.close()
+  })
+})
+
+describe('adding an account in the main view', () => {
+  const WAIT = "Termine la connexion dans l'onglet qui vient de s'ouvrir, puis reviens ici."
+  // Where the button is, each time it is looked for: the account menu closes after a press.
+  const places: [string, (t: PageUnderTest) => Promise<void>][] = [
+    ['the account menu', (t) => t.page.getByTitle('Comptes').click()],
+    ['the settings', async (t) => {
+      if ((await t.page.getByRole('tablist', { name: 'Paramètres' }).count()) === 0)
+        await t.page.getByRole('button', { name: 'Paramètres' }).click()
+    }],
+  ]
+
+  it.each(places)('from %s shows the wait, keeps the button disabled, and shows a failure in the toast', async (_where, reach) => {
+    const text = "Ce compte ne possède pas Minecraft: Java Edition. « Achète-le » puis réessaie\u00a0!"
+    const t = await openPage(browser, { login: { hold: true } })
+    await reach(t)
+    await t.page.getByRole('button', { name: 'Ajouter un compte' }).click()
+    await expect.poll(() => t.count('login')).toBe(1)
+    await t.page.getByRole('status').getByText(WAIT).waitFor()
+    await reach(t)
+    const waiting = t.page.getByRole('button', { name: 'Connexion dans ton navigateur…' })
+    expect(await waiting.isDisabled()).toBe(true)
+    expect(await t.page.getByRole('button', { name: 'Ajouter un compte' }).count()).toBe(0)
+    await t.page.keyboard.press('Escape')
+    await t.settle('login', { error: text })
+    const toast = t.page.getByRole('alert')
+    await toast.waitFor()
+    expect(await toast.locator('p').textContent()).toBe(text)
+    expect(await t.page.getByText(WAIT).count()).toBe(0)
+    await reach(t)
+    expect(await t.page.getByRole('button', { name: 'Ajouter un compte' }).isEnabled()).toBe(true)
+    expect(await t.count('login')).toBe(1)
     await t.page.close()
   })
 })
