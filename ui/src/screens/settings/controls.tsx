@@ -2,11 +2,12 @@ import { useId, type ReactNode } from 'react'
 import { SegmentedChoice } from '../../components/ui/segmented'
 import { Switch } from '../../components/ui/switch'
 
-// One block of a settings page: its title and hint on the left, its controls beside them.
+// One block of a settings page: its title and hint on the left, its controls beside them; on
+// a page too narrow for both (a large zoom), the title above the controls.
 export function SettingsSection({ title, hint, children }: { title: string; hint?: string; children: ReactNode }) {
   return (
-    <section className="flex gap-8 border-b-2 border-mc-outline py-6 first:pt-2 last:border-b-0">
-      <div className="w-[210px] shrink-0">
+    <section className="flex flex-col gap-3 border-b-2 border-mc-outline py-6 first:pt-2 last:border-b-0 @xl:flex-row @xl:gap-8">
+      <div className="@xl:w-[210px] @xl:shrink-0">
         <h3 className="text-sm font-bold">{title}</h3>
         {hint && <p className="mt-1 text-xs leading-relaxed text-muted-foreground">{hint}</p>}
       </div>
