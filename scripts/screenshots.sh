@@ -2,7 +2,8 @@
 # Shows the built page in the real shell on a throwaway desktop (Xvfb, session bus, openbox)
 # and saves a screenshot of each view into a folder (default build/screenshots/): onboarding,
 # sign-in, the main view with each tab, the console with entries, the crash dialog and the
-# overlays. The test build of the launcher answers the network commands from canned replies,
+# overlays; then the filled screens, a switch with the keyboard's focus ring, and the home
+# screen and the game settings at 125 %. The test build of the launcher answers the network commands from canned replies,
 # so nothing leaves the machine; the page is driven through its line protocol.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -219,9 +220,13 @@ print(json.dumps({
                   {"id": "survie", "name": "Survie", "image": None, "host": "survie.tavringames.fr"},
                   {"id": "skyblock", "name": "Skyblock", "image": None, "host": "sky.tavringames.fr"},
                   {"id": "creatif", "name": "Créatif", "image": None, "host": None}],
-        "mods": [{"id": m, "name": n, "description": "", "version": "1.0", "category": "Performance",
-                  "available": True, "hidden": False, "default": True, "icon": None}
-                 for m, n in [("sodium", "Sodium"), ("lithium", "Lithium"), ("iris", "Iris"), ("modmenu", "Mod Menu")]]}},
+        "mods": [{"id": m, "name": n, "description": d, "version": "1.0", "category": c,
+                  "available": True, "hidden": False, "default": c == "performance", "icon": None}
+                 for m, n, c, d in [
+                     ("sodium", "Sodium", "performance", "Un moteur de rendu bien plus rapide."),
+                     ("lithium", "Lithium", "performance", "Optimise la physique et l'IA des créatures."),
+                     ("iris", "Iris", "visual", "Les shaders, compatibles avec Sodium."),
+                     ("modmenu", "Mod Menu", "comfort", "La liste des mods dans le menu du jeu.")]]}},
     "site_feed": {"value": {
         "news": [{"title": f, "excerpt": e, "image": None, "url": "https://tavringames.fr/blog/" + str(i), "publishedAt": d}
                  for i, (f, e, d) in enumerate([
@@ -265,10 +270,38 @@ click 'Modifier le skin'
 shows 'Remplacer la texture'
 shot skin-editor
 page "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })); await new Promise((r) => setTimeout(r, 400)); return true;"
+click 'Mods'
+shows 'Un moteur de rendu bien plus rapide.'
+shot mods-catalogue
 click 'Paramètres'
 for tab in Générales:general Apparence:appearance Jeu:game Stockage:storage Intégrations:integrations 'À propos:about'; do
   click "${tab%%:*}"
   [ "${tab#*:}" = storage ] && shows 'Nettoyer ('
   shot "settings-${tab#*:}"
 done
+# The keyboard's focus ring, on a switch reached with Tab.
+click 'Générales'
+focused=
+for _ in $(seq 40); do
+  xdotool key --clearmodifiers Tab
+  if page "const f = document.activeElement; return !!f && f.getAttribute('role') === 'switch' && f.matches(':focus-visible');"; then
+    focused=1
+    break
+  fi
+done
+if [ -z "$focused" ]; then
+  echo "screenshots: Tab reached no switch" >&2
+  exit 1
+fi
+shot focus-switch
+stop_launcher
+
+# The same at 125 %: the mode cards, the hero and the choice groups keep to one line.
+zoomed=${onboarded/'"settings": {}'/'"settings": {"scale": 125}'}
+start "${zoomed/'"recentServers": []'/$servers}" "$replies"
+shows 'La saison 3 de Survie est ouverte'
+shot home-125
+click 'Paramètres'
+click 'Jeu'
+shot settings-game-125
 stop_launcher

@@ -20,10 +20,12 @@ import { AccountsStep } from '../components/onboarding/AccountsStep'
 import { OnboardingDone } from '../components/onboarding/OnboardingDone'
 import { CrashDialog } from '../components/overlays/CrashDialog'
 import { ErrorToast } from '../components/overlays/ErrorToast'
+import { SignInWait } from '../components/overlays/SignInWait'
 import { UpdateToast, type UpdateState } from '../components/overlays/UpdateToast'
 import { AccountMenu } from '../components/shell/AccountMenu'
 import { NotificationsPopover } from '../components/shell/NotificationsPopover'
 import { SideNav, type Tab } from '../components/shell/SideNav'
+import { StartFailure } from '../components/shell/StartFailure'
 import { TitleBar } from '../components/shell/TitleBar'
 import { VoteTicker } from '../components/shell/VoteTicker'
 import { SITE_BASE } from '../config'
@@ -52,6 +54,7 @@ import { SettingsScreen, type SettingsTab } from '../screens/SettingsScreen'
 import { SkinEditorDialog } from '../screens/SkinEditorDialog'
 import { SkinsScreen } from '../screens/SkinsScreen'
 import {
+  CATALOGUE_RETRY_MS,
   CONSOLE_POLL_MS,
   CRASH_LOG_LINES,
   DESTINATION,
@@ -108,6 +111,13 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
   const [skinEditor, setSkinEditor] = useState<SkinEditorState>({ open: false, draft: null, saving: false })
   const [update, setUpdate] = useState<UpdateState | null>(null)
   const [maximized, setMaximized] = useState(false)
+  // A failed start-up, shown with a way to try again instead of a blank window.
+  const [startFailure, setStartFailure] = useState<{ message: string; retrying: boolean } | null>(null)
+  // A failed "Commencer": the summary stays, and says why.
+  const [onboardingError, setOnboardingError] = useState<string | null>(null)
+  const [storagePending, setStoragePending] = useState(false)
+  // Presses on the tab already shown in the side navigation.
+  const [reselected, setReselected] = useState(0)
 
   // Latest values for callbacks that outlive a render (events, timers, replies).
   const mounted = useRef(true)
@@ -205,6 +215,48 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
   const gameExitedRef = useRef(onGameExited)
   gameExitedRef.current = onGameExited
 
+  // The start-up's session sequence: the stored state is read once the session has settled,
+  // then the view is chosen. `alive` tells whether the answer is still wanted.
+  const startSession = useCallback(
+    (alive: () => boolean) => {
+      let restored: Profile | null = null
+      let restoreError: string | null = null
+      return api
+        .restoreSession()
+        .then(
+          (p) => {
+            restored = p ?? null
+          },
+          (e: string) => {
+            restoreError = e
+          },
+        )
+        .then(() => api.getStored())
+        .then(
+          (s) => {
+            if (!alive()) return
+            setStartFailure(null)
+            holdStored(s)
+            holdProfile(restored)
+            if (!s.onboarded) setView('onboarding-accounts')
+            else if (restored) setView('app')
+            else {
+              setView('signin')
+              if (restoreError !== null) setLogin({ kind: 'error', message: restoreError })
+            }
+          },
+          (e) => {
+            if (alive()) setStartFailure({ message: String(e), retrying: false })
+          },
+        )
+    },
+    [api, holdProfile, holdStored],
+  )
+  const retryStart = () => {
+    setStartFailure((f) => f && { ...f, retrying: true })
+    startSession(() => mounted.current)
+  }
+
   // Start-up.
   useEffect(() => {
     mounted.current = true
@@ -216,41 +268,26 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
         () => {},
       )
 
-    let restored: Profile | null = null
-    let restoreError: string | null = null
-    api
-      .restoreSession()
-      .then(
-        (p) => {
-          restored = p ?? null
-        },
-        (e: string) => {
-          restoreError = e
-        },
-      )
-      .then(() => api.getStored())
-      .then(
-        (s) => {
-          if (!run.alive) return
-          holdStored(s)
-          holdProfile(restored)
-          if (!s.onboarded) setView('onboarding-accounts')
-          else if (restored) setView('app')
-          else {
-            setView('signin')
-            if (restoreError !== null) setLogin({ kind: 'error', message: restoreError })
-          }
-        },
-        () => {},
-      )
+    startSession(() => run.alive)
     api.systemInfo().then(
       (v) => run.alive && setSystem(v),
       () => {},
     )
-    api.getCatalogue().then(
-      (v) => run.alive && setCatalogue(v),
-      (e) => run.alive && showError(e),
-    )
+    // Without the catalogue there is nothing to play: it is asked for again until it comes,
+    // and its failure is told once.
+    let catalogueTimer: ReturnType<typeof setTimeout> | undefined
+    let catalogueFailed = false
+    const askCatalogue = () =>
+      api.getCatalogue().then(
+        (v) => run.alive && setCatalogue(v),
+        (e) => {
+          if (!run.alive) return
+          if (!catalogueFailed) showError(e)
+          catalogueFailed = true
+          catalogueTimer = setTimeout(askCatalogue, CATALOGUE_RETRY_MS)
+        },
+      )
+    askCatalogue()
     api.listSkins().then(
       (v) => run.alive && setSkins(v),
       () => {},
@@ -289,10 +326,11 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
       run.alive = false
       mounted.current = false
       clearInterval(feedTimer)
+      clearTimeout(catalogueTimer)
       if (saveTimer.current) clearTimeout(saveTimer.current)
       offs.forEach((off) => off())
     }
-  }, [api, holdProfile, holdStored, showError])
+  }, [api, showError, startSession])
 
   const settings = stored?.settings ?? null
 
@@ -371,10 +409,14 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
   const storageShown = view === 'app' && tab === 'settings' && settingsTab === 'storage'
   useEffect(() => {
     if (!storageShown) return
-    api.storageUsage().then(
-      (s) => mounted.current && setStorage(s),
-      () => {},
-    )
+    setStoragePending(true)
+    api
+      .storageUsage()
+      .then(
+        (s) => mounted.current && setStorage(s),
+        () => {},
+      )
+      .finally(() => mounted.current && setStoragePending(false))
   }, [api, storageShown])
 
   // Derived values.
@@ -441,7 +483,14 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
           setLogin({ kind: 'idle' })
         }),
       )
-      .catch((e) => mounted.current && setLogin({ kind: 'error', message: String(e) }))
+      .catch((e) => {
+        if (!mounted.current) return
+        // The main view has no sign-in screen to show it on: the toast tells it there.
+        if (viewRef.current === 'app') {
+          setLogin({ kind: 'idle' })
+          showError(e)
+        } else setLogin({ kind: 'error', message: String(e) })
+      })
   }
   const useAccount = (uuid: string) => {
     api
@@ -473,11 +522,12 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
     )
   }
   const startApp = () => {
+    setOnboardingError(null)
     api
       .finishOnboarding()
       .then(() => refreshStored())
       .then(() => mounted.current && setView('app'))
-      .catch(() => {})
+      .catch((e) => mounted.current && setOnboardingError(String(e)))
   }
 
   // Play.
@@ -614,8 +664,17 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
     onClose: () => void api.close().catch(() => {}),
   }
 
-  if (view === 'loading' || !stored || !settings) return <div className="h-full bg-background" />
+  if (view === 'loading' || !stored || !settings) {
+    if (!startFailure) return <div className="h-full bg-background" />
+    return (
+      <div className="flex h-full flex-col">
+        <TitleBar {...titleBarBase} />
+        <StartFailure message={startFailure.message} retrying={startFailure.retrying} onRetry={retryStart} />
+      </div>
+    )
+  }
 
+  const signingIn = login.kind === 'waiting'
   if (view !== 'app') {
     return (
       <div className="flex h-full flex-col">
@@ -641,6 +700,12 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
             onRemove={removeAccount}
             onContinue={view === 'signin' ? continueSignin : () => setView('onboarding-done')}
           />
+        )}
+        {/* At the top: at the bottom it would cover the summary's buttons. */}
+        {view === 'onboarding-done' && onboardingError && (
+          <div className="fixed top-[68px] right-4 z-[60]">
+            <ErrorToast message={onboardingError} onClose={() => setOnboardingError(null)} />
+          </div>
         )}
       </div>
     )
@@ -686,6 +751,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
         onRemovePersonal={removePersonalMod}
         onAddFiles={addPersonalFiles}
         onOpenLink={openLink}
+        reselected={reselected}
       />
     )
   else if (tab === 'skins')
@@ -721,7 +787,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
         settings={settings}
         system={systemView(system)}
         accounts={accounts}
-        storage={storageView(storage)}
+        storage={{ ...storageView(storage), measuring: storage === null && storagePending }}
         about={{
           launcher: system?.launcher ?? '',
           minecraft: catalogue?.minecraft.version ?? '',
@@ -732,6 +798,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
         onUseAccount={useAccount}
         onRemoveAccount={removeAccount}
         onAddAccount={addAccount}
+        addingAccount={signingIn}
         onOpenGameDir={() => void api.openGameDir().catch(() => {})}
         onCleanStorage={cleanStorage}
         onOpenLink={openLink}
@@ -753,6 +820,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
                   onUse={useAccount}
                   onRemove={removeAccount}
                   onAdd={addAccount}
+                  adding={signingIn}
                   onManage={() => {
                     setTab('settings')
                     setSettingsTab('general')
@@ -765,7 +833,13 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
           : {})}
       />
       <div className="flex min-h-0 flex-1">
-        <SideNav tab={tab} onTab={setTab} />
+        <SideNav
+          tab={tab}
+          onTab={(next) => {
+            if (next === tab) setReselected((n) => n + 1)
+            setTab(next)
+          }}
+        />
         <main className="flex min-h-0 min-w-0 flex-1 flex-col overflow-hidden">{screen}</main>
       </div>
       {skinEditor.draft && (
@@ -794,8 +868,9 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
           playMode(null)
         }}
       />
-      {(update || error) && (
+      {(update || error || signingIn) && (
         <div className="fixed right-4 bottom-4 z-[60] flex flex-col items-end gap-3">
+          {signingIn && <SignInWait />}
           {update && <UpdateToast update={update} onInstall={installUpdate} onDismiss={() => setUpdate(null)} />}
           {error && <ErrorToast message={error} onClose={() => setError(null)} />}
         </div>

@@ -32,5 +32,6 @@ export const STEPS = ['Comptes', 'Terminé']
 export const DESTINATION = 'lobby'
 export const STATUS_ONLINE_MS = 60_000
 export const STATUS_OFFLINE_MS = 8_000
+export const CATALOGUE_RETRY_MS = 8_000
 export const FEED_MS = 60_000
 export const CONSOLE_POLL_MS = 500

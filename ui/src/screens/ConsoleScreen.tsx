@@ -2,8 +2,8 @@ import { ArrowDownIcon, CheckIcon, CopyIcon, EraserIcon, FolderIcon, SearchIcon 
 import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
 import type { ConsoleEntry, ConsoleLevel } from '../api/types'
 import { Button } from '../components/ui/button'
+import { SegmentedToggles } from '../components/ui/segmented'
 import { consolePrefix, countLevels, filterConsole, formatConsoleLines } from '../lib/console'
-import { cn } from '../lib/utils'
 
 export interface ConsoleScreenProps {
   entries: ConsoleEntry[]
@@ -74,14 +74,6 @@ export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: Console
     setStick(el.scrollHeight - el.scrollTop - el.clientHeight < STICK_DISTANCE)
   }
 
-  const toggleLevel = (id: string) =>
-    setLevels((old) => {
-      const next = new Set(old)
-      if (next.has(id)) next.delete(id)
-      else next.add(id)
-      return next
-    })
-
   const copy = () => {
     const text = formatConsoleLines(shown)
     Promise.resolve()
@@ -141,28 +133,23 @@ export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: Console
             className="h-9 w-full rounded-md border-2 border-mc-outline bg-[#100e0b] pr-3 pl-9 text-sm outline-none select-text placeholder:text-muted-foreground focus:border-accent"
           />
         </label>
-        <div role="group" aria-label="Niveaux affichés" className="flex rounded-md border-2 border-mc-outline bg-[#100e0b] p-0.5">
-          {LEVELS.map((l) => {
-            const on = levels.has(l.id)
-            return (
-              <button
-                key={l.id}
-                type="button"
-                aria-pressed={on}
-                onClick={() => toggleLevel(l.id)}
-                className={cn(
-                  'flex h-7 items-center gap-2 rounded px-3 text-xs font-semibold',
-                  on ? 'bg-secondary text-foreground' : 'text-muted-foreground hover:text-foreground',
-                )}
-              >
+        <SegmentedToggles
+          label="Niveaux affichés"
+          value={[...levels]}
+          onChange={(on) => setLevels(new Set(on))}
+          itemClassName="h-7 px-3 text-xs"
+          options={LEVELS.map((l) => ({
+            value: l.id,
+            label: (
+              <>
                 {l.label}
-                <span className="font-pixel" style={on ? { color: l.color } : undefined}>
+                <span className="font-pixel" style={levels.has(l.id) ? { color: l.color } : undefined}>
                   {counts[l.id]}
                 </span>
-              </button>
-            )
-          })}
-        </div>
+              </>
+            ),
+          }))}
+        />
       </div>
 
       <div className="relative min-h-0 flex-1">

@@ -34,6 +34,8 @@ export interface HomeScreenProps {
 }
 
 const NBSP = '\u00a0'
+// Large, and smaller where the hero leaves the news little width (a large zoom).
+const HERO_TITLE = 'mc-text-shadow font-display text-[clamp(1.5rem,9cqi,2.25rem)] leading-tight'
 
 function ServerPill({ server }: { server: HomeScreenProps['server'] }) {
   return (
@@ -102,7 +104,7 @@ export function HomeScreen(props: HomeScreenProps) {
     <div className="flex min-h-0 flex-1 flex-col overflow-auto">
       <section className="relative flex h-[42vh] max-h-[440px] min-h-[290px] shrink-0 items-end gap-6 overflow-hidden px-8 pb-8 text-white">
         <HeroBackdrop />
-        <div className="relative flex min-w-0 flex-1 flex-col items-start gap-3 self-center">
+        <div className="@container relative flex min-w-0 flex-1 flex-col items-start gap-3 self-center">
           {headline ? (
             <>
               <span className="flex items-center gap-1.5 rounded bg-black/45 px-2 py-1 text-[11px] font-semibold">
@@ -111,7 +113,7 @@ export function HomeScreen(props: HomeScreenProps) {
                   À la une · <time dateTime={headline.publishedAt}>{formatNewsDate(headline.publishedAt)}</time>
                 </span>
               </span>
-              <h1 className="mc-text-shadow line-clamp-2 font-display text-4xl leading-tight">{headline.title}</h1>
+              <h1 className={cn(HERO_TITLE, 'line-clamp-3')}>{headline.title}</h1>
               <p className="line-clamp-2 max-w-[560px] text-sm text-white/85">{headline.excerpt}</p>
               <Button variant="secondary" onClick={() => props.onOpenLink(headline.url)}>
                 Lire l'article
@@ -119,7 +121,7 @@ export function HomeScreen(props: HomeScreenProps) {
               </Button>
             </>
           ) : (
-            <h1 className="mc-text-shadow font-display text-4xl leading-tight">Bienvenue sur Tavrin Games</h1>
+            <h1 className={HERO_TITLE}>Bienvenue sur Tavrin Games</h1>
           )}
         </div>
         <div className="relative flex shrink-0 items-end gap-2">
@@ -142,8 +144,10 @@ export function HomeScreen(props: HomeScreenProps) {
         </div>
       </section>
 
-      <div className="grid min-h-0 flex-1 grid-cols-[minmax(0,1fr)_minmax(340px,420px)] gap-6 p-6">
-        <div className="flex min-w-0 flex-col gap-4">
+      {/* Fills what the hero leaves, and grows past it (the page then scrolls) only when the
+          modes and the mods strip need more; the news list scrolls on its own. */}
+      <div className="grid flex-[1_0_auto] grid-cols-[minmax(0,1fr)_clamp(340px,34%,420px)] gap-6 px-6 pt-5 pb-4">
+        <div className="flex min-w-0 flex-col gap-3">
           <h2 className="font-display text-xl">Modes de jeu</h2>
           <GameModeGrid modes={modes} destination={destination} onPlay={props.onPlay} busy={busy} />
           {otherServers.length > 0 ? (

@@ -1,7 +1,9 @@
+import * as Tabs from '@radix-ui/react-tabs'
 import { RefreshCwIcon, Trash2Icon } from 'lucide-react'
 import { useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import type { ModrinthProject, ModrinthSearch, PersonalMod } from '../api/types'
 import { Button } from '../components/ui/button'
+import { segmentedBar, segmentedItem } from '../components/ui/segmented'
 import { Switch } from '../components/ui/switch'
 import type { CatalogueItem } from '../lib/derive'
 import { cn } from '../lib/utils'
@@ -29,19 +31,43 @@ export interface ModsScreenProps {
   onRemovePersonal: (id: string) => void
   onAddFiles: (files: File[]) => void
   onOpenLink: (url: string) => void
+  // Counts the presses on the Mods tab of the side navigation while it is shown: each one
+  // closes the open page.
+  reselected?: number
 }
 
-// The open mod page lives here only: leaving the tab closes it.
-type OpenPage = { list: ModsView; id: string }
+// The open mod page lives here only: leaving the tab closes it. A personal mod's page also
+// knows its project, so that it can follow the mod when an update renames its file.
+type OpenPage = { list: ModsView; id: string; projectId?: string | null }
+
+// The open page as the current lists have it: the same, moved to the new name of its mod, or
+// none when the mod is gone.
+function currentPage(open: OpenPage, mods: CatalogueItem[], personal: PersonalMod[]): OpenPage | null {
+  if (open.list === 'catalogue') return mods.some((m) => m.id === open.id) ? open : null
+  const mod = personal.find((m) => m.id === open.id && m.projectId) ?? personal.find((m) => m.projectId && m.projectId === open.projectId)
+  if (!mod) return null
+  return mod.id === open.id ? open : { ...open, id: mod.id }
+}
 
 export function ModsScreen(props: ModsScreenProps) {
-  const { view, mods, minecraftVersion, personal, modrinth, onView } = props
+  const { view, mods, minecraftVersion, personal, modrinth, onView, reselected = 0 } = props
   const [open, setOpen] = useState<OpenPage | null>(null)
+  const [closedAt, setClosedAt] = useState(reselected)
   const area = useRef<HTMLElement>(null)
 
+  // Adjusted while rendering, so that a page whose mod is gone is never drawn empty.
+  if (closedAt !== reselected) {
+    setClosedAt(reselected)
+    setOpen(null)
+  } else if (open) {
+    const page = currentPage(open, mods, personal)
+    if (page !== open) setOpen(page)
+  }
+
+  const isOpen = open !== null
   useLayoutEffect(() => {
     if (area.current) area.current.scrollTop = 0
-  }, [open])
+  }, [isOpen])
 
   const tabs: { id: ModsView; label: string; count: number }[] = [
     { id: 'catalogue', label: 'Catalogue Tavrin', count: catalogueCount(mods) },
@@ -58,63 +84,58 @@ export function ModsScreen(props: ModsScreenProps) {
             <h1 className="font-display text-3xl">Mods</h1>
             <p className="mt-1 text-sm text-muted-foreground">Ils s'appliquent au prochain lancement.</p>
           </div>
-          <div role="tablist" aria-label="Mods" className="flex gap-1 self-start rounded-lg border-2 border-mc-outline bg-[#100e0b] p-1">
-            {tabs.map((tab) => {
-              const selected = view === tab.id
-              return (
-                <button
+          <Tabs.Root value={view} onValueChange={(v) => onView(v as ModsView)} className="flex flex-col gap-5">
+            <Tabs.List aria-label="Mods" className={cn(segmentedBar, 'gap-1 rounded-lg p-1')}>
+              {tabs.map((tab) => (
+                <Tabs.Trigger
                   key={tab.id}
-                  type="button"
-                  role="tab"
-                  aria-selected={selected}
+                  value={tab.id}
+                  // A click that comes without a press (assistive technology) chooses it too.
                   onClick={() => onView(tab.id)}
-                  className={cn(
-                    'flex items-center gap-2 rounded-md px-3 py-1.5 text-sm font-semibold',
-                    selected ? 'bg-secondary text-foreground' : 'text-muted-foreground hover:text-foreground',
-                  )}
+                  className={cn(segmentedItem, 'group rounded-md px-3 py-1.5 text-sm')}
                 >
                   {tab.label}
                   <span
                     className={cn(
                       'min-w-5 rounded px-1.5 font-pixel text-[11px] leading-5',
-                      selected ? 'bg-accent text-accent-foreground' : 'bg-secondary text-muted-foreground',
+                      'bg-secondary text-muted-foreground group-data-[state=active]:bg-accent group-data-[state=active]:text-accent-foreground',
                     )}
                   >
                     {tab.count}
                   </span>
-                </button>
-              )
-            })}
-          </div>
-          <div role="tabpanel" aria-label={tabs.find((t) => t.id === view)?.label}>
-            {view === 'catalogue' ? (
-              <CatalogueList
-                mods={mods}
-                minecraftVersion={minecraftVersion}
-                onToggle={props.onToggle}
-                onOpen={(id) => setOpen({ list: 'catalogue', id })}
-              />
-            ) : (
-              <PersonalModsList
-                personal={personal}
-                minecraftVersion={minecraftVersion}
-                search={modrinth.search}
-                onInstall={modrinth.onInstall}
-                onToggle={props.onTogglePersonal}
-                onUpdate={props.onUpdatePersonal}
-                onRemove={props.onRemovePersonal}
-                onAddFiles={props.onAddFiles}
-                onOpen={(id) => setOpen({ list: 'personal', id })}
-              />
-            )}
-          </div>
+                </Tabs.Trigger>
+              ))}
+            </Tabs.List>
+            <Tabs.Content value={view}>
+              {view === 'catalogue' ? (
+                <CatalogueList
+                  mods={mods}
+                  minecraftVersion={minecraftVersion}
+                  onToggle={props.onToggle}
+                  onOpen={(id) => setOpen({ list: 'catalogue', id })}
+                />
+              ) : (
+                <PersonalModsList
+                  personal={personal}
+                  minecraftVersion={minecraftVersion}
+                  search={modrinth.search}
+                  onInstall={modrinth.onInstall}
+                  onToggle={props.onTogglePersonal}
+                  onUpdate={props.onUpdatePersonal}
+                  onRemove={props.onRemovePersonal}
+                  onAddFiles={props.onAddFiles}
+                  onOpen={(id) => setOpen({ list: 'personal', id, projectId: personal.find((m) => m.id === id)?.projectId })}
+                />
+              )}
+            </Tabs.Content>
+          </Tabs.Root>
         </>
       )}
     </section>
   )
 }
 
-// The page of the opened entry; an entry that is gone (renamed by an update) shows nothing.
+// The page of the opened entry (the screen closes a page whose entry is gone).
 function OpenModPage({ open, onClose, ...props }: ModsScreenProps & { open: OpenPage; onClose: () => void }) {
   const { minecraftVersion, modrinth, onOpenLink } = props
   const common = { load: modrinth.project, onBack: onClose, onOpenLink }

@@ -1,3 +1,4 @@
+import * as Tabs from '@radix-ui/react-tabs'
 import { GamepadIcon, HardDriveIcon, InfoIcon, PaletteIcon, PlugIcon, SlidersHorizontalIcon } from 'lucide-react'
 import type { Settings } from '../api/types'
 import type { AccountItem } from '../lib/derive'
@@ -15,6 +16,8 @@ export interface SettingsScreenProps {
     parts: { id: string; label: string; bytes: number; color: string }[]
     reclaimable: number
     gameDir: string
+    // The first answer has not come yet.
+    measuring?: boolean
   }
   about: { launcher: string; minecraft: string; fabric: string }
   onTab: (tab: SettingsTab) => void
@@ -22,6 +25,8 @@ export interface SettingsScreenProps {
   onUseAccount: (uuid: string) => void
   onRemoveAccount: (uuid: string) => void
   onAddAccount: () => void
+  // A sign-in is under way.
+  addingAccount?: boolean
   onOpenGameDir: () => void
   onCleanStorage: () => Promise<void>
   onOpenLink: (url: string) => void
@@ -59,39 +64,34 @@ export function SettingsScreen(props: SettingsScreenProps) {
       page = <AboutPage {...props} />
   }
   return (
-    <div className="flex min-h-0 flex-1">
+    <Tabs.Root value={current.id} onValueChange={props.onTab} orientation="vertical" className="flex min-h-0 flex-1">
       <aside className="flex w-[220px] shrink-0 flex-col gap-4 border-r-2 border-mc-outline bg-[#181510] p-5">
         <h1 className="font-display text-2xl">Paramètres</h1>
-        <div role="tablist" aria-label="Paramètres" aria-orientation="vertical" className="flex flex-col gap-1">
-          {SETTINGS_TABS.map(({ id, label, Icon }) => {
-            const selected = id === current.id
-            return (
-              <button
-                key={id}
-                type="button"
-                role="tab"
-                id={`settings-tab-${id}`}
-                aria-selected={selected}
-                aria-controls="settings-page"
-                onClick={() => props.onTab(id)}
-                className={cn(
-                  'flex h-9 items-center gap-2.5 rounded-md px-3 text-left text-sm font-semibold',
-                  selected ? 'bg-secondary text-foreground' : 'text-muted-foreground hover:bg-secondary/60 hover:text-foreground',
-                )}
-              >
-                <Icon aria-hidden className={cn('size-4', selected && 'text-accent')} />
-                {label}
-              </button>
-            )
-          })}
-        </div>
+        <Tabs.List aria-label="Paramètres" className="flex flex-col gap-1">
+          {SETTINGS_TABS.map(({ id, label, Icon }) => (
+            <Tabs.Trigger
+              key={id}
+              value={id}
+              // A click that comes without a press (assistive technology) chooses it too.
+              onClick={() => props.onTab(id)}
+              className={cn(
+                'group flex h-9 items-center gap-2.5 rounded-md px-3 text-left text-sm font-semibold',
+                'text-muted-foreground hover:bg-secondary/60 hover:text-foreground',
+                'data-[state=active]:bg-secondary data-[state=active]:text-foreground',
+              )}
+            >
+              <Icon aria-hidden className="size-4 group-data-[state=active]:text-accent" />
+              {label}
+            </Tabs.Trigger>
+          ))}
+        </Tabs.List>
       </aside>
-      <div id="settings-page" role="tabpanel" aria-labelledby={`settings-tab-${current.id}`} className="min-w-0 flex-1 overflow-auto p-8">
-        <div className="max-w-[780px]">
+      <div className="min-w-0 flex-1 overflow-auto p-8">
+        <Tabs.Content value={current.id} className="@container max-w-[780px]">
           <h2 className="mb-2 font-display text-3xl">{current.label}</h2>
           {page}
-        </div>
+        </Tabs.Content>
       </div>
-    </div>
+    </Tabs.Root>
   )
 }

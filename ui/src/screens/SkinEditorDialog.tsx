@@ -1,8 +1,10 @@
+import * as RadioGroup from '@radix-ui/react-radio-group'
 import { MoveIcon, SaveIcon, UploadIcon, XIcon } from 'lucide-react'
 import { useRef } from 'react'
 import { CapePreview } from '../components/skin/CapePreview'
 import { SkinViewer3D } from '../components/skin/SkinViewer3D'
 import { Button } from '../components/ui/button'
+import { choiceCard } from '../components/ui/segmented'
 import { Dialog, DialogContent, DialogFooter, DialogHeader, DialogTitle } from '../components/ui/dialog'
 import type { SkinLook } from '../lib/derive'
 import { cn } from '../lib/utils'
@@ -23,7 +25,10 @@ const MODELS = [
   { id: 'slim', label: 'Fins', hint: '3 pixels' },
 ]
 
-const CHOSEN = 'outline-[3px] outline-offset-0 outline-[#e9e3d4] outline-solid'
+// The chosen slot's light outline is a ring of its own, so that the focus ring can show beside it.
+const CHOSEN = 'data-[state=checked]:ring-3 data-[state=checked]:ring-[#e9e3d4]'
+// The value of the slot without a cape; cape ids are the game's own and never take it.
+const NO_CAPE = 'aucune'
 
 function EditorSection({ title, children }: { title: string; children: React.ReactNode }) {
   return (
@@ -74,69 +79,57 @@ export function SkinEditorDialog({ open, draft, capes, saving, onChange, onRepla
             </EditorSection>
 
             <EditorSection title="Bras">
-              <div className="grid grid-cols-2 gap-2">
-                {MODELS.map((m) => {
-                  const checked = (draft.model === 'slim' ? 'slim' : 'classic') === m.id
-                  return (
-                    <label
-                      key={m.id}
-                      className={cn(
-                        'flex cursor-pointer flex-col rounded-md border-2 px-3 py-2 has-[:focus-visible]:outline-2 has-[:focus-visible]:outline-ring',
-                        checked ? 'border-primary bg-primary/10' : 'border-mc-outline bg-[#100e0b] hover:bg-[#241f19]',
-                      )}
-                    >
-                      <input
-                        type="radio"
-                        name="skin-model"
-                        value={m.id}
-                        checked={checked}
-                        onChange={() => onChange({ ...draft, model: m.id })}
-                        className="sr-only"
-                      />
-                      <span className="text-sm font-bold">{m.label}</span>
-                      <span className="text-xs text-muted-foreground">{m.hint}</span>
-                    </label>
-                  )
-                })}
-              </div>
+              <RadioGroup.Root
+                aria-label="Bras"
+                name="skin-model"
+                value={draft.model === 'slim' ? 'slim' : 'classic'}
+                onValueChange={(model) => onChange({ ...draft, model })}
+                className="grid grid-cols-2 gap-2"
+              >
+                {MODELS.map((m) => (
+                  <RadioGroup.Item
+                    key={m.id}
+                    value={m.id}
+                    className={choiceCard}
+                  >
+                    <span className="text-sm font-bold">{m.label}</span>
+                    <span className="text-xs text-muted-foreground">{m.hint}</span>
+                  </RadioGroup.Item>
+                ))}
+              </RadioGroup.Root>
             </EditorSection>
 
             <EditorSection title="Cape">
               {capes.length === 0 ? (
                 <p className="text-sm text-muted-foreground">Ce compte ne possède aucune cape.</p>
               ) : (
-                <div
-                  role="radiogroup"
+                <RadioGroup.Root
                   aria-label="Cape"
+                  value={draft.cape?.id ?? NO_CAPE}
+                  onValueChange={(id) => onChange({ ...draft, cape: capes.find((c) => c.id === id) ?? null })}
                   className="grid max-h-[208px] grid-cols-[repeat(auto-fill,minmax(58px,1fr))] gap-2 overflow-auto p-1"
                 >
-                  <button
-                    type="button"
-                    role="radio"
-                    aria-checked={draft.cape === null}
+                  <RadioGroup.Item
+                    value={NO_CAPE}
                     aria-label="Aucune"
                     title="Aucune"
-                    onClick={() => onChange({ ...draft, cape: null })}
-                    className={cn('mc-slot flex h-[88px] flex-col items-center justify-center gap-1 text-[11px] text-muted-foreground', draft.cape === null && CHOSEN)}
+                    className={cn('mc-slot flex h-[88px] flex-col items-center justify-center gap-1 text-[11px] text-muted-foreground', CHOSEN)}
                   >
                     <XIcon aria-hidden className="size-5" />
                     Aucune
-                  </button>
+                  </RadioGroup.Item>
                   {capes.map((c) => (
-                    <button
+                    <RadioGroup.Item
                       key={c.id}
-                      type="button"
-                      role="radio"
-                      aria-checked={draft.cape?.id === c.id}
+                      value={c.id}
                       aria-label={c.name}
                       title={c.name}
-                      onClick={() => onChange({ ...draft, cape: c })}
-                      className={cn('mc-slot grid h-[88px] place-items-center', draft.cape?.id === c.id && CHOSEN)}
+                      className={cn('mc-slot grid h-[88px] place-items-center', CHOSEN)}
                     >
                       <CapePreview texture={c.texture} scale={4.5} />
-                    </button>
+                    </RadioGroup.Item>
                   ))}
-                </div>
+                </RadioGroup.Root>
               )}
             </EditorSection>
           </div>

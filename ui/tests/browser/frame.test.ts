@@ -1,7 +1,7 @@
 // Start-up, views, accounts, settings saving and failure texts, on the built page.
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { launchChromium, openPage, PROFILE, SETTINGS, stored } from './harness'
+import { CATALOGUE, launchChromium, openPage, PROFILE, SETTINGS, stored, type PageUnderTest } from './harness'
 
 let browser: Browser
 beforeAll(async () => {
@@ -58,11 +58,58 @@ describe('start-up', () => {
     await quiet.page.close()
   })
 
-  it('stays on the empty background when get_stored fails', async () => {
-    const t = await openPage(browser, { get_stored: { error: 'Erreur disque : boom' } })
-    await expect.poll(() => t.count('get_stored')).toBe(1)
+  it('offers the window buttons, the text and "Réessayer" when get_stored fails, and starts again', async () => {
+    const text = 'Erreur disque\u00a0: « launcher.json » est illisible.'
+    const t = await openPage(browser, { get_stored: [{ error: text }, { error: 'Encore raté.' }, { value: stored() }] })
+    const alert = t.page.getByRole('alert')
+    await alert.waitFor()
+    expect(await alert.textContent()).toBe(text)
+    for (const name of ['Réduire', 'Agrandir', 'Fermer']) expect(await t.page.getByRole('button', { name }).count()).toBe(1)
+    await t.page.getByRole('button', { name: 'Fermer' }).click()
+    await expect.poll(() => t.count('plugin:window|close')).toBe(1)
+    await t.page.getByRole('button', { name: 'Réessayer' }).click()
+    await t.page.getByRole('alert').getByText('Encore raté.', { exact: true }).waitFor()
+    await t.page.getByRole('button', { name: 'Réessayer' }).click()
+    await t.page.getByRole('navigation', { name: 'Sections' }).waitFor()
+    // Each try is the start-up's sequence again: the session first, then the stored state.
+    const sequence = (await t.calls()).map((c) => c.cmd).filter((c) => c === 'restore_session' || c === 'get_stored')
+    expect(sequence).toEqual(['restore_session', 'get_stored', 'restore_session', 'get_stored', 'restore_session', 'get_stored'])
+    await t.page.close()
+  })
+})
+
+describe('catalogue', () => {
+  it('asks again every 8 s while get_catalogue fails, shows the first text once, and stops once it answers', async () => {
+    const text = 'Configuration du jeu indisponible\u00a0: « réseau » coupé.'
+    const t = await openPage(
+      browser,
+      { get_catalogue: [{ error: text }, { error: 'Deuxième échec.' }, { error: 'Troisième échec.' }, { value: CATALOGUE }] },
+      { paused: true },
+    )
+    const toast = t.page.getByRole('alert')
+    await toast.waitFor()
+    expect(await toast.locator('p').textContent()).toBe(text)
+    await t.page.getByText('Minecraft … · Fabric').waitFor()
+    await t.page.clock.runFor(7999)
+    expect(await t.count('get_catalogue')).toBe(1)
+    await t.page.clock.runFor(1)
+    await expect.poll(() => t.count('get_catalogue')).toBe(2)
     await t.settleTasks()
-    expect(await t.page.locator('header').count()).toBe(0)
+    // A retry that fails again neither replaces nor brings back the text.
+    expect(await toast.locator('p').textContent()).toBe(text)
+    await toast.getByRole('button', { name: 'Fermer' }).click()
+    await t.page.clock.runFor(8000)
+    await expect.poll(() => t.count('get_catalogue')).toBe(3)
+    await t.settleTasks()
+    expect(await t.page.getByRole('alert').count()).toBe(0)
+    await t.page.clock.runFor(8000)
+    await expect.poll(() => t.count('get_catalogue')).toBe(4)
+    await t.page.getByText('Minecraft 1.21.4 · Fabric').waitFor()
+    await t.page.getByRole('button', { name: /^Jouer à Lobby/ }).waitFor()
+    await expect.poll(() => t.count('server_status')).toBe(1)
+    await t.page.clock.runFor(60000)
+    expect(await t.count('get_catalogue')).toBe(4)
+    expect(await t.page.getByRole('alert').count()).toBe(0)
     await t.page.close()
   })
 })
@@ -105,6 +152,25 @@ describe('onboarding', () => {
     await t.page.getByRole('button', { name: 'Commencer' }).click()
     await t.page.getByRole('navigation', { name: 'Sections' }).waitFor()
     expect((await t.calls()).map((c) => c.cmd)).toContain('finish_onboarding')
+    await t.page.close()
+  })
+
+  it('shows a failed "Commencer" in the error toast and stays on the summary until it succeeds', async () => {
+    const text = "Impossible d'enregistrer « launcher.json »\u00a0: disque plein."
+    const t = await openPage(browser, {
+      get_stored: [{ value: stored({ onboarded: false }) }, { value: stored() }],
+      finish_onboarding: [{ error: text }, { value: null }],
+    })
+    await t.page.getByRole('button', { name: 'Continuer' }).click()
+    await t.page.getByRole('button', { name: 'Commencer' }).click()
+    const toast = t.page.getByRole('alert')
+    await toast.waitFor()
+    expect(await toast.locator('p').textContent()).toBe(text)
+    expect(await t.page.getByRole('heading', { name: "C'est prêt, Steve\u00a0!" }).count()).toBe(1)
+    await t.page.getByRole('button', { name: 'Commencer' }).click()
+    await t.page.getByRole('navigation', { name: 'Sections' }).waitFor()
+    expect(await t.count('finish_onboarding')).toBe(2)
+    expect(await t.page.getByRole('alert').count()).toBe(0)
     await t.page.close()
   })
 
@@ -225,6 +291,41 @@ describe('accounts in the main view', () => {
     await expect.poll(() => t.count('get_stored')).toBe(2)
     expect((await t.calls('use_account'))[0].args).toEqual({ uuid: 'u-alex' })
     await t.page.getByTitle('Comptes').getByText('Alex').waitFor()
+    await t.page.close()
+  })
+})
+
+describe('adding an account in the main view', () => {
+  const WAIT = "Termine la connexion dans l'onglet qui vient de s'ouvrir, puis reviens ici."
+  // Where the button is, each time it is looked for: the account menu closes after a press.
+  const places: [string, (t: PageUnderTest) => Promise<void>][] = [
+    ['the account menu', (t) => t.page.getByTitle('Comptes').click()],
+    ['the settings', async (t) => {
+      if ((await t.page.getByRole('tablist', { name: 'Paramètres' }).count()) === 0)
+        await t.page.getByRole('button', { name: 'Paramètres' }).click()
+    }],
+  ]
+
+  it.each(places)('from %s shows the wait, keeps the button disabled, and shows a failure in the toast', async (_where, reach) => {
+    const text = "Ce compte ne possède pas Minecraft: Java Edition. « Achète-le » puis réessaie\u00a0!"
+    const t = await openPage(browser, { login: { hold: true } })
+    await reach(t)
+    await t.page.getByRole('button', { name: 'Ajouter un compte' }).click()
+    await expect.poll(() => t.count('login')).toBe(1)
+    await t.page.getByRole('status').getByText(WAIT).waitFor()
+    await reach(t)
+    const waiting = t.page.getByRole('button', { name: 'Connexion dans ton navigateur…' })
+    expect(await waiting.isDisabled()).toBe(true)
+    expect(await t.page.getByRole('button', { name: 'Ajouter un compte' }).count()).toBe(0)
+    await t.page.keyboard.press('Escape')
+    await t.settle('login', { error: text })
+    const toast = t.page.getByRole('alert')
+    await toast.waitFor()
+    expect(await toast.locator('p').textContent()).toBe(text)
+    expect(await t.page.getByText(WAIT).count()).toBe(0)
+    await reach(t)
+    expect(await t.page.getByRole('button', { name: 'Ajouter un compte' }).isEnabled()).toBe(true)
+    expect(await t.count('login')).toBe(1)
     await t.page.close()
   })
 })

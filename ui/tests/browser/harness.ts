@@ -80,6 +80,44 @@ export const CATALOGUE = {
   mods: [],
 }
 
+// The network's modes as a catalogue lists them: the destination, two modes joined directly,
+// one only through the lobby.
+export const FOUR_MODES = [
+  { id: 'lobby', name: 'Lobby', image: null, host: null },
+  { id: 'survie', name: 'Survie', image: null, host: 'survie.tavringames.fr' },
+  { id: 'skyblock', name: 'Skyblock', image: null, host: 'sky.tavringames.fr' },
+  { id: 'creatif', name: 'Créatif', image: null, host: null },
+]
+
+// A mod of the catalogue, named after its id.
+export const catalogueMod = (id: string, over: object = {}) => ({
+  id,
+  name: id[0].toUpperCase() + id.slice(1),
+  description: `Le mod ${id}.`,
+  version: '1.0.0',
+  category: 'performance',
+  available: true,
+  hidden: false,
+  default: false,
+  requires: [],
+  icon: null,
+  file: null,
+  ...over,
+})
+
+// A personal mod as list_personal_mods gives it, named after its file.
+export const personalMod = (id: string, over: object = {}) => ({
+  id,
+  name: id.replace(/\.jar$/, ''),
+  version: null,
+  filename: id,
+  source: null,
+  projectId: null,
+  enabled: true,
+  status: { kind: 'ok' },
+  ...over,
+})
+
 const BASE: Script = {
   restore_session: { value: PROFILE },
   get_stored: { value: stored() },
@@ -161,17 +199,24 @@ export class PageUnderTest {
   }
 }
 
+// The window the launcher opens, in device pixels.
+export const WINDOW = { width: 1100, height: 680 }
+
 // Opens the page with its clock at T0, with the base script overridden by `script`.
 // A paused clock fires timers only when the test moves it (runFor, fastForward).
+// `zoom` is the web view's zoom (the `scale` setting / 100): the window keeps its size in
+// device pixels and the page gets that many fewer CSS pixels.
 export async function openPage(
   browser: Browser,
   script: Script = {},
-  options: { reducedMotion?: boolean; paused?: boolean; realClock?: boolean } = {},
+  options: { reducedMotion?: boolean; paused?: boolean; realClock?: boolean; zoom?: number } = {},
 ) {
+  const zoom = options.zoom ?? 1
   const context = await browser.newContext({
     locale: 'fr-FR',
     timezoneId: 'Europe/Paris',
-    viewport: { width: 1100, height: 680 },
+    viewport: { width: Math.round(WINDOW.width / zoom), height: Math.round(WINDOW.height / zoom) },
+    deviceScaleFactor: zoom,
     reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
     permissions: ['clipboard-read', 'clipboard-write'],
   })

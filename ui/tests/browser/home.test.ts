@@ -2,7 +2,7 @@
 // strip and the news, on the built page with the mock bridge.
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { CATALOGUE, launchChromium, openPage, SETTINGS, stored } from './harness'
+import { CATALOGUE, FOUR_MODES, launchChromium, openPage, SETTINGS, stored } from './harness'
 
 let browser: Browser
 beforeAll(async () => {
@@ -12,15 +12,7 @@ afterAll(async () => {
   await browser?.close()
 })
 
-const MODES_CATALOGUE = {
-  ...CATALOGUE,
-  modes: [
-    { id: 'lobby', name: 'Lobby', image: null, host: null },
-    { id: 'survie', name: 'Survie', image: null, host: 'survie.tavringames.fr' },
-    { id: 'skyblock', name: 'Skyblock', image: null, host: 'sky.tavringames.fr' },
-    { id: 'creatif', name: 'Créatif', image: null, host: null },
-  ],
-}
+const MODES_CATALOGUE = { ...CATALOGUE, modes: FOUR_MODES }
 const FEED = {
   news: [],
   votes: [],

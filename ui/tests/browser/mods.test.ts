@@ -1,7 +1,7 @@
 // The Mods tab: catalogue switches, personal mods, the mod page and the Modrinth search dialog.
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { CATALOGUE, launchChromium, openPage, SETTINGS, stored, type Script } from './harness'
+import { CATALOGUE, catalogueMod, launchChromium, openPage, personalMod, SETTINGS, stored, type Script } from './harness'
 
 let browser: Browser
 beforeAll(async () => {
@@ -9,21 +9,6 @@ beforeAll(async () => {
 })
 afterAll(async () => {
   await browser?.close()
-})
-
-const catalogueMod = (id: string, over: object = {}) => ({
-  id,
-  name: id[0].toUpperCase() + id.slice(1),
-  description: `Le mod ${id}.`,
-  version: '1.0.0',
-  category: 'performance',
-  available: true,
-  hidden: false,
-  default: false,
-  requires: [],
-  icon: null,
-  file: null,
-  ...over,
 })
 
 const MODS = [
@@ -37,18 +22,6 @@ const MODS = [
 ]
 
 const withMods = (mods = MODS) => ({ get_catalogue: { value: { ...CATALOGUE, mods } } })
-
-const personalMod = (id: string, over: object = {}) => ({
-  id,
-  name: id.replace(/\.jar$/, ''),
-  version: null,
-  filename: id,
-  source: null,
-  projectId: null,
-  enabled: true,
-  status: { kind: 'ok' },
-  ...over,
-})
 
 const hit = (n: number, over: object = {}) => ({
   projectId: `p${n}`,
@@ -325,6 +298,51 @@ describe('personal mods', () => {
     await t.page.getByRole('tablist', { name: 'Mods' }).waitFor()
     await expect.poll(() => t.count('list_personal_mods')).toBe(2)
     expect((await t.calls('remove_personal_mod'))[0].args).toEqual({ id: 'old.jar' })
+    await t.page.close()
+  })
+
+  // An update may give the file a new name: the open page follows the project to it; a mod
+  // that the reload no longer lists closes its page back to the list it was opened from.
+  it.each([
+    ['follows a renamed mod to its new name', [personalMod('old-3.0.jar', { name: 'old', version: '3.0', projectId: 'p-old' })]],
+    ['closes when the mod is gone', [personalMod('fine.jar')]],
+  ])('after "Mettre à jour", the mod page %s', async (what, reloaded) => {
+    const t = await openMods({
+      list_personal_mods: [{ value: LIST }, { value: reloaded }],
+      modrinth_project: { value: { ...PROJECT, id: 'p-old', slug: 'old' } },
+      update_personal_mod: { value: null },
+      set_personal_mod_enabled: { value: null },
+    })
+    await tab(t, 'Mes mods').click()
+    await t.page.getByRole('button', { name: 'Ouvrir la page de old' }).click()
+    await t.page.getByRole('heading', { name: 'old', level: 1 }).waitFor()
+    await t.page.getByRole('button', { name: 'Mettre à jour' }).click()
+    await expect.poll(() => t.count('list_personal_mods')).toBe(2)
+    if (what.startsWith('follows')) {
+      await t.page.getByRole('complementary').getByText('3.0', { exact: true }).waitFor()
+      expect(await t.page.getByRole('heading', { name: 'old', level: 1 }).count()).toBe(1)
+      expect(await t.page.getByRole('button', { name: 'Mettre à jour' }).count()).toBe(0)
+      // The same project: the page is not loaded again, and its switch acts on the new file.
+      expect(await t.count('modrinth_project')).toBe(1)
+      await t.page.getByRole('switch').click()
+      await expect.poll(() => t.calls('set_personal_mod_enabled')).toMatchObject([{ args: { id: 'old-3.0.jar', enabled: false } }])
+    } else {
+      await t.page.getByRole('tablist', { name: 'Mods' }).waitFor()
+      expect(await tab(t, 'Mes mods').getAttribute('aria-selected')).toBe('true')
+      await t.page.getByText('1 mod', { exact: true }).waitFor()
+    }
+    await t.page.close()
+  })
+
+  it('pressing "Mods" in the side navigation closes an open page and shows the list', async () => {
+    const t = await openMods({ list_personal_mods: { value: LIST }, modrinth_project: { hold: true } })
+    await tab(t, 'Mes mods').click()
+    await t.page.getByRole('button', { name: 'Ouvrir la page de old' }).click()
+    await t.page.getByRole('heading', { name: 'old', level: 1 }).waitFor()
+    await nav(t, 'Mods').click()
+    await t.page.getByRole('tablist', { name: 'Mods' }).waitFor()
+    expect(await tab(t, 'Mes mods').getAttribute('aria-selected')).toBe('true')
+    expect(await t.page.getByRole('heading', { name: 'old', level: 1 }).count()).toBe(0)
     await t.page.close()
   })
 

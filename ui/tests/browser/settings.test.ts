@@ -194,6 +194,18 @@ describe('storage', () => {
     await t.page.close()
   })
 
+  it('says "Calcul en cours…" until the first answer comes', async () => {
+    const t = await openSettings({ storage_usage: { hold: true } })
+    await subTab(t, 'Stockage')
+    await expect.poll(() => t.count('storage_usage')).toBe(1)
+    await t.page.getByText('Calcul en cours…', { exact: true }).waitFor()
+    expect(await t.page.getByText('0 Ko', { exact: true }).count()).toBe(0)
+    await t.settle('storage_usage', { value: USAGE })
+    await t.page.getByText('2 Go', { exact: true }).waitFor()
+    expect(await t.page.getByText('Calcul en cours…').count()).toBe(0)
+    await t.page.close()
+  })
+
   it('shows nothing but 0 Ko before the first answer, and keeps the last numbers after a failure', async () => {
     const t = await openSettings({ storage_usage: [{ error: 'x' }, { value: USAGE }, { error: 'x' }] })
     await subTab(t, 'Stockage')

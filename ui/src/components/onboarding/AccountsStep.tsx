@@ -8,6 +8,10 @@ import { OnboardingFrame } from './OnboardingFrame'
 
 export type LoginState = { kind: 'idle' } | { kind: 'waiting' } | { kind: 'error'; message: string }
 
+// What a sign-in under way says, here and wherever else an account is being added.
+export const SIGN_IN_WAITING = 'Connexion dans ton navigateur…'
+export const SIGN_IN_HINT = "Termine la connexion dans l'onglet qui vient de s'ouvrir, puis reviens ici."
+
 export interface AccountsStepProps {
   standalone?: boolean
   steps: string[]
@@ -76,11 +80,11 @@ export function AccountsStep({ standalone = false, steps, accounts, login, onAdd
           )}
         >
           <MicrosoftLogo />
-          {waiting ? 'Connexion dans ton navigateur…' : empty ? 'Se connecter avec Microsoft' : 'Ajouter un autre compte'}
+          {waiting ? SIGN_IN_WAITING : empty ? 'Se connecter avec Microsoft' : 'Ajouter un autre compte'}
         </button>
         <div aria-live="polite" className="min-h-10">
           {waiting && (
-            <p className="text-center text-sm text-muted-foreground">Termine la connexion dans l'onglet qui vient de s'ouvrir, puis reviens ici.</p>
+            <p className="text-center text-sm text-muted-foreground">{SIGN_IN_HINT}</p>
           )}
           {login.kind === 'error' && (
             <div role="alert" className="rounded-md border-2 border-[#f3a19e]/40 bg-[#f3a19e]/10 px-3 py-2 text-sm whitespace-pre-wrap text-[#f3a19e]">

@@ -40,7 +40,7 @@ export function UpdateToast({ update, onInstall, onDismiss }: { update: UpdateSt
             <Button variant="text" onClick={onDismiss}>
               Plus tard
             </Button>
-            <Button size="sm" onClick={onInstall}>
+            <Button onClick={onInstall}>
               Installer et redémarrer
             </Button>
           </div>

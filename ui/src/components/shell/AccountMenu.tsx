@@ -3,6 +3,7 @@ import { ChevronDownIcon, UserCogIcon, UserPlusIcon, XIcon } from 'lucide-react'
 import { useRef, useState } from 'react'
 import type { Profile } from '../../api/types'
 import type { AccountItem } from '../../lib/derive'
+import { SIGN_IN_WAITING } from '../onboarding/AccountsStep'
 import { SkinHead } from '../skin/SkinHead'
 
 export interface AccountMenuProps {
@@ -13,12 +14,14 @@ export interface AccountMenuProps {
   onRemove: (uuid: string) => void
   onAdd: () => void
   onManage: () => void
+  // A sign-in is under way: adding another waits for it.
+  adding?: boolean
   defaultOpen?: boolean
 }
 
 export const popoverPanel = 'tv-popover mc-frame z-50 bg-popover text-popover-foreground shadow-xl outline-none'
 
-export function AccountMenu({ profile, skin, accounts, onUse, onRemove, onAdd, onManage, defaultOpen }: AccountMenuProps) {
+export function AccountMenu({ profile, skin, accounts, onUse, onRemove, onAdd, onManage, adding = false, defaultOpen }: AccountMenuProps) {
   const [open, setOpen] = useState(!!defaultOpen)
   const panel = useRef<HTMLDivElement>(null)
   const closeThen = (fn: () => void) => () => {
@@ -79,9 +82,14 @@ export function AccountMenu({ profile, skin, accounts, onUse, onRemove, onAdd, o
             ))}
           </ul>
           <div className="my-2 h-0.5 bg-mc-outline" role="separator" />
-          <button type="button" onClick={closeThen(onAdd)} className="flex w-full items-center gap-2.5 rounded-md px-2 py-2 text-sm font-semibold hover:bg-secondary">
+          <button
+            type="button"
+            disabled={adding}
+            onClick={closeThen(onAdd)}
+            className="flex w-full items-center gap-2.5 rounded-md px-2 py-2 text-sm font-semibold enabled:hover:bg-secondary disabled:opacity-60"
+          >
             <UserPlusIcon aria-hidden className="size-4 text-muted-foreground" />
-            Ajouter un compte
+            {adding ? SIGN_IN_WAITING : 'Ajouter un compte'}
           </button>
           <button type="button" onClick={closeThen(onManage)} className="flex w-full items-center gap-2.5 rounded-md px-2 py-2 text-sm font-semibold hover:bg-secondary">
             <UserCogIcon aria-hidden className="size-4 text-muted-foreground" />

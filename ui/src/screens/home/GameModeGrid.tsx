@@ -33,11 +33,11 @@ export function PlayVeil({ className }: { className?: string }) {
 
 function ModeTile({ mode, offline, playable }: { mode: ModeCard; offline: boolean; playable: boolean }) {
   return (
-    <span className="mc-slot relative grid size-14 shrink-0 place-items-center overflow-hidden">
+    <span className="mc-slot relative grid size-12 shrink-0 place-items-center overflow-hidden">
       <img
         src={mode.icon ?? monogram}
         alt=""
-        className={cn('pixelated size-10 object-contain', !mode.icon && 'opacity-40', offline && 'grayscale')}
+        className={cn('pixelated size-9 object-contain', !mode.icon && 'opacity-40', offline && 'grayscale')}
       />
       {playable && <PlayVeil />}
     </span>
@@ -48,14 +48,14 @@ function ModeStatusLine({ players }: { players: number | null | undefined }) {
   if (players === undefined) return null
   if (players === null)
     return (
-      <span className="flex items-center gap-1.5 text-xs text-muted-foreground">
-        <span aria-hidden className="size-2 rounded-full bg-[#e5534f]" />
+      <span className="flex items-center gap-1.5 text-xs whitespace-nowrap text-muted-foreground">
+        <span aria-hidden className="size-2 shrink-0 rounded-full bg-[#e5534f]" />
         Hors ligne
       </span>
     )
   return (
-    <span className="flex items-center gap-1.5 text-xs text-muted-foreground">
-      <span aria-hidden className="size-2 rounded-full bg-primary" />
+    <span className="flex items-center gap-1.5 text-xs whitespace-nowrap text-muted-foreground">
+      <span aria-hidden className="size-2 shrink-0 rounded-full bg-primary" />
       <span>
         <span className="font-pixel text-foreground">{formatCount(players)}</span> en jeu
       </span>
@@ -64,7 +64,8 @@ function ModeStatusLine({ players }: { players: number | null | undefined }) {
 }
 
 // The network's modes: the destination of the play button and those that can be joined
-// directly are buttons.
+// directly are buttons. A card stands its tile above its name and status, so that four fit
+// a row of the default window with their status on one line.
 export function GameModeGrid({ modes, destination, onPlay, busy }: GameModeGridProps) {
   return (
     <div className="grid grid-cols-[repeat(auto-fill,minmax(136px,1fr))] gap-3">
@@ -74,15 +75,15 @@ export function GameModeGrid({ modes, destination, onPlay, busy }: GameModeGridP
         const playable = !!onPlay && (isDestination || mode.quickPlay)
         const phrase = statusPhrase(mode.players)
         const card = cn(
-          'flex items-center gap-3 rounded-lg border-2 p-2.5 text-left',
+          'flex min-w-0 flex-col items-center gap-1.5 rounded-lg border-2 p-2 text-center',
           isDestination ? 'border-white/30 bg-[#100e0b]' : 'border-mc-outline bg-card',
           offline && 'opacity-60',
         )
         const body = (
           <>
             <ModeTile mode={mode} offline={offline} playable={playable} />
-            <span className="flex min-w-0 flex-col gap-1">
-              <span className="truncate text-sm font-bold">{mode.name}</span>
+            <span className="flex max-w-full min-w-0 flex-col items-center gap-1">
+              <span className="max-w-full truncate text-sm font-bold">{mode.name}</span>
               <ModeStatusLine players={mode.players} />
             </span>
           </>

@@ -5,7 +5,8 @@ import { formatNewsDate } from '../../lib/format'
 
 export function NewsList({ items, onOpen }: { items: NewsItem[]; onOpen: (url: string) => void }) {
   return (
-    <section aria-labelledby="news-heading" className="flex min-h-0 flex-col gap-3">
+    // Sized by the row, not by its items, so that the list scrolls inside the band.
+    <section aria-labelledby="news-heading" className="flex min-h-0 flex-col gap-3 [contain:size]">
       <div className="flex items-center justify-between gap-2">
         <h2 id="news-heading" className="font-display text-xl">
           Actualités
@@ -22,7 +23,7 @@ export function NewsList({ items, onOpen }: { items: NewsItem[]; onOpen: (url: s
       {items.length === 0 ? (
         <p className="text-sm text-muted-foreground">Aucune actualité à afficher pour le moment.</p>
       ) : (
-        <ul className="flex min-h-0 flex-col gap-2 overflow-auto pr-1">
+        <ul className="-m-1 flex min-h-0 flex-col gap-2 overflow-auto p-1">
           {items.map((item, i) => (
             <li key={`${item.url}\n${i}`}>
               <button

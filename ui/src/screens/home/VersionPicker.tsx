@@ -1,9 +1,11 @@
 import * as Popover from '@radix-ui/react-popover'
+import * as RadioGroup from '@radix-ui/react-radio-group'
 import { ArrowLeftRightIcon, TriangleAlertIcon } from 'lucide-react'
 import { useState } from 'react'
 import type { VersionEntry } from '../../lib/derive'
 import { cn } from '../../lib/utils'
 import { popoverPanel } from '../../components/shell/AccountMenu'
+import { choiceCard } from '../../components/ui/segmented'
 
 const NOT_JOINABLE = 'Ne peut pas rejoindre Tavrin Games'
 
@@ -46,39 +48,35 @@ export function VersionPicker({ versions, selected, onSelect, defaultOpen }: Ver
       <Popover.Portal>
         <Popover.Content align="end" sideOffset={16} className={`${popoverPanel} w-[340px] p-4`}>
           <h2 className="font-display text-lg">Version de Minecraft</h2>
-          <div role="radiogroup" aria-label="Version de Minecraft" className="mt-3 flex max-h-[300px] flex-col gap-2 overflow-auto">
-            {versions.map((v) => {
-              const checked = v.id === current?.id
-              return (
-                <button
-                  key={v.id}
-                  type="button"
-                  role="radio"
-                  aria-checked={checked}
-                  onClick={() => onSelect(v.id)}
-                  className={cn(
-                    'flex flex-col items-start gap-1 rounded-md border-2 px-3 py-2 text-left',
-                    checked ? 'border-primary bg-primary/10' : 'border-mc-outline bg-[#100e0b] hover:bg-[#241f19]',
+          <RadioGroup.Root
+            aria-label="Version de Minecraft"
+            value={current?.id ?? ''}
+            onValueChange={onSelect}
+            className="mt-3 flex max-h-[300px] flex-col gap-2 overflow-auto p-1"
+          >
+            {versions.map((v) => (
+              <RadioGroup.Item
+                key={v.id}
+                value={v.id}
+                className={cn(choiceCard, 'gap-1')}
+              >
+                <span className="flex w-full flex-wrap items-center gap-2">
+                  <span className="font-pixel text-sm">{v.id}</span>
+                  <span className="text-xs text-muted-foreground">{v.loader}</span>
+                  {v.server && (
+                    <span className="ml-auto rounded bg-primary/20 px-1.5 py-0.5 text-[10px] font-bold text-primary">Version du serveur</span>
                   )}
-                >
-                  <span className="flex w-full flex-wrap items-center gap-2">
-                    <span className="font-pixel text-sm">{v.id}</span>
-                    <span className="text-xs text-muted-foreground">{v.loader}</span>
-                    {v.server && (
-                      <span className="ml-auto rounded bg-primary/20 px-1.5 py-0.5 text-[10px] font-bold text-primary">Version du serveur</span>
-                    )}
+                </span>
+                {!v.joinable && (
+                  <span className="flex items-center gap-1 text-xs text-accent">
+                    <TriangleAlertIcon aria-hidden className="size-3.5" />
+                    {NOT_JOINABLE}
                   </span>
-                  {!v.joinable && (
-                    <span className="flex items-center gap-1 text-xs text-accent">
-                      <TriangleAlertIcon aria-hidden className="size-3.5" />
-                      {NOT_JOINABLE}
-                    </span>
-                  )}
-                  <span className="text-xs text-muted-foreground">{installLine(v)}</span>
-                </button>
-              )
-            })}
-          </div>
+                )}
+                <span className="text-xs text-muted-foreground">{installLine(v)}</span>
+              </RadioGroup.Item>
+            ))}
+          </RadioGroup.Root>
           <p className="mt-3 text-xs leading-relaxed text-muted-foreground">
             Tavrin Games passe à la version suivante en une fois : le launcher te la propose alors d'office. Une autre version sert à
             jouer en solo ou sur d'autres serveurs.

@@ -191,7 +191,7 @@ function Gallery({ images, selected, onSelect }: { images: ModrinthImage[]; sele
               onClick={() => onSelect(i)}
               className={cn(
                 'aspect-video w-24 overflow-hidden rounded-md border-2 border-mc-outline transition-opacity',
-                i === index ? 'outline-2 outline-[#e9e3d4]' : 'opacity-50 hover:opacity-80',
+                i === index ? 'ring-2 ring-[#e9e3d4]' : 'opacity-50 hover:opacity-80',
               )}
             >
               <img src={image.url} alt="" loading="lazy" className="size-full object-cover" draggable={false} />

@@ -178,7 +178,7 @@ function PersonalRow({
         details
       )}
       {mod.status.kind === 'update' && (
-        <Button variant="secondary" size="sm" onClick={() => onUpdate(mod.id)}>
+        <Button variant="secondary" onClick={() => onUpdate(mod.id)}>
           <RefreshCwIcon aria-hidden className="size-4" />
           Mettre à jour
         </Button>

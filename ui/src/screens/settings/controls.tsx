@@ -1,12 +1,13 @@
 import { useId, type ReactNode } from 'react'
+import { SegmentedChoice } from '../../components/ui/segmented'
 import { Switch } from '../../components/ui/switch'
-import { cn } from '../../lib/utils'
 
-// One block of a settings page: its title and hint on the left, its controls beside them.
+// One block of a settings page: its title and hint on the left, its controls beside them; on
+// a page too narrow for both (a large zoom), the title above the controls.
 export function SettingsSection({ title, hint, children }: { title: string; hint?: string; children: ReactNode }) {
   return (
-    <section className="flex gap-8 border-b-2 border-mc-outline py-6 first:pt-2 last:border-b-0">
-      <div className="w-[210px] shrink-0">
+    <section className="flex flex-col gap-3 border-b-2 border-mc-outline py-6 first:pt-2 last:border-b-0 @xl:flex-row @xl:gap-8">
+      <div className="@xl:w-[210px] @xl:shrink-0">
         <h3 className="text-sm font-bold">{title}</h3>
         {hint && <p className="mt-1 text-xs leading-relaxed text-muted-foreground">{hint}</p>}
       </div>
@@ -41,37 +42,16 @@ export function SettingSwitch({
 }
 
 // Buttons with radio semantics; a stored value that none of them offers highlights none.
-export function ChoiceGroup<T extends string | number>({
-  label,
-  value,
-  options,
-  onChange,
-}: {
+export function ChoiceGroup<T extends string | number>(props: {
   label: string
   value: T
   options: { value: T; label: string }[]
   onChange: (value: T) => void
 }) {
   return (
-    <div role="radiogroup" aria-label={label} className="flex w-fit flex-wrap rounded-md border-2 border-mc-outline bg-[#100e0b] p-0.5">
-      {options.map((o) => {
-        const checked = o.value === value
-        return (
-          <button
-            key={String(o.value)}
-            type="button"
-            role="radio"
-            aria-checked={checked}
-            onClick={() => onChange(o.value)}
-            className={cn(
-              'h-8 rounded px-4 text-[13px] font-semibold',
-              checked ? 'bg-secondary text-foreground shadow-[inset_0_-2px_0_var(--primary)]' : 'text-muted-foreground hover:text-foreground',
-            )}
-          >
-            {o.label}
-          </button>
-        )
-      })}
-    </div>
+    <SegmentedChoice
+      {...props}
+      itemClassName="h-8 px-4 text-[13px] data-[state=checked]:shadow-[inset_0_-2px_0_var(--primary)]"
+    />
   )
 }

@@ -1,5 +1,6 @@
 import { FolderOpenIcon, GlobeIcon, PlusIcon, Trash2Icon, XIcon } from 'lucide-react'
 import type { Settings } from '../../api/types'
+import { SIGN_IN_WAITING } from '../../components/onboarding/AccountsStep'
 import { SkinHead } from '../../components/skin/SkinHead'
 import { Button } from '../../components/ui/button'
 import { Slider } from '../../components/ui/slider'
@@ -14,11 +15,13 @@ type Change = (partial: Partial<Settings>) => void
 
 function AccountRows({
   accounts,
+  adding,
   onUse,
   onRemove,
   onAdd,
 }: {
   accounts: AccountItem[]
+  adding: boolean
   onUse: (uuid: string) => void
   onRemove: (uuid: string) => void
   onAdd: () => void
@@ -50,20 +53,27 @@ function AccountRows({
         ))}
       </ul>
       <div>
-        <Button variant="secondary" onClick={onAdd}>
+        <Button variant="secondary" onClick={onAdd} disabled={adding}>
           <PlusIcon aria-hidden className="size-4" />
-          Ajouter un compte
+          {adding ? SIGN_IN_WAITING : 'Ajouter un compte'}
         </Button>
       </div>
     </>
   )
 }
 
-export function GeneralPage({ settings, accounts, onChange, onUseAccount, onRemoveAccount, onAddAccount }: SettingsScreenProps) {
+export function GeneralPage(props: SettingsScreenProps) {
+  const { settings, accounts, onChange, onUseAccount, onRemoveAccount, onAddAccount } = props
   return (
     <>
       <SettingsSection title="Comptes" hint="Chaque compte Microsoft doit posséder Minecraft: Java Edition.">
-        <AccountRows accounts={accounts} onUse={onUseAccount} onRemove={onRemoveAccount} onAdd={onAddAccount} />
+        <AccountRows
+          accounts={accounts}
+          adding={!!props.addingAccount}
+          onUse={onUseAccount}
+          onRemove={onRemoveAccount}
+          onAdd={onAddAccount}
+        />
       </SettingsSection>
       <SettingsSection
         title="Démarrage et fermeture"
@@ -217,7 +227,11 @@ export function StoragePage({ storage, onCleanStorage, onOpenGameDir }: Settings
   return (
     <>
       <SettingsSection title="Espace utilisé" hint="Tout ce que le launcher garde sur ton disque.">
-        <p className="font-display text-3xl">{formatSize(total)}</p>
+        {storage.measuring ? (
+          <p className="font-display text-3xl text-muted-foreground">Calcul en cours…</p>
+        ) : (
+          <p className="font-display text-3xl">{formatSize(total)}</p>
+        )}
         <div role="img" aria-label={label} className="flex h-3 w-full gap-[2px] overflow-hidden rounded-full bg-muted">
           {storage.parts.map((p) => (
             <span

@@ -56,8 +56,9 @@ export function SkinCard({ skin, worn, onPick, onRename, onRemove }: SkinCardPro
   return (
     <div
       className={cn(
-        'relative aspect-[4/5] overflow-hidden rounded-lg border-2 border-mc-outline bg-card',
-        worn && 'outline-[3px] outline-[#e9e3d4] outline-solid',
+        // Nothing clips the card, so the focus ring of its button shows whole.
+        'relative aspect-[4/5] rounded-lg border-2 border-mc-outline bg-card',
+        worn && 'ring-3 ring-[#e9e3d4]',
       )}
     >
       <button
@@ -65,7 +66,7 @@ export function SkinCard({ skin, worn, onPick, onRename, onRemove }: SkinCardPro
         aria-label={skin.name}
         aria-pressed={worn}
         onClick={onPick}
-        className="absolute inset-0 grid place-items-center pb-9 hover:bg-[#241f19]"
+        className="absolute inset-0 grid place-items-center rounded-[8px] pb-9 hover:bg-[#241f19]"
       >
         <SkinPreview2D texture={skin.texture} model={skin.model} scale={4} className="drop-shadow-[0_6px_6px_rgb(0_0_0/0.5)]" />
       </button>
@@ -74,7 +75,7 @@ export function SkinCard({ skin, worn, onPick, onRename, onRemove }: SkinCardPro
           <CheckIcon className="size-4" strokeWidth={3} />
         </span>
       )}
-      <div className="absolute inset-x-0 bottom-0 flex h-9 items-center gap-1 border-t-2 border-mc-outline bg-[#17150f] px-2">
+      <div className="absolute inset-x-0 bottom-0 flex h-9 items-center gap-1 rounded-b-[8px] border-t-2 border-mc-outline bg-[#17150f] px-2">
         {editing ? (
           <RenameField name={skin.name} onDone={commit} />
         ) : (
