@@ -81,6 +81,17 @@ CommandReply run_body(const CommandSpec& entry, AppContext& ctx, const CommandRe
 }  // namespace
 
 void Dispatcher::invoke(CommandRequest request, ReplyFn reply) {
+  // The shell calls this from inside WebKit's C frames: nothing may leave it by exception.
+  try {
+    dispatch(std::move(request), std::move(reply));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[launcher] appel non distribué : %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[launcher] appel non distribué\n");
+  }
+}
+
+void Dispatcher::dispatch(CommandRequest request, ReplyFn reply) {
   const CommandSpec* entry = nullptr;
   for (const auto& candidate : table_) {
     if (request.name == candidate.name) {
@@ -96,10 +107,20 @@ void Dispatcher::invoke(CommandRequest request, ReplyFn reply) {
     reply(run_body(*entry, ctx_, request));
     return;
   }
+  // Shared with the task: the call is answered here when the task never gets to run.
+  auto answer = std::make_shared<ReplyFn>(std::move(reply));
   auto shared = std::make_shared<CommandRequest>(std::move(request));
   TaskPool& pool = waits_on_player(entry->name) ? player_waits_ : pool_;
-  pool.spawn(
-      [this, entry, shared, reply = std::move(reply)] { reply(run_body(*entry, ctx_, *shared)); });
+  bool queued = false;
+  try {
+    queued =
+        pool.spawn([this, entry, shared, answer] { (*answer)(run_body(*entry, ctx_, *shared)); });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[launcher] commande %s non lancée : %s\n", entry->name, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[launcher] commande %s non lancée\n", entry->name);
+  }
+  if (!queued) (*answer)(CommandReply::reject(Rejection::text(kNoWorker).json));
 }
 
 }  // namespace tavrin

@@ -30,6 +30,10 @@ const CommandSpec* find_command(std::string_view name);
 // The rejection of a command whose body failed in a way it did not foresee.
 inline constexpr char kUnexpectedFailure[] =
     "Erreur interne du launcher : l'opération n'a pas pu aboutir.";
+// The rejection of an asynchronous call that no thread could be found to run.
+inline constexpr char kNoWorker[] =
+    "Le launcher n'a pas pu démarrer cette opération : le système manque de ressources. "
+    "Réessaie dans un instant.";
 
 class Dispatcher : public CommandHandler {
  public:
@@ -37,12 +41,15 @@ class Dispatcher : public CommandHandler {
   Dispatcher(AppContext& ctx, TaskPool& pool,
              const std::vector<CommandSpec>& table = command_table())
       : ctx_(ctx), pool_(pool), table_(table) {}
-  // Sync commands answer before this returns; async ones later, from a worker.
-  // Unknown names are rejected with "Command {} not found"; a body that throws is rejected
-  // with kUnexpectedFailure.
+  // Sync commands answer before this returns; async ones later, from a worker, or at once
+  // with kNoWorker when no thread can run them. Unknown names are rejected with
+  // "Command {} not found"; a body that throws is rejected with kUnexpectedFailure. Never
+  // throws.
   void invoke(CommandRequest request, ReplyFn reply) override;
 
  private:
+  void dispatch(CommandRequest request, ReplyFn reply);
+
   AppContext& ctx_;
   TaskPool& pool_;
   const std::vector<CommandSpec>& table_;

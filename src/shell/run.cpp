@@ -260,8 +260,11 @@ void run(int argc, char** argv) {
         };
         parts.start_presence = [](AppContext& ctx, bool discord_presence) {
           Presence* presence = ctx.presence;
-          l.pool.spawn(
-              [presence, discord_presence] { presence_start_task(*presence, discord_presence); });
+          // Its outcome is not observed; with no thread for it the presence stays off.
+          if (!l.pool.spawn([presence, discord_presence] {
+                presence_start_task(*presence, discord_presence);
+              }))
+            std::fprintf(stderr, "[launcher] présence Discord non démarrée : aucun fil libre\n");
         };
         auto done = setup(host, parts, l.argc, l.argv, l.context, l.app_state);
         if (!done) fatal_start("setup failed: " + done.error());

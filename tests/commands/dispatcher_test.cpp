@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include "auth/current_session.h"
 #include "auth/endpoints.h"
@@ -87,6 +88,112 @@ TEST(Dispatcher, ABodyThatThrowsIsRejectedAndTheProcessGoesOn) {
   EXPECT_NE(err.find("[launcher] commande async_dump interrompue : [json.exception"),
             std::string::npos)
       << err;
+}
+
+// Every answer given, in order, with the thread it came on.
+struct Answers {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<CommandReply> replies;
+  ReplyFn add() {
+    return [this](CommandReply r) {
+      std::lock_guard lock(mu);
+      replies.push_back(std::move(r));
+      cv.notify_all();
+    };
+  }
+  std::size_t count() {
+    std::lock_guard lock(mu);
+    return replies.size();
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return replies.size() >= n; });
+  }
+};
+
+CommandRequest request(const char* name) {
+  CommandRequest r;
+  r.name = name;
+  return r;
+}
+
+CommandReply answers_done(AppContext&, const CommandRequest&, const CommandArgs&) {
+  return CommandReply::success("\"fait\"");
+}
+
+// Held until the test opens it, as a call waiting on a slow server is.
+struct HeldCalls {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t waiting = 0;
+  bool open = false;
+} held_calls;
+
+CommandReply waits_until_released(AppContext&, const CommandRequest&, const CommandArgs&) {
+  std::unique_lock lock(held_calls.mu);
+  ++held_calls.waiting;
+  held_calls.cv.notify_all();
+  held_calls.cv.wait(lock, [] { return held_calls.open; });
+  return CommandReply::success("\"libéré\"");
+}
+
+TEST(Dispatcher, ACallNoThreadCanTakeIsAnsweredOnce) {
+  static const std::vector<CommandSpec> table = {
+      {"async_done", false, answers_done},
+      {"async_held", false, waits_until_released},
+      {"sync_done", true, answers_done},
+  };
+  // Thread starts fail while `refuse` is set, as when the system has no thread left.
+  std::atomic<bool> refuse{false};
+  TaskPool pool(TaskPool::Limits{.start_thread = [&](std::function<void()> body) {
+    if (refuse)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  }});
+  AppContext ctx;
+  Answers answers;
+  {
+    Dispatcher dispatcher(ctx, pool, table);
+    // No worker to take it: rejected with the launcher's text before invoke returns.
+    refuse = true;
+    dispatcher.invoke(request("async_done"), answers.add());
+    ASSERT_EQ(answers.count(), 1u);
+    EXPECT_FALSE(answers.replies[0].ok);
+    EXPECT_EQ(nlohmann::json::parse(answers.replies[0].json), kNoWorker);
+    // Commands on the main thread need none.
+    dispatcher.invoke(request("sync_done"), answers.add());
+    ASSERT_EQ(answers.count(), 2u);
+    EXPECT_TRUE(answers.replies[1].ok);
+
+    // A worker is alive but busy: the call waits for it and then runs.
+    refuse = false;
+    dispatcher.invoke(request("async_held"), answers.add());
+    {
+      std::unique_lock lock(held_calls.mu);
+      ASSERT_TRUE(held_calls.cv.wait_for(lock, std::chrono::seconds(20),
+                                         [] { return held_calls.waiting == 1; }));
+    }
+    refuse = true;
+    dispatcher.invoke(request("async_held"), answers.add());
+    EXPECT_EQ(answers.count(), 2u);
+    {
+      std::lock_guard lock(held_calls.mu);
+      held_calls.open = true;
+      held_calls.cv.notify_all();
+    }
+    ASSERT_TRUE(answers.wait_for(4));
+    EXPECT_EQ(answers.replies[2].json, "\"libéré\"");
+    EXPECT_EQ(answers.replies[3].json, "\"libéré\"");
+
+    // Threads again: a call like the refused one runs.
+    refuse = false;
+    dispatcher.invoke(request("async_done"), answers.add());
+    ASSERT_TRUE(answers.wait_for(5));
+    EXPECT_EQ(answers.replies[4].json, "\"fait\"");
+  }
+  // Every call had exactly one answer.
+  EXPECT_EQ(answers.count(), 5u);
 }
 
 // An opener that holds every sign-in at the browser until released, then refuses.
