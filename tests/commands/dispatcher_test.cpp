@@ -12,6 +12,9 @@
 #include "auth/current_session.h"
 #include "auth/endpoints.h"
 #include "fixtures/home_sandbox.h"
+#include "fixtures/ping_server.h"
+#include "site/site_feed.h"
+#include "status/server_status.h"
 #include "store/app_state.h"
 
 #include "fixtures/command_harness.h"
@@ -153,6 +156,8 @@ TEST(Dispatcher, ACallNoThreadCanTakeIsAnsweredOnce) {
   }});
   AppContext ctx;
   Answers answers;
+  held_calls.waiting = 0;
+  held_calls.open = false;
   {
     Dispatcher dispatcher(ctx, pool, table);
     // No worker to take it: rejected with the launcher's text before invoke returns.
@@ -281,6 +286,54 @@ TEST(Dispatcher, SignInsWaitingForTheBrowserNeverHoldUpOtherCommands) {
       cv.wait_for(lock, std::chrono::seconds(20), [&] { return logins.size() == kLogins; }));
   for (const auto& r : logins) EXPECT_FALSE(r.ok);
   EXPECT_LE(browser.most(), 4u);
+}
+
+// A server that accepts and never answers holds every server_status call made to it; the
+// other commands, on this machine or on the network, answer all the same.
+TEST(Dispatcher, CallsWaitingOnASilentServerNeverHoldUpOtherCommands) {
+  test::HomeSandbox sandbox;
+  AppState state(sandbox.data_root() / "launcher.json", sandbox.data_root(), Stored{});
+  StatusOptions status;
+  status.limit = std::chrono::minutes(5);  // held until the test lets them go
+  SiteFeedOptions feed;
+  feed.base_url = "http://127.0.0.1:9";  // refused at once
+  AppContext ctx;
+  ctx.app_state = &state;
+  ctx.status = &status;
+  ctx.site_feed = &feed;
+  Answers slow, usage, site;
+  TaskPool pool;  // the launcher's own limits
+  auto silent = std::make_unique<test::PingServer>("");
+  {
+    Dispatcher dispatcher(ctx, pool);
+    // However the test ends, the held calls are let go before their threads are waited for.
+    struct Release {
+      std::unique_ptr<test::PingServer>& server;
+      ~Release() { server.reset(); }
+    } release{silent};
+    const std::string args = R"({"host":"127.0.0.1:)" + std::to_string(silent->port()) + R"("})";
+    constexpr std::size_t kSlow = 200;
+    for (std::size_t i = 0; i < kSlow; ++i) {
+      CommandRequest ping = request("server_status");
+      ping.args_json = args;
+      dispatcher.invoke(std::move(ping), slow.add());
+    }
+    ASSERT_TRUE(silent->wait_for_connections(Dispatcher::kThreadsPerCommand));
+    dispatcher.invoke(request("storage_usage"), usage.add());
+    dispatcher.invoke(request("site_feed"), site.add());
+    ASSERT_TRUE(usage.wait_for(1)) << "storage_usage waited behind the silent server";
+    ASSERT_TRUE(site.wait_for(1)) << "site_feed waited behind the silent server";
+    EXPECT_EQ(slow.count(), 0u) << "the slow calls were no longer all held";
+    EXPECT_TRUE(usage.replies[0].ok) << usage.replies[0].json;
+    EXPECT_EQ(site.replies[0].json, R"({"news":null,"modes":null,"votes":null})");
+    // The slow calls hold no more threads than their share.
+    EXPECT_EQ(silent->connections(), static_cast<int>(Dispatcher::kThreadsPerCommand));
+
+    silent.reset();  // their connections close: each ends offline
+    ASSERT_TRUE(slow.wait_for(kSlow));
+    for (const auto& r : slow.replies)
+      EXPECT_EQ(r.json, R"({"online":false,"players":null,"max":null,"favicon":null})");
+  }
 }
 
 TEST(CommandArgs, RejectionTexts) {
