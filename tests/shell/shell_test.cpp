@@ -491,6 +491,39 @@ TEST_F(ShellTest, AFailedRestartKeepsTheLauncherRunning) {
   EXPECT_EQ(l->wait_exit(), 0);
 }
 
+// The restart fails, but while the name was free another launcher took it: this one says so
+// and ends, so that two never run.
+TEST_F(ShellTest, AFailedRestartWhoseNameWasTakenEndsThisLauncher) {
+  const auto bundle = desktop_->home() / "Applications/Tavrin Launcher.AppImage";
+  write_file(bundle, "not a program");  // not executable
+  desktop_->set_env("APPIMAGE", bundle.string());
+  desktop_->set_env("APPDIR", DesktopSession::launcher_path().parent_path().string());
+  auto l = start();
+  // The other launcher waits in line for the name and has it the moment it is let go.
+  GError* err = nullptr;
+  GDBusConnection* other = g_dbus_connection_new_for_address_sync(
+      desktop_->bus_address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &err);
+  ASSERT_TRUE(other) << (err ? err->message : "");
+  GVariant* queued = g_dbus_connection_call_sync(
+      other, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", single_instance_bus_name(settings::kAppId).c_str(), 0u),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
+  ASSERT_TRUE(queued) << (err ? err->message : "");
+  guint32 answer = 0;
+  g_variant_get(queued, "(u)", &answer);
+  g_variant_unref(queued);
+  ASSERT_EQ(answer, 2u) << "not in line behind the running launcher";
+
+  l->send("eval restart " +
+          nlohmann::json(R"(window.__TAVRIN_IPC__.invoke("__test_restart"))").dump());
+  EXPECT_EQ(l->wait_exit(std::chrono::seconds(30)), 0) << "two launchers run";
+  EXPECT_EQ(instance_owner(), getpid());
+  g_object_unref(other);
+}
+
 TEST_F(ShellTest, DiscordShowsTheLauncherFromTheStartAndFollowsTheSetting) {
   const auto run = desktop_->home() / "run";
   std::filesystem::create_directories(run);
