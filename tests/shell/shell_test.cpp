@@ -582,5 +582,69 @@ TEST_F(ShellTest, APrimaryClickOnTheTrayIconShowsTheWindow) {
   g_object_unref(panel);
 }
 
+// A panel whose watcher never answers: the window does not wait for it, and the icon is
+// still registered once the watcher answers.
+TEST_F(ShellTest, ASilentPanelDoesNotHoldTheWindow) {
+  FakeStatusNotifierWatcher watcher(desktop_->bus_address(), /*silent=*/true);
+  auto l = desktop_->launch();
+  ASSERT_TRUE(watcher.wait_for_held(1)) << "the launcher never asked to register its icon";
+  ASSERT_TRUE(l->wait_line("ready"));
+  EXPECT_FALSE(desktop_->wait_visible_window(kTitle).empty());
+
+  watcher.answer_held();
+  auto service = watcher.wait_for_item();
+  ASSERT_TRUE(service);
+  // The icon that asked is the one that serves: a click on it reaches the launcher.
+  GError* err = nullptr;
+  GDBusConnection* panel = g_dbus_connection_new_for_address_sync(
+      desktop_->bus_address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &err);
+  ASSERT_TRUE(panel) << (err ? err->message : "");
+  GVariant* r = g_dbus_connection_call_sync(
+      panel, service->c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+      g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
+  EXPECT_TRUE(r) << "the registered icon is gone: " << (err ? err->message : "");
+  g_clear_error(&err);
+  if (r) g_variant_unref(r);
+  g_object_unref(panel);
+  l->send("tray quit");
+  EXPECT_EQ(l->wait_exit(), 0);
+}
+
+// Panels that draw no menu of their own ask for it at a position, with no click the launcher
+// could open it from and the window hidden: it opens there.
+TEST_F(ShellTest, TheTrayMenuOpensWhereThePanelAsks) {
+  FakeStatusNotifierWatcher watcher(desktop_->bus_address());
+  auto l = start({"--minimized"});
+  auto service = watcher.wait_for_item();
+  ASSERT_TRUE(service) << "no StatusNotifierItem registered";
+  GError* err = nullptr;
+  GDBusConnection* panel = g_dbus_connection_new_for_address_sync(
+      desktop_->bus_address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &err);
+  ASSERT_TRUE(panel) << (err ? err->message : "");
+  // Away from the pointer, which Xvfb puts in the middle of the screen.
+  GVariant* r = g_dbus_connection_call_sync(
+      panel, service->c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+      g_variant_new("(ii)", 200, 150), nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
+  ASSERT_TRUE(r) << (err ? err->message : "");
+  g_variant_unref(r);
+  g_object_unref(panel);
+  std::string shown;
+  for (int i = 0; i < 100 && shown != "tray-menu 200 150"; ++i) {
+    l->send("tray-menu");
+    shown = l->wait_line("tray-menu").value_or("");
+    if (shown != "tray-menu 200 150") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(shown, "tray-menu 200 150");
+  EXPECT_TRUE(wait_visible(*l, false));
+  l->send("tray quit");
+  EXPECT_EQ(l->wait_exit(), 0);
+}
+
 }  // namespace
 }  // namespace tavrin::test
