@@ -159,6 +159,43 @@ class ShellTest : public ::testing::Test {
     return pid;
   }
 
+  // A connection of the test's own to the desktop's bus, as another program's; null (with a
+  // failure) when it cannot be had.
+  GDBusConnection* bus_client() {
+    GError* err = nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        desktop_->bus_address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    if (!c) ADD_FAILURE() << "no connection to the bus: " << (err ? err->message : "");
+    g_clear_error(&err);
+    return c;
+  }
+
+  // A panel's call to the launcher's tray icon at `service`; the bus's error text when it
+  // fails.
+  std::optional<std::string> call_tray(const std::string& service, const char* path,
+                                       const char* interface, const char* method, GVariant* args) {
+    GDBusConnection* panel = bus_client();
+    if (!panel) {
+      g_variant_unref(g_variant_ref_sink(args));
+      return "no connection to the bus";
+    }
+    GError* err = nullptr;
+    GVariant* r =
+        g_dbus_connection_call_sync(panel, service.c_str(), path, interface, method, args, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
+    std::optional<std::string> failure;
+    if (r)
+      g_variant_unref(r);
+    else
+      failure = err ? err->message : "no answer";
+    g_clear_error(&err);
+    g_object_unref(panel);
+    return failure;
+  }
+
   std::unique_ptr<DesktopSession> desktop_;
 };
 
@@ -500,13 +537,9 @@ TEST_F(ShellTest, AFailedRestartWhoseNameWasTakenEndsThisLauncher) {
   desktop_->set_env("APPDIR", DesktopSession::launcher_path().parent_path().string());
   auto l = start();
   // The other launcher waits in line for the name and has it the moment it is let go.
+  GDBusConnection* other = bus_client();
+  ASSERT_TRUE(other);
   GError* err = nullptr;
-  GDBusConnection* other = g_dbus_connection_new_for_address_sync(
-      desktop_->bus_address().c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
-  ASSERT_TRUE(other) << (err ? err->message : "");
   GVariant* queued = g_dbus_connection_call_sync(
       other, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", single_instance_bus_name(settings::kAppId).c_str(), 0u),
@@ -557,29 +590,15 @@ TEST_F(ShellTest, APrimaryClickOnTheTrayIconShowsTheWindow) {
   ASSERT_TRUE(service) << "no StatusNotifierItem registered";
   EXPECT_TRUE(wait_visible(*l, false));
 
-  GError* err = nullptr;
-  GDBusConnection* panel = g_dbus_connection_new_for_address_sync(
-      desktop_->bus_address().c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
-  ASSERT_TRUE(panel) << (err ? err->message : "");
-  auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) {
-    GVariant* r =
-        g_dbus_connection_call_sync(panel, service->c_str(), path, interface, method, args, nullptr,
-                                    G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
-    EXPECT_TRUE(r) << method << ": " << (err ? err->message : "");
-    g_clear_error(&err);
-    if (r) g_variant_unref(r);
-  };
-  call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-       g_variant_new("(ii)", 0, 0));
+  EXPECT_EQ(call_tray(*service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                      g_variant_new("(ii)", 0, 0)),
+            std::nullopt);
   EXPECT_TRUE(wait_visible(*l, true)) << "the window did not come forward";
   // "Quitter" from the exported menu.
-  call("/MenuBar", "com.canonical.dbusmenu", "Event",
-       g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0u));
+  EXPECT_EQ(call_tray(*service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                      g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0u)),
+            std::nullopt);
   EXPECT_EQ(l->wait_exit(), 0);
-  g_object_unref(panel);
 }
 
 // A panel whose watcher never answers: the window does not wait for it, and the icon is
@@ -595,20 +614,10 @@ TEST_F(ShellTest, ASilentPanelDoesNotHoldTheWindow) {
   auto service = watcher.wait_for_item();
   ASSERT_TRUE(service);
   // The icon that asked is the one that serves: a click on it reaches the launcher.
-  GError* err = nullptr;
-  GDBusConnection* panel = g_dbus_connection_new_for_address_sync(
-      desktop_->bus_address().c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
-  ASSERT_TRUE(panel) << (err ? err->message : "");
-  GVariant* r = g_dbus_connection_call_sync(
-      panel, service->c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-      g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
-  EXPECT_TRUE(r) << "the registered icon is gone: " << (err ? err->message : "");
-  g_clear_error(&err);
-  if (r) g_variant_unref(r);
-  g_object_unref(panel);
+  EXPECT_EQ(call_tray(*service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                      g_variant_new("(ii)", 0, 0)),
+            std::nullopt)
+      << "the registered icon is gone";
   l->send("tray quit");
   EXPECT_EQ(l->wait_exit(), 0);
 }
@@ -620,20 +629,10 @@ TEST_F(ShellTest, TheTrayMenuOpensWhereThePanelAsks) {
   auto l = start({"--minimized"});
   auto service = watcher.wait_for_item();
   ASSERT_TRUE(service) << "no StatusNotifierItem registered";
-  GError* err = nullptr;
-  GDBusConnection* panel = g_dbus_connection_new_for_address_sync(
-      desktop_->bus_address().c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
-  ASSERT_TRUE(panel) << (err ? err->message : "");
   // Away from the pointer, which Xvfb puts in the middle of the screen.
-  GVariant* r = g_dbus_connection_call_sync(
-      panel, service->c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
-      g_variant_new("(ii)", 200, 150), nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
-  ASSERT_TRUE(r) << (err ? err->message : "");
-  g_variant_unref(r);
-  g_object_unref(panel);
+  ASSERT_EQ(call_tray(*service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                      g_variant_new("(ii)", 200, 150)),
+            std::nullopt);
   std::string shown;
   for (int i = 0; i < 100 && shown != "tray-menu 200 150"; ++i) {
     l->send("tray-menu");
