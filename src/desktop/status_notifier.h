@@ -4,7 +4,7 @@
 // `Activate` is the click that shows the window, and the menu stays on the context request.
 //
 // Method calls are answered in the thread-default main context of the thread that called
-// start(), and the callbacks run there.
+// publish() (or start()), and the callbacks run there.
 #pragma once
 
 #include <cstdint>
