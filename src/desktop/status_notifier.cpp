@@ -105,6 +105,7 @@ struct StatusNotifierItem::Impl {
   Callbacks callbacks;
   GDBusNodeInfo* info = nullptr;
   guint item_registration = 0, menu_registration = 0, name_id = 0;
+  GCancellable* cancellable = g_cancellable_new();  // registrations still waiting for an answer
 
   GVariant* pixmaps() const {
     GVariantBuilder b;
@@ -320,6 +321,8 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, std::string id, std
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+  g_cancellable_cancel(impl_->cancellable);
+  g_object_unref(impl_->cancellable);
   if (impl_->name_id) g_bus_unown_name(impl_->name_id);
   if (impl_->item_registration)
     g_dbus_connection_unregister_object(impl_->bus, impl_->item_registration);
@@ -333,7 +336,7 @@ bool StatusNotifierItem::watcher_present(GDBusConnection* bus) {
   GVariant* r = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", kStatusNotifierWatcher), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
+      1000, nullptr, nullptr);
   if (!r) return false;
   gboolean owned = FALSE;
   g_variant_get(r, "(b)", &owned);
@@ -342,6 +345,11 @@ bool StatusNotifierItem::watcher_present(GDBusConnection* bus) {
 }
 
 std::optional<std::string> StatusNotifierItem::start() {
+  if (auto failure = publish()) return failure;
+  return register_with_watcher();
+}
+
+std::optional<std::string> StatusNotifierItem::publish() {
   GError* err = nullptr;
   auto failure = [&](const char* what) {
     std::string text = std::string(what) + (err ? std::string(": ") + err->message : "");
@@ -368,8 +376,22 @@ std::optional<std::string> StatusNotifierItem::start() {
   impl_->name_id = g_bus_own_name_on_connection(impl_->bus, bus_name_.c_str(),
                                                 G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
                                                 nullptr, nullptr, nullptr);
-  return register_with_watcher();
+  return std::nullopt;
 }
+
+namespace {
+
+std::optional<std::string> registration_outcome(GVariant* reply, GError* err) {
+  if (reply) {
+    g_variant_unref(reply);
+    return std::nullopt;
+  }
+  std::string text = "the StatusNotifierWatcher refused the tray icon: ";
+  text += err ? err->message : "no answer";
+  return text;
+}
+
+}  // namespace
 
 std::optional<std::string> StatusNotifierItem::register_with_watcher() {
   GError* err = nullptr;
@@ -377,14 +399,29 @@ std::optional<std::string> StatusNotifierItem::register_with_watcher() {
                                             kStatusNotifierWatcher, "RegisterStatusNotifierItem",
                                             g_variant_new("(s)", bus_name_.c_str()), nullptr,
                                             G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &err);
-  if (!r) {
-    std::string text = "the StatusNotifierWatcher refused the tray icon: ";
-    text += err ? err->message : "no answer";
-    g_clear_error(&err);
-    return text;
-  }
-  g_variant_unref(r);
-  return std::nullopt;
+  auto outcome = registration_outcome(r, err);
+  g_clear_error(&err);
+  return outcome;
+}
+
+void StatusNotifierItem::register_later(const std::string& watcher, Registered done) {
+  // Owned by the call; `done` is not run once the item is gone (the call is cancelled).
+  auto* pending = new Registered(std::move(done));
+  g_dbus_connection_call(
+      impl_->bus, watcher.c_str(), kWatcherPath, kStatusNotifierWatcher,
+      "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, impl_->cancellable,
+      +[](GObject* bus, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Registered> pending(static_cast<Registered*>(data));
+        GError* err = nullptr;
+        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &err);
+        const bool cancelled = err && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        auto outcome = registration_outcome(r, err);
+        g_clear_error(&err);
+        // May destroy the item: nothing of it is touched after this.
+        if (!cancelled && *pending) (*pending)(std::move(outcome));
+      },
+      pending);
 }
 
 }  // namespace tavrin

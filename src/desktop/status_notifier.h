@@ -4,7 +4,7 @@
 // `Activate` is the click that shows the window, and the menu stays on the context request.
 //
 // Method calls are answered in the thread-default main context of the thread that called
-// start(), and the callbacks run there.
+// publish() (or start()), and the callbacks run there.
 #pragma once
 
 #include <cstdint>
@@ -43,15 +43,24 @@ class StatusNotifierItem {
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-  // Exports the item and its menu under a bus name of their own and registers them with the
-  // watcher. Error text when something fails (no watcher on the bus, among others).
+  // Exports the item and its menu under a bus name of their own, not yet registered with a
+  // watcher. Error text when the bus refuses.
+  std::optional<std::string> publish();
+  // publish(), then register_with_watcher(). Error text when something fails (no watcher on
+  // the bus, among others).
   std::optional<std::string> start();
-  // Registers again, for a watcher that has just appeared (a panel started after the launcher).
+  // Registers with the watcher, waiting for its answer.
   std::optional<std::string> register_with_watcher();
+  // Registers with the watcher whose unique bus name is `watcher` without waiting: `done` gets
+  // the outcome (an error text, or none) later, in the caller's thread-default main context,
+  // unless the item is destroyed first. A panel that never answers costs no wait here.
+  using Registered = std::function<void(std::optional<std::string> failure)>;
+  void register_later(const std::string& watcher, Registered done);
   // The bus name the item is registered under.
   const std::string& bus_name() const { return bus_name_; }
 
-  // Whether a StatusNotifierWatcher owns its name on the bus.
+  // Whether a StatusNotifierWatcher owns its name on the bus (asked of the bus itself, within
+  // a second).
   static bool watcher_present(GDBusConnection* bus);
 
   struct Impl;

@@ -124,6 +124,9 @@ struct Launcher {
   AppConfig config;
   std::unique_ptr<AppShell> shell;
   std::unique_ptr<SingleInstance> guard;
+  // Guards given up for a restart that did not happen: a call dispatched to one before its
+  // release may still reach it, so they live as long as the process.
+  std::vector<std::unique_ptr<SingleInstance>> released_guards;
   std::unique_ptr<Tray> tray;
   // Managed states and what the commands reach them through.
   Presence presence;
@@ -225,13 +228,21 @@ void run(int argc, char** argv) {
   l.shell->set_instance_reclaim([claim]() -> std::optional<std::string> {
     std::string why;
     auto guard = claim(&why);
-    if (guard->role() == SingleInstance::Role::Primary) {
-      l.guard = std::move(guard);
-      return std::nullopt;
+    switch (guard->role()) {
+      case SingleInstance::Role::Primary:
+        l.released_guards.push_back(std::move(l.guard));
+        l.guard = std::move(guard);
+        return std::nullopt;
+      case SingleInstance::Role::Secondary:
+        // Another launcher started while the name was free; the claim has handed it our
+        // arguments, so its window comes forward. Two must not run: this one ends.
+        std::fprintf(stderr,
+                     "[update] un autre launcher a pris la place de celui-ci, qui s'arrête\n");
+        l.shell->end_process(0);
+      case SingleInstance::Role::NoBus:
+        break;
     }
-    return guard->role() == SingleInstance::Role::Secondary
-               ? std::string("une autre instance a pris le nom")
-               : why;
+    return why;
   });
   l.shell->set_before_exit([] {
     if (l.tray) l.tray->remove_icon_files();
@@ -260,8 +271,11 @@ void run(int argc, char** argv) {
         };
         parts.start_presence = [](AppContext& ctx, bool discord_presence) {
           Presence* presence = ctx.presence;
-          l.pool.spawn(
-              [presence, discord_presence] { presence_start_task(*presence, discord_presence); });
+          // Its outcome is not observed; with no thread for it the presence stays off.
+          if (!l.pool.spawn([presence, discord_presence] {
+                presence_start_task(*presence, discord_presence);
+              }))
+            std::fprintf(stderr, "[launcher] présence Discord non démarrée : aucun fil libre\n");
         };
         auto done = setup(host, parts, l.argc, l.argv, l.context, l.app_state);
         if (!done) fatal_start("setup failed: " + done.error());

@@ -251,6 +251,10 @@ void handle_line(HookState& st, const std::string& line) {
   } else if (verb == "visible") {
     GtkWindow* w = st.shell->main_window();
     test_report(std::string("visible ") + (w && gtk_widget_get_visible(GTK_WIDGET(w)) ? "1" : "0"));
+  } else if (verb == "tray-menu") {
+    auto at = st.tray->menu_shown_at();
+    test_report(at ? "tray-menu " + std::to_string(at->first) + " " + std::to_string(at->second)
+                   : std::string("tray-menu closed"));
   }
 }
 

@@ -37,6 +37,10 @@ Tray::~Tray() {
   item_.reset();
   if (bus_) g_object_unref(bus_);
   if (indicator_) g_object_unref(indicator_);
+  if (anchor_) {
+    gtk_widget_destroy(anchor_);
+    g_object_unref(anchor_);
+  }
   remove_icon_files();
 }
 
@@ -85,7 +89,7 @@ std::optional<std::string> Tray::build() {
         bus_, kStatusNotifierWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
           auto* tray = static_cast<Tray*>(self);
-          if (owner && tray->watcher_owner_ == owner) return;  // the one registered with
+          if (owner && tray->watcher_owner_ == owner) return;  // already registered with it
           tray->watcher_owner_ = owner ? owner : "";
           tray->watcher_appeared();
         },
@@ -93,6 +97,8 @@ std::optional<std::string> Tray::build() {
   return std::nullopt;
 }
 
+// The item is published here and registered from the name watch, with the watcher's owner
+// in hand and without waiting for its answer: a panel that hangs must not hold the window.
 bool Tray::build_item() {
   if (!StatusNotifierItem::watcher_present(bus_)) return false;
   std::vector<StatusNotifierItem::MenuEntry> entries;
@@ -102,44 +108,37 @@ bool Tray::build_item() {
     if (on_activate_) on_activate_();
   };
   // For panels that draw no menu of their own from the exported one.
-  callbacks.context_menu = [this](int, int) {
-    gtk_menu_popup_at_pointer(GTK_MENU(menu_), nullptr);
-  };
+  callbacks.context_menu = [this](int x, int y) { popup_menu_at(x, y); };
   callbacks.menu_item = [this](const std::string& id) {
     if (on_item_) on_item_(id);
   };
   auto item = std::make_unique<StatusNotifierItem>(bus_, id_, tooltip_, std::move(entries), icon_,
                                                    std::move(callbacks));
-  if (auto failure = item->start()) {
+  if (auto failure = item->publish()) {
     std::fprintf(stderr, "[tray] %s\n", failure->c_str());
     return false;
   }
   item_ = std::move(item);
-  GVariant* owner = g_dbus_connection_call_sync(
-      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-      g_variant_new("(s)", kStatusNotifierWatcher), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
-  if (owner) {
-    const char* name = nullptr;
-    g_variant_get(owner, "(&s)", &name);
-    watcher_owner_ = name;
-    g_variant_unref(owner);
-  }
   return true;
 }
 
 void Tray::watcher_appeared() {
-  if (item_) {
-    if (auto failure = item_->register_with_watcher())
-      std::fprintf(stderr, "[tray] %s\n", failure->c_str());
-    return;
-  }
-  if (!build_item()) return;
-  // The library's icon gives way to the item.
-  if (indicator_) {
-    g_object_unref(indicator_);
-    indicator_ = nullptr;
-  }
+  if (!item_ && !build_item()) return;
+  item_->register_later(watcher_owner_, [this, owner = watcher_owner_](auto failure) {
+    if (!failure) {
+      // The library's icon gives way to the item.
+      if (indicator_) {
+        g_object_unref(indicator_);
+        indicator_ = nullptr;
+      }
+      return;
+    }
+    std::fprintf(stderr, "[tray] %s\n", failure->c_str());
+    if (owner != watcher_owner_) return;  // a newer watcher has a registration of its own
+    // As when the watcher refuses at once: the library's icon stands in.
+    item_.reset();
+    if (!indicator_) build_indicator();
+  });
 }
 
 void Tray::build_indicator() {
@@ -194,6 +193,45 @@ void Tray::build_indicator() {
   if (set_title) set_title(indicator_, tooltip_.c_str());
   set_menu(indicator_, GTK_MENU(menu_));
   set_status(indicator_, kStatusActive);
+}
+
+void Tray::popup_menu_at(int x, int y) {
+  // The request comes over D-Bus, with no click of ours to open the menu from, and the main
+  // window may be hidden: the menu opens from a one-pixel window of its own at the position.
+  if (!anchor_) {
+    anchor_ = gtk_window_new(GTK_WINDOW_POPUP);
+    g_object_ref_sink(anchor_);
+    gtk_window_set_default_size(GTK_WINDOW(anchor_), 1, 1);
+    gtk_window_set_type_hint(GTK_WINDOW(anchor_), GDK_WINDOW_TYPE_HINT_POPUP_MENU);
+    gtk_menu_attach_to_widget(GTK_MENU(menu_), anchor_, nullptr);
+    g_signal_connect_swapped(menu_, "deactivate", G_CALLBACK(gtk_widget_hide), anchor_);
+  }
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(anchor_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  // Hosts that give no position: where the pointer is.
+  if (x == 0 && y == 0 && pointer) gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_move(GTK_WINDOW(anchor_), x, y);
+  gtk_widget_show(anchor_);
+  // A press on the anchor stands for the click the panel saw, so that GTK knows the device
+  // the menu takes its grab on.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(anchor_)));
+  trigger->button.send_event = TRUE;
+  trigger->button.time = GDK_CURRENT_TIME;
+  trigger->button.button = GDK_BUTTON_SECONDARY;
+  if (pointer) gdk_event_set_device(trigger, pointer);
+  gtk_menu_popup_at_widget(GTK_MENU(menu_), anchor_, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                           trigger);
+  gdk_event_free(trigger);
+}
+
+std::optional<std::pair<int, int>> Tray::menu_shown_at() const {
+  if (!menu_ || !gtk_widget_get_mapped(menu_)) return std::nullopt;
+  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(menu_));
+  if (!window) return std::nullopt;
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  return std::pair{x, y};
 }
 
 bool Tray::activate(const std::string& id) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/status_notifier.h"
@@ -41,6 +42,8 @@ class Tray {
   void remove_icon_files();
   // Activates a menu item as a click would (tests drive the menu this way).
   bool activate(const std::string& id);
+  // Where the menu's top-left corner is on the screen while it is open (tests).
+  std::optional<std::pair<int, int>> menu_shown_at() const;
 
   // Library names tried in order.
   static std::vector<std::string> library_names();
@@ -50,6 +53,8 @@ class Tray {
   void build_indicator();
   // A watcher that appears later (a panel started after the launcher) takes over the icon.
   void watcher_appeared();
+  // Opens the menu at a screen position (0, 0: at the pointer), with no event to open it from.
+  void popup_menu_at(int x, int y);
 
   std::string id_, tooltip_;
   std::vector<TrayItem> items_;
@@ -57,6 +62,7 @@ class Tray {
   std::function<void(const std::string&)> on_item_;
   std::function<void()> on_activate_;
   GtkWidget* menu_ = nullptr;
+  GtkWidget* anchor_ = nullptr;  // the menu's attach widget when a panel asks for it
   GDBusConnection* bus_ = nullptr;
   guint watch_ = 0;
   std::unique_ptr<StatusNotifierItem> item_;

@@ -115,8 +115,12 @@ SkinResult<SkinEntry> add_skin(const fs::path& data_dir, std::string_view bytes,
   TAVRIN_TRY(check_skin_image(bytes));
   const std::string id = skin_id(bytes);
   TAVRIN_TRY(create_skins_dir(data_dir));
-  if (auto w = write_file(*skin_file_path(data_dir, id), bytes); !w)
-    return fail(SkinError::io(w.error()));
+  // Replaced whole like the index: an entry may already name this image, and a crash
+  // during the write must not leave it cut.
+  const fs::path image = *skin_file_path(data_dir, id);
+  fs::path temporary = image;
+  temporary += ".tmp";
+  if (auto w = replace_file(image, temporary, bytes); !w) return fail(SkinError::io(w.error()));
 
   IndexRead index = read_skin_index(data_dir);
   if (index.damaged) {

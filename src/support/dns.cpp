@@ -29,16 +29,20 @@ void on_answer(void* arg, int status, int /*timeouts*/, unsigned char* abuf, int
   if (list) ares_free_data(list);
 }
 
+// The resolver and the state its query writes into. The state is a member, so that it
+// outlives ares_destroy, which ends a query still in flight by calling its callback (with
+// ARES_EDESTRUCTION).
 class Channel {
  public:
   ~Channel() {
-    // Ends a query still in flight (its callback sees ARES_EDESTRUCTION).
     if (channel_) ares_destroy(channel_);
   }
   ares_channel* out() { return &channel_; }
   ares_channel get() const { return channel_; }
+  Query& query() { return query_; }
 
  private:
+  Query query_;
   ares_channel channel_ = nullptr;
 };
 
@@ -62,7 +66,7 @@ Result<std::vector<SrvRecord>, std::string> query_srv(const std::string& name,
     if (rc != ARES_SUCCESS) return fail(std::string(ares_strerror(rc)));
   }
 
-  Query q;
+  Query& q = channel.query();
   ares_query(channel.get(), name.c_str(), ns_c_in, ns_t_srv, on_answer, &q);
   while (!q.done) {
     const int left = net::remaining_ms(deadline);

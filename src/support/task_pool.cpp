@@ -42,18 +42,34 @@ void TaskPool::join_retired() {
   for (auto& t : done) t.join();
 }
 
-void TaskPool::spawn(std::function<void()> task) {
+bool TaskPool::spawn(std::function<void()> task) {
   join_retired();
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   queue_.push_back(std::move(task));
   // Idle workers that have not woken yet are counted against the queue.
   if (queue_.size() > idle_ && threads_.size() < limits_.max_threads) {
-    std::thread t([this] { worker(); });
-    const auto id = t.get_id();
-    threads_.emplace(id, std::move(t));
-  } else {
-    cv_.notify_one();
+    std::thread t;
+    try {
+      t = limits_.start_thread ? limits_.start_thread([this] { worker(); })
+                               : std::thread([this] { worker(); });
+    } catch (...) {
+      // No thread to be had (the system's limit on threads or memory): the workers alive
+      // take the task in their turn; with none, nothing ever would.
+    }
+    if (t.joinable()) {
+      const auto id = t.get_id();
+      threads_.emplace(id, std::move(t));
+      return true;
+    }
+    if (threads_.empty()) {
+      auto dropped = std::move(queue_.back());
+      queue_.pop_back();
+      lock.unlock();  // its captures go outside the lock
+      return false;
+    }
   }
+  cv_.notify_one();
+  return true;
 }
 
 void TaskPool::wait_idle() {

@@ -1,6 +1,7 @@
 // Runs tasks on worker threads: at most `max_threads` at once, the rest waiting in order in a
 // queue. A worker idle for `idle_timeout` ends, so a burst of calls leaves no threads behind.
-// A task that throws is reported on standard error and the worker goes on.
+// A task that throws is reported on standard error and the worker goes on. A thread that
+// cannot be made is no exception: see spawn().
 #pragma once
 
 #include <chrono>
@@ -17,9 +18,13 @@ namespace tavrin {
 
 class TaskPool {
  public:
+  // Starts a worker's thread; throws as std::thread does when none can be made.
+  using ThreadStart = std::function<std::thread(std::function<void()>)>;
+
   struct Limits {
     std::size_t max_threads = 32;
     std::chrono::milliseconds idle_timeout{30'000};
+    ThreadStart start_thread{};  // empty: std::thread
   };
 
   TaskPool() : TaskPool(Limits{}) {}
@@ -28,7 +33,11 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  void spawn(std::function<void()> task);
+  // Queues the task. False when it was not queued: no thread could be made for it and no
+  // worker is alive to take it, so it will never run (it has been dropped). A task queued
+  // while the pool could not add a thread waits for a worker that is alive.
+  bool spawn(std::function<void()> task);
+  const Limits& limits() const { return limits_; }
   // Blocks until no task is queued or running (tests).
   void wait_idle();
   // Workers alive now, busy or idle.

@@ -7,10 +7,14 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include "auth/current_session.h"
 #include "auth/endpoints.h"
 #include "fixtures/home_sandbox.h"
+#include "fixtures/ping_server.h"
+#include "site/site_feed.h"
+#include "status/server_status.h"
 #include "store/app_state.h"
 
 #include "fixtures/command_harness.h"
@@ -87,6 +91,114 @@ TEST(Dispatcher, ABodyThatThrowsIsRejectedAndTheProcessGoesOn) {
   EXPECT_NE(err.find("[launcher] commande async_dump interrompue : [json.exception"),
             std::string::npos)
       << err;
+}
+
+// Every answer given, in order, with the thread it came on.
+struct Answers {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<CommandReply> replies;
+  ReplyFn add() {
+    return [this](CommandReply r) {
+      std::lock_guard lock(mu);
+      replies.push_back(std::move(r));
+      cv.notify_all();
+    };
+  }
+  std::size_t count() {
+    std::lock_guard lock(mu);
+    return replies.size();
+  }
+  bool wait_for(std::size_t n) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return replies.size() >= n; });
+  }
+};
+
+CommandRequest request(const char* name) {
+  CommandRequest r;
+  r.name = name;
+  return r;
+}
+
+CommandReply answers_done(AppContext&, const CommandRequest&, const CommandArgs&) {
+  return CommandReply::success("\"fait\"");
+}
+
+// Held until the test opens it, as a call waiting on a slow server is.
+struct HeldCalls {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t waiting = 0;
+  bool open = false;
+} held_calls;
+
+CommandReply waits_until_released(AppContext&, const CommandRequest&, const CommandArgs&) {
+  std::unique_lock lock(held_calls.mu);
+  ++held_calls.waiting;
+  held_calls.cv.notify_all();
+  held_calls.cv.wait(lock, [] { return held_calls.open; });
+  return CommandReply::success("\"libéré\"");
+}
+
+TEST(Dispatcher, ACallNoThreadCanTakeIsAnsweredOnce) {
+  static const std::vector<CommandSpec> table = {
+      {"async_done", false, answers_done},
+      {"async_held", false, waits_until_released},
+      {"sync_done", true, answers_done},
+  };
+  // Thread starts fail while `refuse` is set, as when the system has no thread left.
+  std::atomic<bool> refuse{false};
+  TaskPool pool(TaskPool::Limits{.start_thread = [&](std::function<void()> body) {
+    if (refuse)
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+  }});
+  AppContext ctx;
+  Answers answers;
+  held_calls.waiting = 0;
+  held_calls.open = false;
+  {
+    Dispatcher dispatcher(ctx, pool, table);
+    // No worker to take it: rejected with the launcher's text before invoke returns.
+    refuse = true;
+    dispatcher.invoke(request("async_done"), answers.add());
+    ASSERT_EQ(answers.count(), 1u);
+    EXPECT_FALSE(answers.replies[0].ok);
+    EXPECT_EQ(nlohmann::json::parse(answers.replies[0].json), kNoWorker);
+    // Commands on the main thread need none.
+    dispatcher.invoke(request("sync_done"), answers.add());
+    ASSERT_EQ(answers.count(), 2u);
+    EXPECT_TRUE(answers.replies[1].ok);
+
+    // A worker is alive but busy: the call waits for it and then runs.
+    refuse = false;
+    dispatcher.invoke(request("async_held"), answers.add());
+    {
+      std::unique_lock lock(held_calls.mu);
+      ASSERT_TRUE(held_calls.cv.wait_for(lock, std::chrono::seconds(20),
+                                         [] { return held_calls.waiting == 1; }));
+    }
+    refuse = true;
+    dispatcher.invoke(request("async_held"), answers.add());
+    EXPECT_EQ(answers.count(), 2u);
+    {
+      std::lock_guard lock(held_calls.mu);
+      held_calls.open = true;
+      held_calls.cv.notify_all();
+    }
+    ASSERT_TRUE(answers.wait_for(4));
+    EXPECT_EQ(answers.replies[2].json, "\"libéré\"");
+    EXPECT_EQ(answers.replies[3].json, "\"libéré\"");
+
+    // Threads again: a call like the refused one runs.
+    refuse = false;
+    dispatcher.invoke(request("async_done"), answers.add());
+    ASSERT_TRUE(answers.wait_for(5));
+    EXPECT_EQ(answers.replies[4].json, "\"fait\"");
+  }
+  // Every call had exactly one answer.
+  EXPECT_EQ(answers.count(), 5u);
 }
 
 // An opener that holds every sign-in at the browser until released, then refuses.
@@ -174,6 +286,54 @@ TEST(Dispatcher, SignInsWaitingForTheBrowserNeverHoldUpOtherCommands) {
       cv.wait_for(lock, std::chrono::seconds(20), [&] { return logins.size() == kLogins; }));
   for (const auto& r : logins) EXPECT_FALSE(r.ok);
   EXPECT_LE(browser.most(), 4u);
+}
+
+// A server that accepts and never answers holds every server_status call made to it; the
+// other commands, on this machine or on the network, answer all the same.
+TEST(Dispatcher, CallsWaitingOnASilentServerNeverHoldUpOtherCommands) {
+  test::HomeSandbox sandbox;
+  AppState state(sandbox.data_root() / "launcher.json", sandbox.data_root(), Stored{});
+  StatusOptions status;
+  status.limit = std::chrono::minutes(5);  // held until the test lets them go
+  SiteFeedOptions feed;
+  feed.base_url = "http://127.0.0.1:9";  // refused at once
+  AppContext ctx;
+  ctx.app_state = &state;
+  ctx.status = &status;
+  ctx.site_feed = &feed;
+  Answers slow, usage, site;
+  TaskPool pool;  // the launcher's own limits
+  auto silent = std::make_unique<test::PingServer>("");
+  {
+    Dispatcher dispatcher(ctx, pool);
+    // However the test ends, the held calls are let go before their threads are waited for.
+    struct Release {
+      std::unique_ptr<test::PingServer>& server;
+      ~Release() { server.reset(); }
+    } release{silent};
+    const std::string args = R"({"host":"127.0.0.1:)" + std::to_string(silent->port()) + R"("})";
+    constexpr std::size_t kSlow = 200;
+    for (std::size_t i = 0; i < kSlow; ++i) {
+      CommandRequest ping = request("server_status");
+      ping.args_json = args;
+      dispatcher.invoke(std::move(ping), slow.add());
+    }
+    ASSERT_TRUE(silent->wait_for_connections(Dispatcher::kThreadsPerCommand));
+    dispatcher.invoke(request("storage_usage"), usage.add());
+    dispatcher.invoke(request("site_feed"), site.add());
+    ASSERT_TRUE(usage.wait_for(1)) << "storage_usage waited behind the silent server";
+    ASSERT_TRUE(site.wait_for(1)) << "site_feed waited behind the silent server";
+    EXPECT_EQ(slow.count(), 0u) << "the slow calls were no longer all held";
+    EXPECT_TRUE(usage.replies[0].ok) << usage.replies[0].json;
+    EXPECT_EQ(site.replies[0].json, R"({"news":null,"modes":null,"votes":null})");
+    // The slow calls hold no more threads than their share.
+    EXPECT_EQ(silent->connections(), static_cast<int>(Dispatcher::kThreadsPerCommand));
+
+    silent.reset();  // their connections close: each ends offline
+    ASSERT_TRUE(slow.wait_for(kSlow));
+    for (const auto& r : slow.replies)
+      EXPECT_EQ(r.json, R"({"online":false,"players":null,"max":null,"favicon":null})");
+  }
 }
 
 TEST(CommandArgs, RejectionTexts) {

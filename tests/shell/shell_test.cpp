@@ -146,6 +146,43 @@ class ShellTest : public ::testing::Test {
     return pid;
   }
 
+  // A connection of the test's own to the desktop's bus, as another program's; null (with a
+  // failure) when it cannot be had.
+  GDBusConnection* bus_client() {
+    GError* err = nullptr;
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        desktop_->bus_address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &err);
+    if (!c) ADD_FAILURE() << "no connection to the bus: " << (err ? err->message : "");
+    g_clear_error(&err);
+    return c;
+  }
+
+  // A panel's call to the launcher's tray icon at `service`; the bus's error text when it
+  // fails.
+  std::optional<std::string> call_tray(const std::string& service, const char* path,
+                                       const char* interface, const char* method, GVariant* args) {
+    GDBusConnection* panel = bus_client();
+    if (!panel) {
+      g_variant_unref(g_variant_ref_sink(args));
+      return "no connection to the bus";
+    }
+    GError* err = nullptr;
+    GVariant* r =
+        g_dbus_connection_call_sync(panel, service.c_str(), path, interface, method, args, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
+    std::optional<std::string> failure;
+    if (r)
+      g_variant_unref(r);
+    else
+      failure = err ? err->message : "no answer";
+    g_clear_error(&err);
+    g_object_unref(panel);
+    return failure;
+  }
+
   std::unique_ptr<DesktopSession> desktop_;
 };
 
@@ -478,6 +515,35 @@ TEST_F(ShellTest, AFailedRestartKeepsTheLauncherRunning) {
   EXPECT_EQ(l->wait_exit(), 0);
 }
 
+// The restart fails, but while the name was free another launcher took it: this one says so
+// and ends, so that two never run.
+TEST_F(ShellTest, AFailedRestartWhoseNameWasTakenEndsThisLauncher) {
+  const auto bundle = desktop_->home() / "Applications/Tavrin Launcher.AppImage";
+  write_file(bundle, "not a program");  // not executable
+  desktop_->set_env("APPIMAGE", bundle.string());
+  desktop_->set_env("APPDIR", DesktopSession::launcher_path().parent_path().string());
+  auto l = start();
+  // The other launcher waits in line for the name and has it the moment it is let go.
+  GDBusConnection* other = bus_client();
+  ASSERT_TRUE(other);
+  GError* err = nullptr;
+  GVariant* queued = g_dbus_connection_call_sync(
+      other, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", single_instance_bus_name(settings::kAppId).c_str(), 0u),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
+  ASSERT_TRUE(queued) << (err ? err->message : "");
+  guint32 answer = 0;
+  g_variant_get(queued, "(u)", &answer);
+  g_variant_unref(queued);
+  ASSERT_EQ(answer, 2u) << "not in line behind the running launcher";
+
+  l->send("eval restart " +
+          nlohmann::json(R"(window.__TAVRIN_IPC__.invoke("__test_restart"))").dump());
+  EXPECT_EQ(l->wait_exit(std::chrono::seconds(30)), 0) << "two launchers run";
+  EXPECT_EQ(instance_owner(), getpid());
+  g_object_unref(other);
+}
+
 TEST_F(ShellTest, DiscordShowsTheLauncherFromTheStartAndFollowsTheSetting) {
   const auto run = desktop_->home() / "run";
   std::filesystem::create_directories(run);
@@ -511,29 +577,59 @@ TEST_F(ShellTest, APrimaryClickOnTheTrayIconShowsTheWindow) {
   ASSERT_TRUE(service) << "no StatusNotifierItem registered";
   EXPECT_TRUE(wait_visible(*l, false));
 
-  GError* err = nullptr;
-  GDBusConnection* panel = g_dbus_connection_new_for_address_sync(
-      desktop_->bus_address().c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &err);
-  ASSERT_TRUE(panel) << (err ? err->message : "");
-  auto call = [&](const char* path, const char* interface, const char* method, GVariant* args) {
-    GVariant* r =
-        g_dbus_connection_call_sync(panel, service->c_str(), path, interface, method, args, nullptr,
-                                    G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &err);
-    EXPECT_TRUE(r) << method << ": " << (err ? err->message : "");
-    g_clear_error(&err);
-    if (r) g_variant_unref(r);
-  };
-  call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-       g_variant_new("(ii)", 0, 0));
+  EXPECT_EQ(call_tray(*service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                      g_variant_new("(ii)", 0, 0)),
+            std::nullopt);
   EXPECT_TRUE(wait_visible(*l, true)) << "the window did not come forward";
   // "Quitter" from the exported menu.
-  call("/MenuBar", "com.canonical.dbusmenu", "Event",
-       g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0u));
+  EXPECT_EQ(call_tray(*service, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                      g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0u)),
+            std::nullopt);
   EXPECT_EQ(l->wait_exit(), 0);
-  g_object_unref(panel);
+}
+
+// A panel whose watcher never answers: the window does not wait for it, and the icon is
+// still registered once the watcher answers.
+TEST_F(ShellTest, ASilentPanelDoesNotHoldTheWindow) {
+  FakeStatusNotifierWatcher watcher(desktop_->bus_address(), /*silent=*/true);
+  auto l = desktop_->launch();
+  ASSERT_TRUE(watcher.wait_for_held(1)) << "the launcher never asked to register its icon";
+  ASSERT_TRUE(l->wait_line("ready"));
+  EXPECT_FALSE(desktop_->wait_visible_window(kTitle).empty());
+
+  watcher.answer_held();
+  auto service = watcher.wait_for_item();
+  ASSERT_TRUE(service);
+  // The icon that asked is the one that serves: a click on it reaches the launcher.
+  EXPECT_EQ(call_tray(*service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+                      g_variant_new("(ii)", 0, 0)),
+            std::nullopt)
+      << "the registered icon is gone";
+  l->send("tray quit");
+  EXPECT_EQ(l->wait_exit(), 0);
+}
+
+// Panels that draw no menu of their own ask for it at a position, with no click the launcher
+// could open it from and the window hidden: it opens there.
+TEST_F(ShellTest, TheTrayMenuOpensWhereThePanelAsks) {
+  FakeStatusNotifierWatcher watcher(desktop_->bus_address());
+  auto l = start({"--minimized"});
+  auto service = watcher.wait_for_item();
+  ASSERT_TRUE(service) << "no StatusNotifierItem registered";
+  // Away from the pointer, which Xvfb puts in the middle of the screen.
+  ASSERT_EQ(call_tray(*service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu",
+                      g_variant_new("(ii)", 200, 150)),
+            std::nullopt);
+  std::string shown;
+  for (int i = 0; i < 100 && shown != "tray-menu 200 150"; ++i) {
+    l->send("tray-menu");
+    shown = l->wait_line("tray-menu").value_or("");
+    if (shown != "tray-menu 200 150") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(shown, "tray-menu 200 150");
+  EXPECT_TRUE(wait_visible(*l, false));
+  l->send("tray quit");
+  EXPECT_EQ(l->wait_exit(), 0);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
-// skins/index.json survives a launcher killed in the middle of a save.
+// skins/index.json and the skin images survive a launcher killed in the middle of a save.
 #include <gtest/gtest.h>
 
 #include "fixtures/child_role.h"
 #include "fixtures/home_sandbox.h"
+#include "fixtures/skin_images.h"
+#include "skins/skin_image.h"
 #include "skins/skin_library.h"
+#include "support/file_io.h"
 
 namespace tavrin {
 namespace {
@@ -43,6 +46,32 @@ TEST(SkinIndexCrashSafety, EveryKilledSaveLeavesAWholeIndex) {
   for (const auto& e : fs::directory_iterator(skins_dir(data_dir)))
     names.push_back(e.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"index.json"});
+}
+
+TEST(SkinIndexCrashSafety, AKilledReAddLeavesEveryListedImageWhole) {
+  test::HomeSandbox sandbox;
+  const fs::path data_dir = sandbox.data_root();
+  // Two skins of the largest size the library takes, already in it: each add writes an image
+  // that an index entry names.
+  const std::string a = test::png_image(64, 64, 262144, 'a');
+  const std::string b = test::png_image(64, 32, 262144, 'b');
+  ASSERT_TRUE(add_skin(data_dir, a, "A", "classic").ok());
+  ASSERT_TRUE(add_skin(data_dir, b, "B", "slim").ok());
+  const auto save_loop = [&] {
+    for (;;)
+      if (!add_skin(data_dir, a, "A", "classic").ok() || !add_skin(data_dir, b, "B", "slim").ok())
+        return 1;
+  };
+  test::kill_during_saves(save_loop, 300, std::chrono::microseconds(20000), [&](int round) {
+    const auto entries = load_skin_index(data_dir);
+    ASSERT_EQ(entries.size(), 2u) << "round " << round;
+    for (const auto& e : entries) {
+      auto bytes = read_file(*skin_file_path(data_dir, e.id));
+      ASSERT_TRUE(bytes) << "round " << round << ": " << e.id;
+      // A cut image no longer hashes to the identifier it is listed under.
+      ASSERT_EQ(skin_id(*bytes), e.id) << "round " << round << ": " << bytes->size() << " bytes";
+    }
+  });
 }
 
 }  // namespace

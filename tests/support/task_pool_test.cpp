@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace tavrin {
 namespace {
@@ -131,6 +132,56 @@ TEST(TaskPool, DestructionRunsWhatIsQueued) {
     for (int i = 0; i < 100; ++i) pool.spawn([&] { ++done; });
   }
   EXPECT_EQ(done.load(), 100);
+}
+
+// A thread start that fails, as std::thread's does when the system has no thread left to give,
+// while `refuse` is set.
+struct RefusingStart {
+  std::atomic<bool> refuse{false};
+  std::atomic<int> refused{0};
+  TaskPool::Limits limits(std::size_t max_threads) {
+    return {.max_threads = max_threads, .start_thread = [this](std::function<void()> body) {
+              if (refuse) {
+                ++refused;
+                throw std::system_error(
+                    std::make_error_code(std::errc::resource_unavailable_try_again));
+              }
+              return std::thread(std::move(body));
+            }};
+  }
+};
+
+TEST(TaskPool, ATaskThatNoThreadCanTakeIsRefusedAndOneWithAWorkerWaitsForIt) {
+  RefusingStart start;
+  TaskPool pool(start.limits(4));
+  std::atomic<int> ran{0};
+
+  // No worker at all: the task is handed back, not left in a queue nothing serves.
+  start.refuse = true;
+  EXPECT_FALSE(pool.spawn([&] { ++ran; }));
+  EXPECT_EQ(start.refused.load(), 1);
+  EXPECT_EQ(pool.thread_count(), 0u);
+  pool.wait_idle();  // nothing queued
+  EXPECT_EQ(ran.load(), 0);
+
+  // A worker is busy: the next tasks cannot get threads of their own and wait for it.
+  start.refuse = false;
+  Gate gate;
+  ASSERT_TRUE(pool.spawn([&] { gate.pass(); }));
+  ASSERT_TRUE(gate.wait_for_waiting(1));
+  start.refuse = true;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(pool.spawn([&] { ++ran; }));
+  EXPECT_EQ(start.refused.load(), 4);
+  EXPECT_EQ(pool.thread_count(), 1u);
+  gate.release();
+  pool.wait_idle();
+  EXPECT_EQ(ran.load(), 3);
+
+  // The idle worker takes the next one without a new thread.
+  EXPECT_TRUE(pool.spawn([&] { ++ran; }));
+  pool.wait_idle();
+  EXPECT_EQ(ran.load(), 4);
+  EXPECT_EQ(start.refused.load(), 4);
 }
 
 }  // namespace
