@@ -540,7 +540,7 @@ TEST_F(ShellTest, AFailedRestartWhoseNameWasTakenEndsThisLauncher) {
   l->send("eval restart " +
           nlohmann::json(R"(window.__TAVRIN_IPC__.invoke("__test_restart"))").dump());
   EXPECT_EQ(l->wait_exit(std::chrono::seconds(30)), 0) << "two launchers run";
-  EXPECT_EQ(instance_owner(), getpid());
+  EXPECT_EQ(desktop_->instance_owner(), getpid());
   g_object_unref(other);
 }
 
