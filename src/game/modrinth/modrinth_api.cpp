@@ -41,6 +41,26 @@ Status read_dependency(Reader& r, Dependency& out) {
   return json::read_record(r, "Dependency", fields, out);
 }
 
+// Every entry is read as strictly as the kept ones; those past the bound are dropped.
+Status read_dependencies(Reader& r, Version& out) {
+  out.dependencies.clear();
+  out.dependencies_cut = false;
+  TAVRIN_TRY(r.begin_array());
+  for (;;) {
+    auto more = r.next_element();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) break;
+    Dependency dependency;
+    TAVRIN_TRY(read_dependency(r, dependency));
+    if (out.dependencies.size() < kMaxVersionDependencies) {
+      out.dependencies.push_back(std::move(dependency));
+    } else {
+      out.dependencies_cut = true;
+    }
+  }
+  return r.end_array();
+}
+
 }  // namespace
 
 Endpoints Endpoints::production() { return {settings::kModrinthApiUrl}; }
@@ -53,8 +73,7 @@ Status read_version(Reader& r, Version& out) {
       {"files", Presence::Required,
        [](Reader& r, Version& o) { return json::read_list(r, o.files, read_file_record); }},
       // Absent is an empty list; null is refused.
-      {"dependencies", Presence::Defaulted,
-       [](Reader& r, Version& o) { return json::read_list(r, o.dependencies, read_dependency); }},
+      {"dependencies", Presence::Defaulted, read_dependencies},
   };
   return json::read_record(r, "Version", fields, out);
 }

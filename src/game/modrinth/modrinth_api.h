@@ -41,12 +41,17 @@ struct Dependency {
   bool operator==(const Dependency&) const = default;
 };
 
+// Dependencies kept of one version: a real mod names a handful, and a reply may hold many
+// versions.
+inline constexpr std::size_t kMaxVersionDependencies = 10000;
+
 struct Version {
   std::string project_id;
   std::string version_number;
   std::string version_type;
   std::vector<File> files;
-  std::vector<Dependency> dependencies;
+  std::vector<Dependency> dependencies;  // the first kMaxVersionDependencies
+  bool dependencies_cut = false;         // the reply named more
   bool operator==(const Version&) const = default;
 };
 
