@@ -37,13 +37,21 @@ std::vector<fs::path> personal_jars(const DataPaths& paths,
   return kept;
 }
 
-// Step 7: every "*.jar" that this launch does not want.
+// A jar in any case of its extension: a personal mod may be named so, and once switched off
+// or removed nothing else would take its copy out of the game.
+bool jar_name(std::string_view name) {
+  return name.size() >= 4 && ascii_iequals(name.substr(name.size() - 4), ".jar");
+}
+
+// Step 7: every jar that this launch does not want, and the temporaries of copies that a
+// crash cut short.
 Outcome<void> remove_stale_jars(const fs::path& mods, const std::set<std::string>& wanted) {
   std::error_code ec;
   fs::directory_iterator it(mods, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = name_text(it->path());
-    if (name.size() < 4 || !name.ends_with(".jar") || wanted.count(name)) continue;
+    const bool stale = (jar_name(name) && !wanted.count(name)) || copy_temporary_name(name);
+    if (!stale) continue;
     if (::unlink(it->path().c_str()) != 0) return fail(Error::io(IoError::last()));
   }
   if (ec) return fail(Error::io(IoError::from(ec)));
@@ -127,6 +135,8 @@ Outcome<void> sync_mods(const Manifest& manifest, const std::set<std::string>& e
     if (auto copied = copy_file_replacing(jar, paths.mods / jar.filename()); !copied)
       return fail(Error::io(copied.error()));
   }
+  // The renames of the copies (and of the downloads) reach the disk before the game starts.
+  sync_directory(paths.mods);
   return {};
 }
 

@@ -140,8 +140,9 @@ TEST_F(SyncMods, InstallsTheClosureAndTheCompatiblePersonalJars) {
   auto done = run({"sodium"}, {"off.jar"});
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(done) << done.error().message();
+  // A jar goes whatever the case of its extension: it may be a personal mod now removed.
   EXPECT_EQ(game_mods(), (Names{"sodium.jar", "fabric-api.jar", "mine.jar", "UPPER.JAR",
-                                "notes.txt", "Old.JAR", "config"}));
+                                "notes.txt", "config"}));
   EXPECT_TRUE(test::read_file(paths.mods / "sodium.jar") == sodium);
   EXPECT_TRUE(test::read_file(paths.mods / "mine.jar") == mine);
   EXPECT_EQ(err,
@@ -151,15 +152,41 @@ TEST_F(SyncMods, InstallsTheClosureAndTheCompatiblePersonalJars) {
   EXPECT_EQ(progress.front(), (InstallProgress{"mods", 0, 2}));
   EXPECT_EQ(progress.back(), (InstallProgress{"mods", 2, 2}));
 
-  // Again with nothing enabled: the catalogue jars go, the personal copies stay in place (an
-  // upper-case extension is not removed either), and the phase is still reported.
+  // Again with nothing enabled: the catalogue jars go, the personal copies are in place again,
+  // and the phase is still reported.
   fs::remove(paths.personal_mods / "mine.jar");
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(run({}, {"off.jar"}));
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(game_mods(),
-            (Names{"UPPER.JAR", "notes.txt", "Old.JAR", "config", "sodium.jar", "api-copy.jar"}));
+  EXPECT_EQ(game_mods(), (Names{"UPPER.JAR", "notes.txt", "config", "sodium.jar", "api-copy.jar"}));
   EXPECT_EQ(progress, (std::vector<InstallProgress>{{"mods", 0, 0}}));
+}
+
+// A personal jar switched off or removed leaves the game, whatever the case of its extension.
+TEST_F(SyncMods, APersonalJarLeavesWhateverTheCaseOfItsExtension) {
+  const Names jars = {"Up.JAR", "Mixed.Jar", "low.jar"};
+  for (const auto& name : jars) test::write_file(paths.personal_mods / name, fabric_jar(name));
+  ASSERT_TRUE(run({}));
+  EXPECT_EQ(game_mods(), jars);
+  ASSERT_TRUE(run({}, {"Up.JAR", "Mixed.Jar"}));
+  EXPECT_EQ(game_mods(), Names{"low.jar"});
+  ASSERT_TRUE(run({}));
+  EXPECT_EQ(game_mods(), jars);
+  fs::remove(paths.personal_mods / "Up.JAR");
+  fs::remove(paths.personal_mods / "Mixed.Jar");
+  ASSERT_TRUE(run({}));
+  EXPECT_EQ(game_mods(), Names{"low.jar"});
+}
+
+// The temporary files of copies cut short (by a crash) go at the next launch; other names stay.
+TEST_F(SyncMods, TemporariesOfInterruptedCopiesGo) {
+  const Names stale = {"a.jar.4242-0.tmp", "B.JAR.7-13.tmp"};
+  const Names kept = {"notes.tmp",     "a.jar.tmp",         "a.jar.12.tmp",
+                      "a.jar.1-x.tmp", "a.jar.1-2.tmp.old", ".1-2.tmp"};
+  for (const auto& name : stale) test::write_file(paths.mods / name, "cut");
+  for (const auto& name : kept) test::write_file(paths.mods / name, "keep");
+  ASSERT_TRUE(run({}));
+  EXPECT_EQ(game_mods(), kept);
 }
 
 TEST_F(SyncMods, AJarAlreadyInPlaceIsNotFetchedAgain) {
