@@ -178,8 +178,7 @@ Outcome<VersionsByHash> updates_by_hash(const http::Client& client, const Endpoi
   return lookup(client, endpoints.api + "/version_files/update", body);
 }
 
-Outcome<std::string> download_version_file(const http::Client& client, const Version& version,
-                                           const std::filesystem::path& folder) {
+Outcome<const File*> version_file(const Version& version) {
   if (version.files.empty()) return fail(Error::no_update());
   const File* chosen = &version.files.front();
   for (const File& f : version.files) {
@@ -189,10 +188,18 @@ Outcome<std::string> download_version_file(const http::Client& client, const Ver
     }
   }
   // The name comes from the network: the mod rule keeps it one plain file of the folder.
-  auto name = valid_mod_file_name(chosen->filename);
-  if (!name) return fail(Error::not_a_mod(chosen->filename));
-  auto sha512 = chosen->hashes.find("sha512");
-  if (sha512 == chosen->hashes.end()) return fail(Error::no_update());
+  if (!valid_mod_file_name(chosen->filename)) return fail(Error::not_a_mod(chosen->filename));
+  if (!chosen->hashes.count("sha512")) return fail(Error::no_update());
+  return chosen;
+}
+
+Outcome<std::string> download_version_file(const http::Client& client, const Version& version,
+                                           const std::filesystem::path& folder) {
+  auto file = version_file(version);
+  if (!file) return fail(std::move(file).error());
+  const File* chosen = *file;
+  const std::string* name = &chosen->filename;
+  const auto sha512 = chosen->hashes.find("sha512");
   // The engine's client fetches http and https addresses only.
   Download job{chosen->size, FileHash::sha512(sha512->second), chosen->url, folder / *name, false};
   TAVRIN_TRY(download_all(client, {std::move(job)}, {}));

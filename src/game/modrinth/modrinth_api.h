@@ -95,6 +95,10 @@ Outcome<VersionsByHash> updates_by_hash(const http::Client& client, const Endpoi
                                         const std::vector<std::string>& hashes,
                                         std::string_view game_version);
 
+// The file of `version` that download_version_file fetches (the first primary one, else the
+// first), or NoUpdate (no file, no SHA-512) or NotAMod (a name the mod rule refuses).
+Outcome<const File*> version_file(const Version& version);
+
 // The file of `version` (the first primary one, else the first) downloaded into `folder`
 // through the download engine with its size and SHA-512 checked; its name, or NoUpdate (no
 // file, no SHA-512), NotAMod (a name the mod rule refuses) or the engine's error.

@@ -8,6 +8,7 @@
 
 #include "game/download/download.h"
 #include "game/mods/compatibility.h"
+#include "game/mods/jar_replacement.h"
 #include "game/mods/mod_inspection.h"
 #include "support/file_io.h"
 #include "support/text.h"
@@ -27,6 +28,7 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 std::vector<fs::path> personal_jars(const DataPaths& paths,
                                     const std::vector<std::string>& disabled,
                                     const std::string& game_version) {
+  finish_replacements(paths.personal_mods);  // so that an update cut short adds no second copy
   std::vector<fs::path> kept;
   for (auto& jar : list_jars(paths.personal_mods)) {
     if (contains(disabled, name_text(jar))) continue;

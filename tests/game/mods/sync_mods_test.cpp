@@ -11,6 +11,7 @@
 #include "fixtures/http_server.h"
 #include "fixtures/zip_builder.h"
 #include "game/download/download.h"
+#include "game/mods/jar_replacement.h"
 
 namespace tavrin {
 namespace {
@@ -176,6 +177,17 @@ TEST_F(SyncMods, APersonalJarLeavesWhateverTheCaseOfItsExtension) {
   fs::remove(paths.personal_mods / "Mixed.Jar");
   ASSERT_TRUE(run({}));
   EXPECT_EQ(game_mods(), Names{"low.jar"});
+}
+
+// An update cut short between the new jar's arrival and the old one's removal puts only the
+// new one into the game.
+TEST_F(SyncMods, AnUpdateCutShortAddsNoSecondCopy) {
+  test::write_file(paths.personal_mods / "old.jar", fabric_jar("m"));
+  test::write_file(paths.personal_mods / "new.jar", fabric_jar("m"));
+  ASSERT_TRUE(begin_replacement(paths.personal_mods, "old.jar", "new.jar"));
+  ASSERT_TRUE(run({}));
+  EXPECT_EQ(game_mods(), Names{"new.jar"});
+  EXPECT_FALSE(fs::exists(paths.personal_mods / "old.jar"));
 }
 
 // The temporary files of copies cut short (by a crash) go at the next launch; other names stay.
