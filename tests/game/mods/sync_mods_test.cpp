@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/french_locale.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/http_server.h"
 #include "fixtures/zip_builder.h"
@@ -163,20 +164,31 @@ TEST_F(SyncMods, InstallsTheClosureAndTheCompatiblePersonalJars) {
   EXPECT_EQ(progress, (std::vector<InstallProgress>{{"mods", 0, 0}}));
 }
 
-// A personal jar switched off or removed leaves the game, whatever the case of its extension.
+// A personal jar switched off or removed leaves the game, whatever the case of its extension
+// and whatever the process locale.
 TEST_F(SyncMods, APersonalJarLeavesWhateverTheCaseOfItsExtension) {
-  const Names jars = {"Up.JAR", "Mixed.Jar", "low.jar"};
-  for (const auto& name : jars) test::write_file(paths.personal_mods / name, fabric_jar(name));
-  ASSERT_TRUE(run({}));
-  EXPECT_EQ(game_mods(), jars);
-  ASSERT_TRUE(run({}, {"Up.JAR", "Mixed.Jar"}));
-  EXPECT_EQ(game_mods(), Names{"low.jar"});
-  ASSERT_TRUE(run({}));
-  EXPECT_EQ(game_mods(), jars);
-  fs::remove(paths.personal_mods / "Up.JAR");
-  fs::remove(paths.personal_mods / "Mixed.Jar");
-  ASSERT_TRUE(run({}));
-  EXPECT_EQ(game_mods(), Names{"low.jar"});
+  const Names jars = {"\xC3\x89moi.JAR", "Mixed.Jar", "low.jar"};
+  auto check = [&] {
+    for (const auto& name : jars) test::write_file(paths.personal_mods / name, fabric_jar("m"));
+    ASSERT_TRUE(run({}));
+    EXPECT_EQ(game_mods(), jars);
+    ASSERT_TRUE(run({}, {"\xC3\x89moi.JAR", "Mixed.Jar"}));
+    EXPECT_EQ(game_mods(), Names{"low.jar"});
+    ASSERT_TRUE(run({}));
+    EXPECT_EQ(game_mods(), jars);
+    fs::remove(paths.personal_mods / "\xC3\x89moi.JAR");
+    fs::remove(paths.personal_mods / "Mixed.Jar");
+    ASSERT_TRUE(run({}));
+    EXPECT_EQ(game_mods(), Names{"low.jar"});
+  };
+  check();
+  for (const char* locale : test::kFrenchLocales) {
+    SCOPED_TRACE(locale);
+    test::FrenchLocale french(locale);
+    if (!french.active()) GTEST_SKIP() << french.error();
+    fs::remove_all(paths.mods);
+    check();
+  }
 }
 
 // An update cut short between the new jar's arrival and the old one's removal puts only the
