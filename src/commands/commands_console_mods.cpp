@@ -56,8 +56,12 @@ CommandReply cmd_add_personal_mod(AppContext&, const CommandRequest& request, co
   fs::create_directories(paths->personal_mods, ec);
   if (ec) return reject_error(Error::io(IoError::from(ec)));
   const fs::path target = paths->personal_mods / *valid;
-  // A link standing under the mod's name is not written through.
-  if (auto w = write_file(target, request.body, {.no_follow = true}); !w)
+  // Through a temporary file renamed over the mod, so that a crash leaves the old jar or the
+  // new one, never a cut one; a link standing under the mod's name is replaced, not written
+  // through.
+  fs::path temporary = target;
+  temporary += ".tmp";
+  if (auto w = replace_file(target, temporary, request.body); !w)
     return reject_error(Error::io(w.error()));
   return CommandReply::success("null");
 }

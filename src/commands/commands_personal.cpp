@@ -31,13 +31,10 @@ CommandReply cmd_update_personal_mod(AppContext& ctx, const CommandRequest& requ
   auto manifest = load_manifest(ctx.manifest_source);
   if (!manifest) return reject_error(manifest.error());
   const http::Client client = launcher_http_client();
-  auto name = update_personal_mod_file(client, ctx.modrinth, paths->personal_mods, id,
-                                       manifest->minecraft.version);
-  if (!name) return reject_error(name.error());
-  // Saved also when nothing was renamed.
-  auto saved = ctx.app_state->modify(
-      [&](Stored& s) { rename_disabled(s.disabled_personal_mods, id, *name); });
-  if (!saved) return save_failed(saved.error());
+  auto saved = update_personal_mod(client, ctx.modrinth, paths->personal_mods, id,
+                                   manifest->minecraft.version, *ctx.app_state);
+  if (!saved) return reject_error(saved.error());
+  if (!*saved) return save_failed(saved->error());
   return CommandReply::success("null");
 }
 

@@ -98,6 +98,21 @@ Result<void, IoError> copy_file_replacing(const std::filesystem::path& from,
   return {};
 }
 
+bool copy_temporary_name(std::string_view name) {
+  constexpr std::string_view kTmp = ".tmp";
+  if (!name.ends_with(kTmp)) return false;
+  name.remove_suffix(kTmp.size());
+  auto digits_before = [&name](char stop) {
+    std::size_t n = 0;
+    while (n < name.size() && name[name.size() - 1 - n] >= '0' && name[name.size() - 1 - n] <= '9')
+      ++n;
+    if (n == 0 || n == name.size() || name[name.size() - 1 - n] != stop) return false;
+    name.remove_suffix(n + 1);
+    return true;
+  };
+  return digits_before('-') && digits_before('.') && !name.empty();
+}
+
 Result<void, IoError> replace_file(const std::filesystem::path& path,
                                    const std::filesystem::path& temporary, std::string_view bytes,
                                    mode_t mode) {

@@ -28,6 +28,9 @@ Result<void, IoError> write_file(const std::filesystem::path& path, std::string_
 // then renamed, so `to` is never seen half-written. The copy has mode 0644 before the umask.
 Result<void, IoError> copy_file_replacing(const std::filesystem::path& from,
                                           const std::filesystem::path& to);
+// A name of the temporary files of copy_file_replacing ("<name>.<pid>-<n>.tmp"), which a
+// process killed mid-copy leaves beside the target.
+bool copy_temporary_name(std::string_view file_name);
 
 // Replaces the file whole, so that a crash at any moment leaves either its old or its new
 // content: the bytes go to `temporary` (created or truncated, beside the target), are flushed

@@ -216,5 +216,70 @@ TEST_F(Install, AnEndlessChainOfRequirementsIsCut) {
   EXPECT_EQ(lookups, modrinth::kMaxInstallLookups - 1);
 }
 
+TEST_F(Install, ARequirementQueuedOrInstalledCostsNoFurtherLookup) {
+  fake.publish(version("b1", "B"));
+  struct Case {
+    std::string name;
+    std::vector<test::FakeDependency> deps;
+  };
+  // One requirement named 5,000 times, by project and by version; and B twice, then A itself.
+  const Case cases[] = {
+      {"by-project", std::vector<test::FakeDependency>(5000, needs("B"))},
+      {"by-version", std::vector<test::FakeDependency>(5000, {std::nullopt, "b1"})},
+      {"mixed", {needs("B"), {std::nullopt, "b1"}, needs("B"), needs("mixed")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(mods());
+    fake.publish(version(c.name + "1", c.name, c.deps));
+    const std::size_t before = fake.server().requests().size();
+    auto a = install(c.name);
+    ASSERT_TRUE(a.ok) << a.text();
+    EXPECT_EQ(a.json, "[\"" + c.name + "-" + c.name + "1.jar\",\"B-b1.jar\"]");
+    std::size_t queries = 0, lookups = 0;
+    const auto all = fake.server().requests();
+    for (std::size_t i = before; i < all.size(); ++i) {
+      queries += all[i].path.rfind("/v2/project/", 0) == 0;
+      lookups += all[i].path.rfind("/v2/version/", 0) == 0;
+    }
+    EXPECT_EQ(queries, 2u);
+    EXPECT_LE(lookups, 1u);
+  }
+}
+
+TEST_F(Install, MoreRequirementsThanTheBoundStopBeforeTheirLookups) {
+  const std::string kText =
+      "Ce mod demande trop de dépendances (plus de 300 projets) : installation arrêtée.";
+  std::vector<test::FakeDependency> distinct;
+  for (std::size_t i = 0; i <= modrinth::kMaxInstallLookups; ++i) {
+    const std::string p = "P" + std::to_string(i);
+    fake.publish(version(p + "v", p));
+    distinct.push_back(needs(p));
+  }
+  fake.publish(version("a1", "A", distinct));
+  std::vector<test::FakeDependency> flood;
+  for (int i = 0; i < 100000; ++i) flood.push_back(needs("F" + std::to_string(i)));
+  fake.publish(version("f1", "Flood", flood));
+  // The dependencies read from one version are bounded too, whatever they name.
+  fake.publish(version(
+      "r1", "Repeats",
+      std::vector<test::FakeDependency>(modrinth::kMaxVersionDependencies + 1, needs("P0"))));
+
+  for (const char* project : {"A", "Flood", "Repeats"}) {
+    SCOPED_TRACE(project);
+    fs::remove_all(mods());
+    const std::size_t before = fake.server().requests().size();
+    auto a = install(project);
+    EXPECT_EQ(a.text(), kText);
+    std::size_t queries = 0;
+    const auto all = fake.server().requests();
+    for (std::size_t i = before; i < all.size(); ++i)
+      queries += all[i].path.rfind("/v2/project/", 0) == 0;
+    EXPECT_EQ(queries, 1u);
+  }
+  // The requested project was written before its requirements were read.
+  EXPECT_TRUE(fs::exists(mods() / "Repeats-r1.jar"));
+}
+
 }  // namespace
 }  // namespace tavrin

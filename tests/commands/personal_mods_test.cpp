@@ -220,7 +220,8 @@ TEST_F(UpdatePersonalMod, AnOldFileThatCannotBeDeletedKeepsTheListAsItWas) {
   auto a = update("old.jar");
   EXPECT_EQ(a.text(), "Erreur disque : No such file or directory (os error 2)");
   EXPECT_EQ(test::read_file(mods() / "new.jar"), "new bytes");
-  EXPECT_EQ(disabled(), std::vector<std::string>{"old.jar"});
+  // The list still names the old file; the new one, listed before it arrived, stays off too.
+  EXPECT_EQ(disabled(), (std::vector<std::string>{"old.jar", "new.jar"}));
 }
 
 TEST_F(UpdatePersonalMod, AFailedSaveIsReportedAfterTheUpdate) {

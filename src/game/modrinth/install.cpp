@@ -81,7 +81,11 @@ Result<std::vector<std::string>, InstallFailure> install_project(
   if (!installed) return failed(std::move(installed).error());
   std::set<std::string>& present = *installed;
 
+  // Every id queued in this call, and every version already looked up: a requirement named
+  // again (by a second version, or a thousand times by one) costs nothing more.
   std::vector<std::string> stack{project};
+  std::set<std::string> queued{project};
+  std::set<std::string> looked_up;
   std::vector<std::string> written;
   std::size_t lookups = 0;
   auto count_lookup = [&] { return ++lookups <= kMaxInstallLookups; };
@@ -101,12 +105,14 @@ Result<std::vector<std::string>, InstallFailure> install_project(
     if (!name) return failed(std::move(name).error());
     written.push_back(std::move(*name));
 
+    if (chosen->dependencies_cut) return fail(InstallFailure{});
     for (const Dependency& dep : chosen->dependencies) {
       if (dep.dependency_type != "required") continue;
       std::string required;
       if (dep.project_id) {
         required = *dep.project_id;
       } else if (dep.version_id) {
+        if (!looked_up.insert(*dep.version_id).second) continue;
         if (!count_lookup()) return fail(InstallFailure{});
         auto owner = project_of_version(client, endpoints, *dep.version_id);
         if (!owner) return failed(std::move(owner).error());
@@ -114,7 +120,11 @@ Result<std::vector<std::string>, InstallFailure> install_project(
       } else {
         continue;
       }
-      if (!present.count(required)) stack.push_back(std::move(required));
+      if (present.count(required) || !queued.insert(required).second) continue;
+      stack.push_back(std::move(required));
+      // Each queued id costs a lookup when it comes off the stack: past the bound the
+      // installation cannot end within it.
+      if (stack.size() > kMaxInstallLookups) return fail(InstallFailure{});
     }
   }
   return written;

@@ -13,7 +13,8 @@
 namespace tavrin::modrinth {
 
 // Projects looked up by one installation (version queries and version lookups together): a
-// broken or hostile API could otherwise feed an endless chain of distinct requirements.
+// broken or hostile API could otherwise feed an endless chain of distinct requirements. More
+// ids queued at once than that, or a chosen version whose dependencies were cut, end it too.
 inline constexpr std::size_t kMaxInstallLookups = 300;
 inline constexpr const char* kTooManyDependencies =
     "Ce mod demande trop de dépendances (plus de 300 projets) : installation arrêtée.";

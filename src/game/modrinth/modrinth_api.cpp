@@ -41,6 +41,26 @@ Status read_dependency(Reader& r, Dependency& out) {
   return json::read_record(r, "Dependency", fields, out);
 }
 
+// Every entry is read as strictly as the kept ones; those past the bound are dropped.
+Status read_dependencies(Reader& r, Version& out) {
+  out.dependencies.clear();
+  out.dependencies_cut = false;
+  TAVRIN_TRY(r.begin_array());
+  for (;;) {
+    auto more = r.next_element();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) break;
+    Dependency dependency;
+    TAVRIN_TRY(read_dependency(r, dependency));
+    if (out.dependencies.size() < kMaxVersionDependencies) {
+      out.dependencies.push_back(std::move(dependency));
+    } else {
+      out.dependencies_cut = true;
+    }
+  }
+  return r.end_array();
+}
+
 }  // namespace
 
 Endpoints Endpoints::production() { return {settings::kModrinthApiUrl}; }
@@ -53,8 +73,7 @@ Status read_version(Reader& r, Version& out) {
       {"files", Presence::Required,
        [](Reader& r, Version& o) { return json::read_list(r, o.files, read_file_record); }},
       // Absent is an empty list; null is refused.
-      {"dependencies", Presence::Defaulted,
-       [](Reader& r, Version& o) { return json::read_list(r, o.dependencies, read_dependency); }},
+      {"dependencies", Presence::Defaulted, read_dependencies},
   };
   return json::read_record(r, "Version", fields, out);
 }
@@ -159,8 +178,7 @@ Outcome<VersionsByHash> updates_by_hash(const http::Client& client, const Endpoi
   return lookup(client, endpoints.api + "/version_files/update", body);
 }
 
-Outcome<std::string> download_version_file(const http::Client& client, const Version& version,
-                                           const std::filesystem::path& folder) {
+Outcome<const File*> version_file(const Version& version) {
   if (version.files.empty()) return fail(Error::no_update());
   const File* chosen = &version.files.front();
   for (const File& f : version.files) {
@@ -170,10 +188,18 @@ Outcome<std::string> download_version_file(const http::Client& client, const Ver
     }
   }
   // The name comes from the network: the mod rule keeps it one plain file of the folder.
-  auto name = valid_mod_file_name(chosen->filename);
-  if (!name) return fail(Error::not_a_mod(chosen->filename));
-  auto sha512 = chosen->hashes.find("sha512");
-  if (sha512 == chosen->hashes.end()) return fail(Error::no_update());
+  if (!valid_mod_file_name(chosen->filename)) return fail(Error::not_a_mod(chosen->filename));
+  if (!chosen->hashes.count("sha512")) return fail(Error::no_update());
+  return chosen;
+}
+
+Outcome<std::string> download_version_file(const http::Client& client, const Version& version,
+                                           const std::filesystem::path& folder) {
+  auto file = version_file(version);
+  if (!file) return fail(std::move(file).error());
+  const File* chosen = *file;
+  const std::string* name = &chosen->filename;
+  const auto sha512 = chosen->hashes.find("sha512");
   // The engine's client fetches http and https addresses only.
   Download job{chosen->size, FileHash::sha512(sha512->second), chosen->url, folder / *name, false};
   TAVRIN_TRY(download_all(client, {std::move(job)}, {}));

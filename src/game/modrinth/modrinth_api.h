@@ -41,12 +41,17 @@ struct Dependency {
   bool operator==(const Dependency&) const = default;
 };
 
+// Dependencies kept of one version: a real mod names a handful, and a reply may hold many
+// versions.
+inline constexpr std::size_t kMaxVersionDependencies = 10000;
+
 struct Version {
   std::string project_id;
   std::string version_number;
   std::string version_type;
   std::vector<File> files;
-  std::vector<Dependency> dependencies;
+  std::vector<Dependency> dependencies;  // the first kMaxVersionDependencies
+  bool dependencies_cut = false;         // the reply named more
   bool operator==(const Version&) const = default;
 };
 
@@ -89,6 +94,10 @@ Outcome<VersionsByHash> versions_by_hash(const http::Client& client, const Endpo
 Outcome<VersionsByHash> updates_by_hash(const http::Client& client, const Endpoints& endpoints,
                                         const std::vector<std::string>& hashes,
                                         std::string_view game_version);
+
+// The file of `version` that download_version_file fetches (the first primary one, else the
+// first), or NoUpdate (no file, no SHA-512) or NotAMod (a name the mod rule refuses).
+Outcome<const File*> version_file(const Version& version);
 
 // The file of `version` (the first primary one, else the first) downloaded into `folder`
 // through the download engine with its size and SHA-512 checked; its name, or NoUpdate (no

@@ -446,16 +446,19 @@ const web_url::Url& description_base() {
 }
 
 std::string sanitize_description_html(std::string_view html) {
-  // Cleaning a cleaned text changes at most how the parser groups allowed elements, so
-  // this settles within a pass or two; the bound only guards against the unforeseen.
+  // Cleaning a cleaned text changes at most how the parser groups allowed elements, but a
+  // misnested element can move only a bounded depth per parse, so the passes needed grow
+  // with the nesting. They all share one budget; a text that has not settled within it is
+  // not shown. The clock is read here too: a small parse never reaches the arena's check.
   const Budget budget{std::chrono::steady_clock::now() + kCleaningTime, kParseMemory};
   auto current = clean_once(html, budget);
-  for (int pass = 0; current && pass < 8; ++pass) {
+  while (current) {
+    if (std::chrono::steady_clock::now() > budget.deadline) return std::string(kTooHeavy);
     auto next = clean_once(*current, budget);
-    if (next == current) break;
+    if (next == current) return std::move(*current);
     current = std::move(next);
   }
-  return current ? std::move(*current) : std::string(kTooHeavy);
+  return std::string(kTooHeavy);
 }
 
 std::optional<std::string> description_html_violation(std::string_view html) {

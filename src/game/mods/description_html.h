@@ -18,6 +18,8 @@ const web_url::Url& description_base();
 // serialised again. Cleaning is repeated until the text no longer changes (the parser can
 // rebuild a cleaned tree differently, for example once an unwrapped tag no longer holds a
 // table's rows apart), so the result is a fixed point: cleaning it again gives the same bytes.
+// A fragment that does not settle within the cleaning's time and memory gives the notice
+// "Cette description est trop lourde pour être affichée." instead.
 std::string sanitize_description_html(std::string_view html);
 
 bool description_tag_allowed(std::string_view tag);

@@ -1,6 +1,9 @@
 #include "game/mods/mod_inspection.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "support/text.h"
@@ -135,17 +138,37 @@ std::optional<ModInfo> inspect_mod_file(const std::filesystem::path& path) {
 }
 
 std::vector<std::filesystem::path> list_jars(const std::filesystem::path& dir) {
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return {};
+  auto jars = list_jars(dir, [folder] {
+    errno = 0;
+    const dirent* entry = ::readdir(folder);
+    if (entry != nullptr) return FolderStep{FolderStep::Kind::entry, entry->d_name};
+    return FolderStep{errno == 0 ? FolderStep::Kind::end : FolderStep::Kind::failed, {}};
+  });
+  ::closedir(folder);
+  return jars;
+}
+
+std::vector<std::filesystem::path> list_jars(const std::filesystem::path& dir,
+                                             const std::function<FolderStep()>& next) {
   namespace fs = std::filesystem;
+  // A reading that fails again and again will not get past the entry it stands at.
+  constexpr int kFailedStepsInARow = 16;
   std::vector<std::pair<std::string, fs::path>> found;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path path = it->path();
-    const std::string name = path.filename().native();
-    if (!has_jar_extension(name)) continue;
+  for (int failed = 0; failed < kFailedStepsInARow;) {
+    const FolderStep step = next();
+    if (step.kind == FolderStep::Kind::end) break;
+    if (step.kind == FolderStep::Kind::failed) {
+      ++failed;
+      continue;
+    }
+    failed = 0;
+    if (!has_jar_extension(step.name)) continue;
+    const fs::path path = dir / step.name;
     std::error_code st;
     if (!fs::is_regular_file(fs::status(path, st)) || st) continue;  // follows links
-    found.emplace_back(name, path);
+    found.emplace_back(step.name, path);
   }
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });

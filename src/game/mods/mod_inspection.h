@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,7 +45,21 @@ std::optional<ModInfo> inspect_mod_bytes(std::string_view bytes);
 std::optional<ModInfo> inspect_mod_file(const std::filesystem::path& path);
 
 // The regular files directly in `dir` (links followed) whose extension is "jar" in any ASCII
-// case, sorted by file name bytes. A folder that cannot be listed gives none.
+// case, sorted by file name bytes. A folder that cannot be listed gives none; a step of the
+// listing that fails is skipped, and the listing ends after a run of failed steps.
 std::vector<std::filesystem::path> list_jars(const std::filesystem::path& dir);
+
+// One step of reading a folder: the next entry's name, the end, or a failure of the reading
+// itself (not of one entry).
+struct FolderStep {
+  enum class Kind { entry, end, failed };
+  Kind kind = Kind::end;
+  std::string name;
+};
+
+// `list_jars` over the steps `next` gives in place of the system's reading of `dir`; tests
+// inject failing steps this way.
+std::vector<std::filesystem::path> list_jars(const std::filesystem::path& dir,
+                                             const std::function<FolderStep()>& next);
 
 }  // namespace tavrin

@@ -8,6 +8,7 @@
 
 #include "game/download/download.h"
 #include "game/mods/compatibility.h"
+#include "game/mods/jar_replacement.h"
 #include "game/mods/mod_inspection.h"
 #include "support/file_io.h"
 #include "support/text.h"
@@ -27,6 +28,7 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 std::vector<fs::path> personal_jars(const DataPaths& paths,
                                     const std::vector<std::string>& disabled,
                                     const std::string& game_version) {
+  finish_replacements(paths.personal_mods);  // so that an update cut short adds no second copy
   std::vector<fs::path> kept;
   for (auto& jar : list_jars(paths.personal_mods)) {
     if (contains(disabled, name_text(jar))) continue;
@@ -37,13 +39,21 @@ std::vector<fs::path> personal_jars(const DataPaths& paths,
   return kept;
 }
 
-// Step 7: every "*.jar" that this launch does not want.
+// A jar in any case of its extension: a personal mod may be named so, and once switched off
+// or removed nothing else would take its copy out of the game.
+bool jar_name(std::string_view name) {
+  return name.size() >= 4 && ascii_iequals(name.substr(name.size() - 4), ".jar");
+}
+
+// Step 7: every jar that this launch does not want, and the temporaries of copies that a
+// crash cut short.
 Outcome<void> remove_stale_jars(const fs::path& mods, const std::set<std::string>& wanted) {
   std::error_code ec;
   fs::directory_iterator it(mods, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string name = name_text(it->path());
-    if (name.size() < 4 || !name.ends_with(".jar") || wanted.count(name)) continue;
+    const bool stale = (jar_name(name) && !wanted.count(name)) || copy_temporary_name(name);
+    if (!stale) continue;
     if (::unlink(it->path().c_str()) != 0) return fail(Error::io(IoError::last()));
   }
   if (ec) return fail(Error::io(IoError::from(ec)));
@@ -127,6 +137,8 @@ Outcome<void> sync_mods(const Manifest& manifest, const std::set<std::string>& e
     if (auto copied = copy_file_replacing(jar, paths.mods / jar.filename()); !copied)
       return fail(Error::io(copied.error()));
   }
+  // The renames of the copies (and of the downloads) reach the disk before the game starts.
+  sync_directory(paths.mods);
   return {};
 }
 

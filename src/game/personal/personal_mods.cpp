@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "game/mods/jar_replacement.h"
 #include "game/mods/mod_file_name.h"
 #include "game/mods/mod_inspection.h"
 #include "support/text.h"
@@ -27,6 +28,35 @@ std::string name_without_jar(std::string name) {
          name.compare(name.size() - kJar.size(), kJar.size(), kJar) == 0)
     name.resize(name.size() - kJar.size());
   return name;
+}
+
+// `to` right after each entry equal to `from` (listed in advance), and taken out again.
+void list_after(std::vector<std::string>& disabled, const std::string& from,
+                const std::string& to) {
+  for (std::size_t i = 0; i < disabled.size(); ++i)
+    if (disabled[i] == from)
+      disabled.insert(disabled.begin() + static_cast<std::ptrdiff_t>(++i), to);
+}
+
+void unlist_after(std::vector<std::string>& disabled, const std::string& from,
+                  const std::string& to) {
+  for (std::size_t i = 0; i + 1 < disabled.size(); ++i)
+    if (disabled[i] == from && disabled[i + 1] == to)
+      disabled.erase(disabled.begin() + static_cast<std::ptrdiff_t>(i + 1));
+}
+
+// Each entry equal to `from` becomes `to` in its place; one that list_after followed with `to`
+// is dropped instead.
+void rename_listed(std::vector<std::string>& disabled, const std::string& from,
+                   const std::string& to) {
+  for (std::size_t i = 0; i < disabled.size(); ++i) {
+    if (disabled[i] != from) continue;
+    if (i + 1 < disabled.size() && disabled[i + 1] == to) {
+      disabled.erase(disabled.begin() + static_cast<std::ptrdiff_t>(i--));
+    } else {
+      disabled[i] = to;
+    }
+  }
 }
 
 }  // namespace
@@ -115,16 +145,16 @@ std::string list_personal_mods(const http::Client& client, const modrinth::Endpo
                                const std::filesystem::path& folder,
                                const std::vector<std::string>& disabled,
                                std::string_view game_version) {
+  finish_replacements(folder);  // an update a crash cut short leaves no pair behind
   auto mods = scan_personal_mods(list_jars(folder), disabled, game_version);
   identify_personal_mods(client, endpoints, mods, game_version);
   return json::dump_compact(personal_mods_json(mods));
 }
 
-Outcome<std::string> update_personal_mod_file(const http::Client& client,
-                                              const modrinth::Endpoints& endpoints,
-                                              const std::filesystem::path& folder,
-                                              const std::string& id,
-                                              std::string_view game_version) {
+Outcome<SaveOutcome> update_personal_mod(const http::Client& client,
+                                         const modrinth::Endpoints& endpoints,
+                                         const std::filesystem::path& folder, const std::string& id,
+                                         std::string_view game_version, AppState& state) {
   auto valid = valid_mod_file_name(id);
   if (!valid) return fail(Error::not_a_mod(id));
   const std::filesystem::path old_file = folder / *valid;
@@ -134,16 +164,45 @@ Outcome<std::string> update_personal_mod_file(const http::Client& client,
   if (!offered) return fail(std::move(offered).error());
   auto it = offered->find(*digest);
   if (it == offered->end()) return fail(Error::no_update());
-  auto name = modrinth::download_version_file(client, it->second, folder);
-  if (!name) return fail(std::move(name).error());
-  // The new file is in place: only now may the old one go.
-  if (*name != id && ::unlink(old_file.c_str()) != 0) return fail(Error::io(IoError::last()));
-  return std::move(*name);
-}
+  auto file = modrinth::version_file(it->second);
+  if (!file) return fail(std::move(file).error());
+  const std::string new_name = (*file)->filename;
 
-void rename_disabled(std::vector<std::string>& disabled, const std::string& from,
-                     const std::string& to) {
-  std::replace(disabled.begin(), disabled.end(), from, to);
+  if (new_name == id) {
+    // Replaced in place by a rename: the mod keeps its name and its state.
+    auto name = modrinth::download_version_file(client, it->second, folder);
+    if (!name) return fail(std::move(name).error());
+    return state.modify([](Stored&) {});  // saved also when nothing was renamed
+  }
+
+  // The new name is switched off before the new file can arrive (a failed save here is told by
+  // the last one), and the note lets a crash after its arrival be finished off.
+  bool was_off = false;
+  (void)state.modify([&](Stored& s) {
+    const std::size_t before = s.disabled_personal_mods.size();
+    list_after(s.disabled_personal_mods, id, new_name);
+    was_off = s.disabled_personal_mods.size() != before;
+    return was_off;  // nothing to save for a mod that is on
+  });
+  auto undo = [&] {
+    end_replacement(folder, new_name);
+    if (was_off)
+      (void)state.modify([&](Stored& s) { unlist_after(s.disabled_personal_mods, id, new_name); });
+  };
+  if (auto noted = begin_replacement(folder, id, new_name); !noted) {
+    undo();
+    return fail(Error::io(noted.error()));
+  }
+  auto name = modrinth::download_version_file(client, it->second, folder);
+  if (!name) {
+    undo();
+    return fail(std::move(name).error());
+  }
+  // The new file is in place: only now may the old one go. Should that fail, both stay, the
+  // new one switched off like the old one.
+  if (::unlink(old_file.c_str()) != 0) return fail(Error::io(IoError::last()));
+  end_replacement(folder, new_name);
+  return state.modify([&](Stored& s) { rename_listed(s.disabled_personal_mods, id, new_name); });
 }
 
 }  // namespace tavrin

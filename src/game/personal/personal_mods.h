@@ -12,6 +12,7 @@
 
 #include "game/modrinth/modrinth_api.h"
 #include "game/mods/compatibility.h"
+#include "store/app_state.h"
 
 namespace tavrin {
 
@@ -41,21 +42,21 @@ void identify_personal_mods(const http::Client& client, const modrinth::Endpoint
 // The page's records, keys in order.
 nlohmann::ordered_json personal_mods_json(const std::vector<PersonalMod>& mods);
 
-// The listing of `folder` as compact JSON.
+// The listing of `folder` as compact JSON, once an update cut short is finished off.
 std::string list_personal_mods(const http::Client& client, const modrinth::Endpoints& endpoints,
                                const std::filesystem::path& folder,
                                const std::vector<std::string>& disabled,
                                std::string_view game_version);
 
-// Replaces the personal mod `id` in `folder` by the version Modrinth offers for it: the new
-// file is in place before the old one (of another name) is deleted. Gives the new file name.
-Outcome<std::string> update_personal_mod_file(const http::Client& client,
-                                              const modrinth::Endpoints& endpoints,
-                                              const std::filesystem::path& folder,
-                                              const std::string& id, std::string_view game_version);
-
-// Every entry equal to `from` becomes `to`, each in its place.
-void rename_disabled(std::vector<std::string>& disabled, const std::string& from,
-                     const std::string& to);
+// Replaces the personal mod `id` in `folder` by the version Modrinth offers for it and carries
+// its switched-off state over to the new name, in its place in `disabledPersonalMods`. Under
+// another name, a crash at any moment leaves the mod in one state: a switched-off mod stays
+// off (the new name is listed before the new file arrives), and the old file, should both be
+// left, goes at the next listing or launch (see game/mods/jar_replacement.h). Gives the last
+// save's outcome, or the error that ended the update.
+Outcome<SaveOutcome> update_personal_mod(const http::Client& client,
+                                         const modrinth::Endpoints& endpoints,
+                                         const std::filesystem::path& folder, const std::string& id,
+                                         std::string_view game_version, AppState& state);
 
 }  // namespace tavrin

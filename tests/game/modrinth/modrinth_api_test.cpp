@@ -130,6 +130,30 @@ TEST(ModrinthRecords, ReadStrictlyWithDefaults) {
   EXPECT_FALSE(parse_version_list("{}"));
 }
 
+// A version keeps only its first dependencies, and says it had more; those past the bound are
+// still read strictly.
+TEST(ModrinthRecords, DependenciesOfOneVersionAreBounded) {
+  auto deps_doc = [](std::size_t n, const std::string& last) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < n; ++i)
+      list += R"({"project_id":"P)" + std::to_string(i) + R"(","dependency_type":"required"},)";
+    return version_doc("[]", R"(,"dependencies":)" + list + last + "]");
+  };
+  const std::string one_more = R"({"project_id":"Z","dependency_type":"optional"})";
+  auto full = parse_version(deps_doc(kMaxVersionDependencies - 1, one_more));
+  ASSERT_TRUE(full) << full.error().text();
+  EXPECT_EQ(full->dependencies.size(), kMaxVersionDependencies);
+  EXPECT_FALSE(full->dependencies_cut);
+
+  auto cut = parse_version(deps_doc(kMaxVersionDependencies, one_more));
+  ASSERT_TRUE(cut) << cut.error().text();
+  EXPECT_EQ(cut->dependencies.size(), kMaxVersionDependencies);
+  EXPECT_EQ(cut->dependencies.back().project_id, "P" + std::to_string(kMaxVersionDependencies - 1));
+  EXPECT_TRUE(cut->dependencies_cut);
+
+  EXPECT_FALSE(parse_version(deps_doc(kMaxVersionDependencies, R"({"project_id":"Z"})")));
+}
+
 TEST(ModrinthDigest, IsTheLowercaseHexOfTheWholeFile) {
   test::HomeSandbox home;
   const fs::path dir = home.home();

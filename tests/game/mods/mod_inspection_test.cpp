@@ -197,5 +197,34 @@ TEST(ModInspection, ListJars) {
   EXPECT_TRUE(list_jars(dir / "b.jar").empty());  // not a folder
 }
 
+// A step of the folder's reading that fails (not one entry) is passed over; one that keeps
+// failing ends the listing with what was found.
+TEST(ModInspection, ListJarsSkipsAFailedStep) {
+  test::HomeSandbox sandbox;
+  const fs::path dir = sandbox.home() / "mods";
+  for (const char* name : {"a.jar", "b.jar", "c.jar"}) test::write_file(dir / name, "x");
+  using Kind = FolderStep::Kind;
+  struct Case {
+    std::vector<FolderStep> steps;  // then failed steps for ever
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {{{Kind::entry, "b.jar"}, {Kind::failed, ""}, {Kind::entry, "a.jar"}, {Kind::end, ""}},
+       {"a.jar", "b.jar"}},
+      {{{Kind::failed, ""}, {Kind::failed, ""}, {Kind::entry, "c.jar"}, {Kind::end, ""}},
+       {"c.jar"}},
+      {{{Kind::entry, "a.jar"}}, {"a.jar"}},
+  };
+  for (const auto& c : cases) {
+    std::size_t at = 0;
+    std::vector<std::string> names;
+    const auto next = [&] {
+      return at < c.steps.size() ? c.steps[at++] : FolderStep{Kind::failed, ""};
+    };
+    for (const auto& p : list_jars(dir, next)) names.push_back(p.filename().string());
+    EXPECT_EQ(names, c.listed);
+  }
+}
+
 }  // namespace
 }  // namespace tavrin

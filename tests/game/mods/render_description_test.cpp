@@ -352,6 +352,21 @@ TEST(RenderDescription, UnwrappingKeepsAFixedPoint) {
   }
 }
 
+// An <a> left open before many <pre> is moved a bounded depth per parse, so each cleaning
+// rebuilds it a little further down: it takes many passes to settle.
+TEST(RenderDescription, AMisnestedLinkSettlesAfterManyPasses) {
+  for (int pres : {72, 300}) {
+    SCOPED_TRACE(pres);
+    std::string html = "<a>";
+    for (int i = 0; i < pres; ++i) html += "<pre>";
+    html += "<p><a>";
+    const std::string out = sanitize_description_html(html);
+    EXPECT_NE(out, kTooHeavy);
+    EXPECT_EQ(description_html_violation(out), std::nullopt) << out;
+    EXPECT_EQ(sanitize_description_html(out), out) << "not a fixed point";
+  }
+}
+
 TEST(RenderDescription, InvalidUtf8AndControls) {
   const std::string out = render(std::string("a\xFF\xC3(b\0c", 7));
   EXPECT_EQ(out,

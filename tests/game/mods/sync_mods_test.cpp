@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/french_locale.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/http_server.h"
 #include "fixtures/zip_builder.h"
 #include "game/download/download.h"
+#include "game/mods/jar_replacement.h"
 
 namespace tavrin {
 namespace {
@@ -140,8 +142,9 @@ TEST_F(SyncMods, InstallsTheClosureAndTheCompatiblePersonalJars) {
   auto done = run({"sodium"}, {"off.jar"});
   const std::string err = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(done) << done.error().message();
+  // A jar goes whatever the case of its extension: it may be a personal mod now removed.
   EXPECT_EQ(game_mods(), (Names{"sodium.jar", "fabric-api.jar", "mine.jar", "UPPER.JAR",
-                                "notes.txt", "Old.JAR", "config"}));
+                                "notes.txt", "config"}));
   EXPECT_TRUE(test::read_file(paths.mods / "sodium.jar") == sodium);
   EXPECT_TRUE(test::read_file(paths.mods / "mine.jar") == mine);
   EXPECT_EQ(err,
@@ -151,15 +154,63 @@ TEST_F(SyncMods, InstallsTheClosureAndTheCompatiblePersonalJars) {
   EXPECT_EQ(progress.front(), (InstallProgress{"mods", 0, 2}));
   EXPECT_EQ(progress.back(), (InstallProgress{"mods", 2, 2}));
 
-  // Again with nothing enabled: the catalogue jars go, the personal copies stay in place (an
-  // upper-case extension is not removed either), and the phase is still reported.
+  // Again with nothing enabled: the catalogue jars go, the personal copies are in place again,
+  // and the phase is still reported.
   fs::remove(paths.personal_mods / "mine.jar");
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(run({}, {"off.jar"}));
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(game_mods(),
-            (Names{"UPPER.JAR", "notes.txt", "Old.JAR", "config", "sodium.jar", "api-copy.jar"}));
+  EXPECT_EQ(game_mods(), (Names{"UPPER.JAR", "notes.txt", "config", "sodium.jar", "api-copy.jar"}));
   EXPECT_EQ(progress, (std::vector<InstallProgress>{{"mods", 0, 0}}));
+}
+
+// A personal jar switched off or removed leaves the game, whatever the case of its extension
+// and whatever the process locale.
+TEST_F(SyncMods, APersonalJarLeavesWhateverTheCaseOfItsExtension) {
+  const Names jars = {"\xC3\x89moi.JAR", "Mixed.Jar", "low.jar"};
+  auto check = [&] {
+    for (const auto& name : jars) test::write_file(paths.personal_mods / name, fabric_jar("m"));
+    ASSERT_TRUE(run({}));
+    EXPECT_EQ(game_mods(), jars);
+    ASSERT_TRUE(run({}, {"\xC3\x89moi.JAR", "Mixed.Jar"}));
+    EXPECT_EQ(game_mods(), Names{"low.jar"});
+    ASSERT_TRUE(run({}));
+    EXPECT_EQ(game_mods(), jars);
+    fs::remove(paths.personal_mods / "\xC3\x89moi.JAR");
+    fs::remove(paths.personal_mods / "Mixed.Jar");
+    ASSERT_TRUE(run({}));
+    EXPECT_EQ(game_mods(), Names{"low.jar"});
+  };
+  check();
+  for (const char* locale : test::kFrenchLocales) {
+    SCOPED_TRACE(locale);
+    test::FrenchLocale french(locale);
+    if (!french.active()) GTEST_SKIP() << french.error();
+    fs::remove_all(paths.mods);
+    check();
+  }
+}
+
+// An update cut short between the new jar's arrival and the old one's removal puts only the
+// new one into the game.
+TEST_F(SyncMods, AnUpdateCutShortAddsNoSecondCopy) {
+  test::write_file(paths.personal_mods / "old.jar", fabric_jar("m"));
+  test::write_file(paths.personal_mods / "new.jar", fabric_jar("m"));
+  ASSERT_TRUE(begin_replacement(paths.personal_mods, "old.jar", "new.jar"));
+  ASSERT_TRUE(run({}));
+  EXPECT_EQ(game_mods(), Names{"new.jar"});
+  EXPECT_FALSE(fs::exists(paths.personal_mods / "old.jar"));
+}
+
+// The temporary files of copies cut short (by a crash) go at the next launch; other names stay.
+TEST_F(SyncMods, TemporariesOfInterruptedCopiesGo) {
+  const Names stale = {"a.jar.4242-0.tmp", "B.JAR.7-13.tmp"};
+  const Names kept = {"notes.tmp",     "a.jar.tmp",         "a.jar.12.tmp",
+                      "a.jar.1-x.tmp", "a.jar.1-2.tmp.old", ".1-2.tmp"};
+  for (const auto& name : stale) test::write_file(paths.mods / name, "cut");
+  for (const auto& name : kept) test::write_file(paths.mods / name, "keep");
+  ASSERT_TRUE(run({}));
+  EXPECT_EQ(game_mods(), kept);
 }
 
 TEST_F(SyncMods, AJarAlreadyInPlaceIsNotFetchedAgain) {
