@@ -31,9 +31,13 @@ function entries() {
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
-// In the page: the number of lines the log shows.
+// In the page: the newest line of the log (lines are in blocks inside its content) and the
+// number of lines shown.
+function newestLine(log: Element) {
+  return log.firstElementChild?.lastElementChild?.firstElementChild?.lastElementChild
+}
 function shownLines(log: Element) {
-  return log.childElementCount
+  return log.firstElementChild?.querySelectorAll(':scope > div > div > div:not([hidden])').length ?? 0
 }
 
 const PHASES = [
@@ -51,6 +55,7 @@ it(`renders and filters ${COUNT} console entries`, async () => {
   for (const [phase] of PHASES) {
     figures[phase] = []
     figures[`${phase}Task`] = []
+    figures[`${phase}Long`] = []
   }
   for (let run = 0; run < RUNS; run++) {
     const t = await openPage(
@@ -62,24 +67,28 @@ it(`renders and filters ${COUNT} console entries`, async () => {
     await t.page.evaluate(() => {
       const w = window as any
       w.__longest = 0
-      w.__tasks = new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) w.__longest = Math.max(w.__longest, e.duration)
-      })
+      w.__long = 0
+      w.__note = (e: PerformanceEntry) => {
+        w.__longest = Math.max(w.__longest, e.duration)
+        w.__long++
+      }
+      w.__tasks = new PerformanceObserver((list) => list.getEntries().forEach(w.__note))
       w.__tasks.observe({ type: 'longtask' })
     })
-    // The longest task since the last call, with the entries not yet delivered.
+    // The longest task since the last call and the number of tasks over 50 ms, with the
+    // entries not yet delivered.
     const longest = () =>
       t.page.evaluate(() => {
         const w = window as any
-        for (const e of w.__tasks.takeRecords()) w.__longest = Math.max(w.__longest, e.duration)
-        const l = w.__longest
-        w.__longest = 0
-        return l as number
+        w.__tasks.takeRecords().forEach(w.__note)
+        const found = [w.__longest, w.__long] as [number, number]
+        w.__longest = w.__long = 0
+        return found
       })
     const painted = () => t.page.evaluate(() => new Promise<number>((r) => requestAnimationFrame(() => r(performance.now()))))
     const until = (check: string) =>
       t.page.waitForFunction(
-        `(() => { const log = document.querySelector('[role=log]'); const shownLines = ${shownLines.toString()}; return !!log && ${check} })()`,
+        `(() => { const log = document.querySelector('[role=log]'); const newestLine = ${newestLine}; const shownLines = ${shownLines}; return !!log && ${check} })()`,
         undefined,
         { polling: 'raf', timeout: 120000 },
       )
@@ -91,12 +100,14 @@ it(`renders and filters ${COUNT} console entries`, async () => {
       const start = (await t.page.evaluate(`(() => { const s = performance.now(); ${act}; return s })()`)) as number
       if (phase === 'open') {
         const newest = JSON.stringify(all[all.length - 1].message)
-        await until(`(log.lastElementChild?.textContent ?? '').includes(${newest})`)
+        await until(`(newestLine(log)?.textContent ?? '').includes(${newest})`)
         figures.first.push((await painted()) - start)
       }
       await until(`log.getAttribute('aria-busy') !== 'true' && shownLines(log) === ${lines}`)
       figures[phase].push((await painted()) - start)
-      figures[`${phase}Task`].push(await longest())
+      const [task, count] = await longest()
+      figures[`${phase}Task`].push(task)
+      figures[`${phase}Long`].push(count)
     }
     const type = (text: string) => `{ const i = document.querySelector('input[type=search]');
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, ${JSON.stringify(text)});
@@ -118,6 +129,7 @@ it(`renders and filters ${COUNT} console entries`, async () => {
       ...PHASES.flatMap(([phase, label]) => [
         row(`${label} until painted`, figures[phase]),
         row('  longest main-thread task meanwhile', figures[`${phase}Task`]),
+        `  ${'  tasks over 50 ms meanwhile'.padEnd(40)} median ${String(median(figures[`${phase}Long`])).padStart(5)}      (${figures[`${phase}Long`].join(', ')})`,
       ]),
     ].join('\n'),
   )

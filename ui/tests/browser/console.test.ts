@@ -41,6 +41,24 @@ const nextPoll = async (t: Awaited<ReturnType<typeof openConsole>>) => {
 }
 
 describe('following the newest lines', () => {
+  it('opens on the newest lines, long ones and throwables included, while the older ones are drawn above', async () => {
+    // Words that wrap before the end of a row: these lines take more rows than their length
+    // alone says.
+    const long = (id: number) => `ligne ${id} ${`${'x'.repeat(60)} `.repeat(4)}`
+    const t = await openConsole([
+      batch(range(1, 1000, (id) => (id % 3 ? {} : { message: long(id), throwable: id % 9 ? null : 'java.lang.X\n\tat a.b(C.java:1)' }))),
+    ])
+    const log = t.page.getByRole('log', { name: 'Sortie du jeu' })
+    await expect.poll(() => log.getAttribute('aria-busy')).toBe(null)
+    expect(await log.getByText('ligne 1', { exact: true }).count()).toBe(1)
+    await expect.poll(() => log.evaluate((e) => e.scrollHeight - e.scrollTop - e.clientHeight)).toBeLessThan(2)
+    const newest = await log.getByText(/^ligne 999 /).boundingBox()
+    const area = await log.boundingBox()
+    expect(newest!.height).toBeGreaterThan(60)
+    expect(newest!.y + newest!.height).toBeLessThanOrEqual(area!.y + area!.height)
+    await t.page.close()
+  })
+
   it('follows while less than 24 px lie below the view, and "Dernières lignes" comes back to them', async () => {
     const t = await openConsole([batch(range(1, 200)), batch(range(201, 210)), batch(range(211, 220)), batch(range(221, 230))])
     const log = t.page.getByRole('log', { name: 'Sortie du jeu' })
@@ -55,6 +73,10 @@ describe('following the newest lines', () => {
       }, distance)
     await expect.poll(below).toBeLessThan(2)
     expect(await latest.count()).toBe(0)
+    // A smaller window keeps the end in view.
+    await t.page.setViewportSize({ width: 1100, height: 560 })
+    await expect.poll(() => log.evaluate((e) => e.clientHeight)).toBeLessThan(400)
+    await expect.poll(below).toBeLessThan(2)
 
     // 24 px below the view: the newest lines are no longer followed.
     const top = await scrollTo(24)
@@ -130,6 +152,24 @@ describe('filters', () => {
     expect(await t.page.evaluate(() => navigator.clipboard.readText())).toBe(
       'ligne 9\njava.lang.IllegalStateException: boom\nligne 10\njava.lang.IllegalStateException: boom',
     )
+    await t.page.close()
+  })
+
+  it('hides lines and shows them again without drawing them anew', async () => {
+    const t = await openConsole([batch(mixed)])
+    const log = t.page.getByRole('log', { name: 'Sortie du jeu' })
+    const line = log.getByText('ligne 3', { exact: true })
+    await line.waitFor()
+    await line.evaluate((e) => ((e as any).mark = true))
+    await t.page.getByRole('button', { name: /^Infos/ }).click()
+    await line.waitFor({ state: 'hidden' })
+    await t.page.getByRole('button', { name: /^Infos/ }).click()
+    await line.waitFor()
+    await t.page.getByRole('searchbox').fill('ligne 6')
+    await line.waitFor({ state: 'hidden' })
+    await t.page.getByRole('searchbox').fill('')
+    await line.waitFor()
+    expect(await line.evaluate((e) => (e as any).mark)).toBe(true)
     await t.page.close()
   })
 
