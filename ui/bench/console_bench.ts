@@ -1,6 +1,9 @@
-// The console screen with 10,000 entries in Chromium: for opening the tab, a search, clearing
-// it, and switching a level off and on again, the time until the page has painted the result
-// and the longest main-thread task meanwhile. Reports figures; asserts none.
+// The console screen with 10,000 entries in Chromium: for opening the tab (with the reply that
+// brings the entries), a search, clearing it, switching a level off and on again, and opening
+// the tab again (the entries held), the time until the page has painted the result and the
+// longest main-thread task meanwhile: its length as the page sees it (the long tasks the
+// browser reports), and the processor time of the longest task in a trace of the step, which
+// other work on a busy machine does not stretch. Reports figures; asserts none.
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, it } from 'vitest'
 import { launchChromium, openPage } from '../tests/browser/harness'
@@ -29,6 +32,23 @@ function entries() {
   }))
 }
 
+// The longest processor time (ms) of a task on the page's main thread in a Chromium trace.
+function longestTaskCpu(trace: Buffer): number {
+  const events: any[] = JSON.parse(trace.toString()).traceEvents
+  const mains = new Set(events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`))
+  const busy = new Map<string, { total: number; longest: number }>()
+  for (const e of events) {
+    const thread = `${e.pid}:${e.tid}`
+    if (e.ph !== 'X' || !/RunTask$/.test(e.name) || !mains.has(thread)) continue
+    const t = busy.get(thread) ?? { total: 0, longest: 0 }
+    t.total += e.tdur ?? 0
+    t.longest = Math.max(t.longest, e.tdur ?? 0)
+    busy.set(thread, t)
+  }
+  // The page's renderer is the busiest one.
+  return Math.max(0, ...[...busy.values()].sort((a, b) => b.total - a.total).slice(0, 1).map((t) => t.longest)) / 1000
+}
+
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]
 
 // In the page: the newest line of the log (lines are in blocks inside its content) and the
@@ -46,6 +66,7 @@ const PHASES = [
   ['unsearch', 'clear the search'],
   ['levelOff', 'switch "Infos" off'],
   ['levelOn', 'switch "Infos" on again'],
+  ['reopen', 'open the tab again'],
 ] as const
 type Phase = (typeof PHASES)[number][0]
 
@@ -56,6 +77,7 @@ it(`renders and filters ${COUNT} console entries`, async () => {
     figures[phase] = []
     figures[`${phase}Task`] = []
     figures[`${phase}Long`] = []
+    figures[`${phase}Cpu`] = []
   }
   for (let run = 0; run < RUNS; run++) {
     const t = await openPage(
@@ -97,6 +119,7 @@ it(`renders and filters ${COUNT} console entries`, async () => {
     // longest task meanwhile.
     const measure = async (phase: Phase, act: string, lines: number) => {
       await longest()
+      await browser.startTracing(t.page, { categories: ['toplevel'] })
       const start = (await t.page.evaluate(`(() => { const s = performance.now(); ${act}; return s })()`)) as number
       if (phase === 'open') {
         const newest = JSON.stringify(all[all.length - 1].message)
@@ -108,16 +131,21 @@ it(`renders and filters ${COUNT} console entries`, async () => {
       const [task, count] = await longest()
       figures[`${phase}Task`].push(task)
       figures[`${phase}Long`].push(count)
+      figures[`${phase}Cpu`].push(longestTaskCpu(await browser.stopTracing()))
     }
     const type = (text: string) => `{ const i = document.querySelector('input[type=search]');
       Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(i, ${JSON.stringify(text)});
       i.dispatchEvent(new Event('input', { bubbles: true })) }`
     const infos = `[...document.querySelectorAll('button[aria-pressed]')].find((b) => b.textContent.startsWith('Infos')).click()`
-    await measure('open', `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Console').click()`, COUNT)
+    const tab = (name: string) => `[...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === '${name}').click()`
+    await measure('open', tab('Console'), COUNT)
     await measure('search', type('bloc_42'), all.filter((e) => e.message.includes('bloc_42')).length)
     await measure('unsearch', type(''), COUNT)
     await measure('levelOff', infos, all.filter((e) => e.level !== 'info').length)
     await measure('levelOn', infos, COUNT)
+    await t.page.evaluate(tab('Accueil'))
+    await t.page.getByRole('log').waitFor({ state: 'detached' })
+    await measure('reopen', tab('Console'), COUNT)
     await t.page.context().close()
   }
   const row = (label: string, xs: number[]) =>
@@ -130,6 +158,7 @@ it(`renders and filters ${COUNT} console entries`, async () => {
         row(`${label} until painted`, figures[phase]),
         row('  longest main-thread task meanwhile', figures[`${phase}Task`]),
         `  ${'  tasks over 50 ms meanwhile'.padEnd(40)} median ${String(median(figures[`${phase}Long`])).padStart(5)}      (${figures[`${phase}Long`].join(', ')})`,
+        row('  processor time of the longest task', figures[`${phase}Cpu`]),
       ]),
     ].join('\n'),
   )

@@ -1,9 +1,8 @@
 import { ArrowDownIcon } from 'lucide-react'
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactElement } from 'react'
 import type { ConsoleEntry } from '../../api/types'
 import { Button } from '../../components/ui/button'
 import { consolePrefix } from '../../lib/console'
-import { cn } from '../../lib/utils'
 
 export type ConsoleFilter = (e: ConsoleEntry) => boolean
 
@@ -28,19 +27,25 @@ const STEP_COST = 60
 const HIDDEN_LINE_COST = 0.5
 const KEPT_LINE_COST = 0.05
 
-const LEVEL_CLASS: Record<string, string> = {
-  info: 'text-[#cfc8b8]',
-  warn: 'text-accent',
-  error: 'text-[#f3a19e]',
+const LINE = 'break-words whitespace-pre-wrap'
+const LINE_CLASS: Record<string, string> = {
+  info: `${LINE} text-[#cfc8b8]`,
+  warn: `${LINE} text-accent`,
+  error: `${LINE} text-[#f3a19e]`,
 }
 // The indent of a throwable (pl-4).
 const THROWABLE_INDENT_PX = 16
 
-// Formatting the time is the costly part of a line: once per entry.
+// Formatting the time is the costly part of a line: once per entry. The prefix is kept with
+// the blank that follows it.
 const prefixes = new WeakMap<ConsoleEntry, string>()
 function prefixOf(e: ConsoleEntry): string {
   let prefix = prefixes.get(e)
-  if (prefix === undefined) prefixes.set(e, (prefix = consolePrefix(e)))
+  if (prefix === undefined) {
+    prefix = consolePrefix(e)
+    if (prefix) prefix += ' '
+    prefixes.set(e, prefix)
+  }
   return prefix
 }
 
@@ -68,34 +73,50 @@ function textRows(text: string, columns: number, offset = 0): number {
 function entryRows(e: ConsoleEntry, columns: Columns): number {
   const prefix = prefixOf(e)
   const message = e.message ?? ''
-  let rows = prefix || message ? textRows(message, columns.line, prefix ? prefix.length + 1 : 0) : 0
+  let rows = prefix || message ? textRows(message, columns.line, prefix.length) : 0
   if (e.throwable) rows += textRows(e.throwable, columns.throwable)
   return rows
 }
 
-// A line keeps its element whatever the filter does: a filter only hides it.
-const ConsoleLine = memo(function ConsoleLine({ entry, hidden }: { entry: ConsoleEntry; hidden: boolean }) {
-  const prefix = prefixOf(entry)
-  return (
-    <div hidden={hidden} className={cn('break-words whitespace-pre-wrap', LEVEL_CLASS[entry.level] ?? LEVEL_CLASS.info)}>
-      {prefix && <span className="text-muted-foreground">{`${prefix} `}</span>}
-      {entry.message}
-      {entry.throwable && <div className="pl-4 text-[#f3a19e] opacity-85">{entry.throwable}</div>}
-    </div>
-  )
-})
+// A line's element is made once per entry: a block whose entries change (a poll adds to the
+// newest one) finds its other lines as they were and does not look at them again.
+const lineElements = new WeakMap<ConsoleEntry, ReactElement>()
+function consoleLine(entry: ConsoleEntry): ReactElement {
+  let line = lineElements.get(entry)
+  if (!line) {
+    const prefix = prefixOf(entry)
+    line = (
+      <div key={entry.id} className={LINE_CLASS[entry.level] ?? LINE_CLASS.info}>
+        {prefix && <span className="text-muted-foreground">{prefix}</span>}
+        {entry.message}
+        {entry.throwable && <div className="pl-4 text-[#f3a19e] opacity-85">{entry.throwable}</div>}
+      </div>
+    )
+    lineElements.set(entry, line)
+  }
+  return line
+}
 
 // A block out of view is neither laid out nor painted until it comes near it; meanwhile it
-// takes about the height of its shown lines.
+// takes about the height of its shown lines. A filter does not draw the lines again: it only
+// hides those it leaves out, on their elements.
 const ConsoleBlock = memo(function ConsoleBlock({ entries, filter, columns }: Drawn & { columns: Columns }) {
+  const element = useRef<HTMLDivElement>(null)
+  const lines = useMemo(() => entries.map((e) => consoleLine(e)), [entries])
+  const shown = entries.map(filter)
   let rows = 0
-  const lines = entries.map((e) => {
-    const shown = filter(e)
-    if (shown) rows += entryRows(e, columns)
-    return <ConsoleLine key={e.id} entry={e} hidden={!shown} />
+  entries.forEach((e, i) => {
+    if (shown[i]) rows += entryRows(e, columns)
+  })
+  useLayoutEffect(() => {
+    const children = element.current?.children ?? []
+    shown.forEach((on, i) => {
+      const line = children[i] as HTMLElement | undefined
+      if (line && line.hidden === on) line.hidden = !on
+    })
   })
   return (
-    <div className="[content-visibility:auto]" style={{ containIntrinsicHeight: `${rows}lh` }}>
+    <div ref={element} className="[content-visibility:auto]" style={{ containIntrinsicHeight: `${rows}lh` }}>
       {lines}
     </div>
   )
