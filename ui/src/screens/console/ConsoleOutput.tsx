@@ -160,21 +160,22 @@ function cost(entries: readonly ConsoleEntry[], filter: ConsoleFilter, before: D
 }
 
 // What to draw now: every block as drawn before, but for the newest ones that changed, up to
-// about STEP_COST; `pending` when some are left for the next task.
+// about STEP_COST; `pending` when some are left for the next task. A block left as it was
+// although it changed is `stale`.
 function plan(blocks: Omit<Block, 'filter'>[], filter: ConsoleFilter, drawn: ReadonlyMap<number, Drawn>) {
-  const parts: Block[] = []
+  const parts: (Block & { stale: boolean })[] = []
   let budget = STEP_COST
   let pending = false
   for (let i = blocks.length - 1; i >= 0; i--) {
     const { key, entries } = blocks[i]
     const before = drawn.get(key)
-    if (before && before.entries === entries && before.filter === filter) parts.push({ key, ...before })
+    if (before && before.entries === entries && before.filter === filter) parts.push({ key, ...before, stale: false })
     else if (budget > 0) {
-      parts.push({ key, entries, filter })
+      parts.push({ key, entries, filter, stale: false })
       budget -= cost(entries, filter, before)
     } else {
       pending = true
-      if (before) parts.push({ key, ...before })
+      if (before) parts.push({ key, ...before, stale: true })
     }
   }
   return { parts: parts.reverse(), pending }
@@ -269,9 +270,9 @@ export const ConsoleOutput = memo(function ConsoleOutput({ entries, filter, empt
         <div ref={content}>
           {empty !== null && <p className="text-muted-foreground">{empty}</p>}
           {parts.map((p) => (
-            // A block not yet drawn with the current filter is left out of the page meanwhile:
-            // it would show lines that the filter no longer wants, or hide some it does.
-            <div key={p.key} className={p.filter === filter ? undefined : '[content-visibility:hidden]'}>
+            // A block not yet drawn anew is left out of the page meanwhile: it would show lines
+            // that the filter no longer wants, or hide some it does.
+            <div key={p.key} className={p.stale ? '[content-visibility:hidden]' : undefined}>
               <ConsoleBlock entries={p.entries} filter={p.filter} columns={columns} />
             </div>
           ))}
