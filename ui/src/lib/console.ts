@@ -48,20 +48,36 @@ export function formatConsoleLines(entries: readonly ConsoleEntry[]): string {
   return entries.map(formatConsoleLine).join('\n')
 }
 
+// The searchable texts of an entry, lower-cased once: a search runs over every entry at each
+// change of its text.
+const searchable = new WeakMap<ConsoleEntry, string[]>()
+function searchTexts(e: ConsoleEntry): string[] {
+  let texts = searchable.get(e)
+  if (!texts) {
+    texts = []
+    for (const text of [e.message, e.logger, e.thread, e.throwable]) if (text) texts.push(text.toLowerCase())
+    searchable.set(e, texts)
+  }
+  return texts
+}
+
 // Shown when its level is on and, with a search, one of its texts holds the search.
+export function consoleMatcher(levels: ReadonlySet<string>, search: string): (e: ConsoleEntry) => boolean {
+  const needle = search.trim().toLowerCase()
+  return (e) => {
+    if (!levels.has(e.level)) return false
+    if (!needle) return true
+    for (const text of searchTexts(e)) if (text.includes(needle)) return true
+    return false
+  }
+}
+
 export function filterConsole(
   entries: readonly ConsoleEntry[],
   levels: ReadonlySet<string>,
   search: string,
 ): ConsoleEntry[] {
-  const needle = search.trim().toLowerCase()
-  return entries.filter((e) => {
-    if (!levels.has(e.level)) return false
-    if (!needle) return true
-    for (const text of [e.message, e.logger, e.thread, e.throwable])
-      if (text && text.toLowerCase().includes(needle)) return true
-    return false
-  })
+  return entries.filter(consoleMatcher(levels, search))
 }
 
 export function countLevels(entries: readonly ConsoleEntry[]): Record<ConsoleLevel, number> {

@@ -1,9 +1,10 @@
-import { ArrowDownIcon, CheckIcon, CopyIcon, EraserIcon, FolderIcon, SearchIcon } from 'lucide-react'
-import { memo, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react'
+import { CheckIcon, CopyIcon, EraserIcon, FolderIcon, SearchIcon } from 'lucide-react'
+import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react'
 import type { ConsoleEntry, ConsoleLevel } from '../api/types'
 import { Button } from '../components/ui/button'
 import { SegmentedToggles } from '../components/ui/segmented'
-import { consolePrefix, countLevels, filterConsole, formatConsoleLines } from '../lib/console'
+import { consoleMatcher, countLevels, formatConsoleLines } from '../lib/console'
+import { ConsoleOutput } from './console/ConsoleOutput'
 
 export interface ConsoleScreenProps {
   entries: ConsoleEntry[]
@@ -17,24 +18,7 @@ const LEVELS: { id: ConsoleLevel; label: string; color: string }[] = [
   { id: 'warn', label: 'Avertissements', color: 'var(--accent)' },
   { id: 'error', label: 'Erreurs', color: '#f3a19e' },
 ]
-const LEVEL_COLOR: Record<string, string> = Object.fromEntries(LEVELS.map((l) => [l.id, l.color]))
-const STICK_DISTANCE = 24
-// Lines out of view are neither laid out nor painted until they scroll in.
-const OFFSCREEN = { contentVisibility: 'auto', containIntrinsicSize: 'auto 18px' } as const
 const COPIED_MS = 1500
-// Lines added to the output per frame: the newest first, the older ones after.
-const CHUNK = 1000
-
-const ConsoleLine = memo(function ConsoleLine({ entry }: { entry: ConsoleEntry }) {
-  const prefix = consolePrefix(entry)
-  return (
-    <div className="break-words whitespace-pre-wrap" style={{ color: LEVEL_COLOR[entry.level] ?? '#cfc8b8', ...OFFSCREEN }}>
-      {prefix && <span className="text-muted-foreground">{prefix} </span>}
-      {entry.message}
-      {entry.throwable && <div className="pl-4 text-[#f3a19e] opacity-85">{entry.throwable}</div>}
-    </div>
-  )
-})
 
 export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: ConsoleScreenProps) {
   const [levels, setLevels] = useState<ReadonlySet<string>>(() => new Set(['info', 'warn', 'error']))
@@ -46,36 +30,17 @@ export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: Console
   const deferredSearch = useDeferredValue(search)
   const deferredEntries = useDeferredValue(entries)
   const deferredLevels = useDeferredValue(levels)
-  const area = useRef<HTMLDivElement>(null)
   const copiedTimer = useRef<ReturnType<typeof setTimeout>>(undefined)
 
-  const shown = useMemo(
-    () => filterConsole(deferredEntries, deferredLevels, deferredSearch),
-    [deferredEntries, deferredLevels, deferredSearch],
-  )
+  const filter = useMemo(() => consoleMatcher(deferredLevels, deferredSearch), [deferredLevels, deferredSearch])
+  // Looked for from the newest entry: it is usually found at once.
+  const anyShown = useMemo(() => deferredEntries.findLast(filter) !== undefined, [deferredEntries, filter])
   const counts = useMemo(() => countLevels(entries), [entries])
-  const [limit, setLimit] = useState(CHUNK)
-  useEffect(() => {
-    if (limit >= shown.length) return
-    const timer = setTimeout(() => setLimit((l) => l + CHUNK), 0)
-    return () => clearTimeout(timer)
-  }, [limit, shown.length])
-  const visible = shown.length > limit ? shown.slice(shown.length - limit) : shown
-
-  useLayoutEffect(() => {
-    if (stick && area.current) area.current.scrollTop = area.current.scrollHeight
-  }, [visible.length, stick])
 
   useEffect(() => () => clearTimeout(copiedTimer.current), [])
 
-  const onScroll = () => {
-    const el = area.current
-    if (!el) return
-    setStick(el.scrollHeight - el.scrollTop - el.clientHeight < STICK_DISTANCE)
-  }
-
   const copy = () => {
-    const text = formatConsoleLines(shown)
+    const text = formatConsoleLines(deferredEntries.filter(filter))
     Promise.resolve()
       .then(() => navigator.clipboard.writeText(text))
       .then(() => {
@@ -106,7 +71,7 @@ export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: Console
           </p>
         </div>
         <div className="flex gap-2">
-          <Button variant="secondary" onClick={copy} disabled={shown.length === 0}>
+          <Button variant="secondary" onClick={copy} disabled={!anyShown}>
             {copied ? <CheckIcon aria-hidden className="size-4" /> : <CopyIcon aria-hidden className="size-4" />}
             {copied ? 'Copié' : 'Copier'}
           </Button>
@@ -152,28 +117,13 @@ export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: Console
         />
       </div>
 
-      <div className="relative min-h-0 flex-1">
-        <div
-          ref={area}
-          role="log"
-          aria-label="Sortie du jeu"
-          tabIndex={0}
-          onScroll={onScroll}
-          className="absolute inset-0 overflow-auto rounded-md border-2 border-mc-outline bg-[#0c0b09] p-3 font-mono text-[11.5px] leading-[1.55] select-text"
-        >
-          {shown.length === 0 ? (
-            <p className="text-muted-foreground">{entries.length === 0 ? "Rien pour l'instant." : 'Aucune ligne ne correspond aux filtres.'}</p>
-          ) : (
-            visible.map((e) => <ConsoleLine key={e.id} entry={e} />)
-          )}
-        </div>
-        {!stick && shown.length > 0 && (
-          <Button variant="secondary" size="sm" className="absolute right-4 bottom-4 shadow-lg" onClick={() => setStick(true)}>
-            <ArrowDownIcon aria-hidden className="size-4" />
-            Dernières lignes
-          </Button>
-        )}
-      </div>
+      <ConsoleOutput
+        entries={deferredEntries}
+        filter={filter}
+        empty={anyShown ? null : entries.length === 0 ? "Rien pour l'instant." : 'Aucune ligne ne correspond aux filtres.'}
+        stick={stick}
+        onStick={setStick}
+      />
     </section>
   )
 }
