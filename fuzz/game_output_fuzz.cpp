@@ -1,11 +1,13 @@
-// Any output of the game: the pump never crashes, keeps every console message within its
-// bounds and writes only valid UTF-8 with the token masked. The first byte of each chunk picks
+// Any output of the game: the pump never crashes, holds and keeps every console entry within
+// their bounds, and writes only valid UTF-8 with the token masked, to the console and the log. The first byte of each chunk picks
 // the stream (odd: standard error) and the chunk runs to the next 0xFF byte.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "game/console/output_pump.h"
@@ -26,14 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tavrin;
   std::string_view in(reinterpret_cast<const char*>(data), size);
   Console console;
+  const int log_fd = ::memfd_create("game-output.log", MFD_CLOEXEC);
+  if (log_fd < 0) __builtin_trap();
   {
-    OutputPump pump(pipe_read_end(), pipe_read_end(), GameLog(), console, "secret");
+    OutputPump pump(pipe_read_end(), pipe_read_end(), GameLog(UniqueFd(::dup(log_fd))), console,
+                    "secret");
     while (!in.empty()) {
       const bool from_stderr = static_cast<unsigned char>(in.front()) & 1;
       in.remove_prefix(1);
       const auto end = in.find('\xFF');
       pump.accept(!from_stderr, in.substr(0, end));
       in.remove_prefix(end == std::string_view::npos ? in.size() : end + 1);
+      if (pump.held_bytes() > 8 * kMaxGameLineBytes) __builtin_trap();
     }
     pump.end(true);
     pump.end(false);
@@ -42,7 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& e : console_entries_after(console, 0).entries) {
     if (!valid_utf8(e.message)) __builtin_trap();
     if (e.message.find("secret") != std::string::npos) __builtin_trap();
-    if (e.message.size() > kMaxPendingEventBytes + kMaxGameLineBytes) __builtin_trap();
+    if (e.message.size() > kEntryTextBytes + kCutMark.size()) __builtin_trap();
   }
+  std::string log;
+  char buf[65536];
+  ssize_t n;
+  ::lseek(log_fd, 0, SEEK_SET);
+  while ((n = ::read(log_fd, buf, sizeof buf)) > 0) log.append(buf, static_cast<std::size_t>(n));
+  ::close(log_fd);
+  if (!valid_utf8(log) || log.find("secret") != std::string::npos) __builtin_trap();
+  if (!log.empty() && log.back() != '\n') __builtin_trap();
   return 0;
 }
