@@ -91,8 +91,8 @@ std::size_t reply_bytes(const ConsoleEntry& e) {
   return n;
 }
 
-}  // namespace
-
+// Cuts the entry's texts, in the order message, throwable, logger, thread, so that together
+// they hold at most kEntryTextBytes, each cut text ending with kCutMark.
 void bound_entry_text(ConsoleEntry& entry) {
   std::size_t budget = kEntryTextBytes;
   auto bound = [&](std::string& text) {
@@ -108,6 +108,8 @@ void bound_entry_text(ConsoleEntry& entry) {
   for (auto* t : {&entry.throwable, &entry.logger, &entry.thread})
     if (*t) bound(**t);
 }
+
+}  // namespace
 
 void push_entry(Console& console, ConsoleEntry entry) {
   bound_entry_text(entry);

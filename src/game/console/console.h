@@ -50,10 +50,6 @@ inline constexpr std::string_view kCutMark = " […]";
 // The JSON of one `game_console` reply; the entries past it follow at the next poll.
 inline constexpr std::size_t kConsoleReplyBytes = std::size_t{4} << 20;
 
-// Cuts the entry's texts, in the order message, throwable, logger, thread, so that together
-// they hold at most kEntryTextBytes, each cut text ending with kCutMark.
-void bound_entry_text(ConsoleEntry& entry);
-
 class Console {
  public:
   Console() = default;

@@ -180,11 +180,16 @@ TEST(OutputPump, TheTokenIsMaskedAcrossACut) {
     std::string line(kMaxGameLineBytes - offset, 'a');
     line += kToken;
     line += std::string(100, 'b');
-    PumpRun run(line, line + "\n");
     const std::string masked = replace_all(line, kToken, "<jeton masqué>");
-    EXPECT_TRUE(run.log_text == masked + "\n" + masked + "\n") << offset;
-    ASSERT_EQ(run.entries.size(), 2u);
-    for (const auto& e : run.entries) EXPECT_TRUE(e.message.ends_with(kCutMark)) << offset;
+    // One stream at a time (two long lines at once may share the log's lines); the last line
+    // of standard output has no end.
+    for (const bool from_stdout : {true, false}) {
+      SCOPED_TRACE(from_stdout ? "standard output" : "standard error");
+      PumpRun run(from_stdout ? line : "", from_stdout ? "" : line + "\n");
+      EXPECT_TRUE(run.log_text == masked + "\n") << offset;
+      ASSERT_EQ(run.entries.size(), 1u);
+      EXPECT_TRUE(run.entries[0].message.ends_with(kCutMark)) << offset;
+    }
   }
 }
 
