@@ -1,10 +1,14 @@
 // Any output of the game: the pump never crashes, holds and keeps every console entry within
-// their bounds, and writes only valid UTF-8 with the token masked, to the console and the log. The first byte of each chunk picks
-// the stream (odd: standard error) and the chunk runs to the next 0xFF byte.
+// their bounds, and writes only valid UTF-8 with the token masked, to the console and the log.
+// The first byte of each chunk picks the stream (bit 0 set: standard error) and whether the
+// chunk, when it holds no line end, is repeated to reach the bounds of a line (bit 1 set; a
+// little over one bound in all, so that a run stays quick); the chunk runs to the next 0xFF
+// byte.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,11 +37,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     OutputPump pump(pipe_read_end(), pipe_read_end(), GameLog(UniqueFd(::dup(log_fd))), console,
                     "secret");
+    std::size_t repeat_budget = 2 * kMaxGameLineBytes;
     while (!in.empty()) {
-      const bool from_stderr = static_cast<unsigned char>(in.front()) & 1;
+      const auto head = static_cast<unsigned char>(in.front());
       in.remove_prefix(1);
       const auto end = in.find('\xFF');
-      pump.accept(!from_stderr, in.substr(0, end));
+      const std::string_view chunk = in.substr(0, end);
+      if ((head & 2) && !chunk.empty() && chunk.find('\n') == std::string_view::npos) {
+        // Doubled up to the budget: one long piece of a line.
+        std::string repeated(chunk);
+        while (repeated.size() * 2 <= repeat_budget) repeated += repeated;
+        repeat_budget -= std::min(repeat_budget, repeated.size());
+        pump.accept(!(head & 1), repeated);
+      } else {
+        pump.accept(!(head & 1), chunk);
+      }
       in.remove_prefix(end == std::string_view::npos ? in.size() : end + 1);
       if (pump.held_bytes() > 8 * kMaxGameLineBytes) __builtin_trap();
     }
