@@ -96,8 +96,9 @@ CommandReply cmd_play(AppContext& ctx, const CommandRequest& request, const Comm
 
   // 4-6.
   const LaunchRequest launch = launch_request(stored, mode, server);
-  // 7.1-7.2 run before the supervisor starts: a game that ends at once must not leave the
-  // presence on "playing" after its exit put it back to the launcher.
+  // 7.1-7.2 run once the supervisor reads the game's output (a Discord slow to answer must not
+  // stall a game that writes much at start); the exit puts the presence back to the launcher
+  // only after this, so a game that ends at once does not stay shown as playing.
   auto on_started = [&] {
     std::fprintf(stderr, "[game] Minecraft lancé\n");
     set_presence_state(*ctx.presence, PresencePlaying{!server.has_value(), unix_seconds()});

@@ -125,13 +125,13 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
   // 15. The game's own session of the console, then its supervisor.
   SupervisedGame supervised{
       std::move(*child), {}, {}, GameLog(std::move(log_fd)), session.minecraft_token,
-      paths->quick_play};
+      paths->quick_play, {}};
   supervised.stdout_pipe = supervised.child.take_stdout();
   supervised.stderr_pipe = supervised.child.take_stderr();
   begin_session(*ctx.console);
-  if (started) started();
   start_supervisor(std::move(supervised),
-                   SupervisorServices{*ctx.console, *ctx.app_state, *ctx.events, ctx.presence});
+                   SupervisorServices{*ctx.console, *ctx.app_state, *ctx.events, ctx.presence},
+                   started);
   return {};
 }
 

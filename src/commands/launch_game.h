@@ -30,7 +30,7 @@ std::set<std::string> enabled_catalogue_set(const Manifest& manifest, const Laun
 
 // Returns once the game runs under its supervisor, a console session has begun and the
 // running flag is set. Needs the context's console, state and event sink. `started` runs once
-// the process has started, before its supervisor can report its exit.
+// the supervisor reads the game's output; the presence change of the exit waits for it.
 Outcome<void> launch_game(const LaunchRequest& request, const Session& session, AppContext& ctx,
                           const std::function<void()>& started = {});
 

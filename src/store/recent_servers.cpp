@@ -35,7 +35,7 @@ json::Status read_entries(json::Reader& r, std::vector<Entry>& out) {
 }  // namespace
 
 std::optional<RecentServer> read_quick_play(const std::filesystem::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_foreign_file(path, kQuickPlayFileBytes);
   if (!bytes) return std::nullopt;
   auto entries = json::read_document<std::vector<Entry>>(*bytes, read_entries);
   if (!entries || entries->empty()) return std::nullopt;

@@ -1,6 +1,7 @@
 // Servers recently joined, fed from the game's quick-play log.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 
@@ -8,6 +9,10 @@
 #include "store/stored.h"
 
 namespace tavrin {
+
+// quick-play.json is the game's: only a regular file of at most this size is read, and a FIFO
+// standing in its place is not waited on.
+inline constexpr std::size_t kQuickPlayFileBytes = 64 << 10;
 
 // The first entry of quick-play.json when it is a multiplayer one. Every entry must be valid
 // for the file to count; any problem gives none, silently.

@@ -1,8 +1,10 @@
 #include "support/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -36,6 +38,63 @@ Result<std::string, IoError> read_file(const std::filesystem::path& path) {
   }
   ::close(fd);
   return out;
+}
+
+namespace {
+
+// Opened without blocking and kept only when it is a regular file; its length in `size`.
+Result<int, IoError> open_foreign(const std::filesystem::path& path, std::uint64_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(IoError::last());
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(close_after(fd, IoError::last()));
+  if (!S_ISREG(st.st_mode)) return fail(close_after(fd, IoError::from_errno(EINVAL)));
+  size = static_cast<std::uint64_t>(st.st_size);
+  return fd;
+}
+
+// At most `limit` bytes from where the descriptor stands, even when the file grows meanwhile.
+Result<std::string, IoError> read_at_most(int fd, std::size_t limit) {
+  std::string data;
+  char buf[1 << 16];
+  while (data.size() < limit) {
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - data.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(IoError::last());
+    if (n == 0) break;
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  return data;
+}
+
+}  // namespace
+
+Result<std::string, IoError> read_foreign_file(const std::filesystem::path& path,
+                                               std::size_t limit) {
+  std::uint64_t size = 0;
+  auto fd = open_foreign(path, size);
+  if (!fd) return fail(std::move(fd).error());
+  auto data = read_at_most(*fd, limit + 1);
+  ::close(*fd);
+  if (!data) return fail(std::move(data).error());
+  if (data->size() > limit) return fail(IoError::from_errno(EFBIG));
+  return std::move(*data);
+}
+
+Result<FileTail, IoError> read_foreign_file_tail(const std::filesystem::path& path,
+                                                 std::size_t limit) {
+  std::uint64_t size = 0;
+  auto fd = open_foreign(path, size);
+  if (!fd) return fail(std::move(fd).error());
+  FileTail tail;
+  tail.offset = size > limit ? size - limit : 0;
+  if (::lseek(*fd, static_cast<off_t>(tail.offset), SEEK_SET) < 0)
+    return fail(close_after(*fd, IoError::last()));
+  auto data = read_at_most(*fd, limit);
+  ::close(*fd);
+  if (!data) return fail(std::move(data).error());
+  tail.bytes = std::move(*data);
+  return tail;
 }
 
 Result<void, IoError> write_file(const std::filesystem::path& path, std::string_view bytes,

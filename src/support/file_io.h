@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,20 @@
 namespace tavrin {
 
 Result<std::string, IoError> read_file(const std::filesystem::path& path);
+
+// Reads of a file that another program (the game) writes, without trusting what stands at the
+// path: it is opened without blocking, so a FIFO is not waited on, and read only when it is a
+// regular file (links followed; anything else is the error EINVAL), never past `limit` bytes.
+// The whole file; one longer than `limit` is the error EFBIG.
+Result<std::string, IoError> read_foreign_file(const std::filesystem::path& path,
+                                               std::size_t limit);
+// Its last `limit` bytes by the length it has when opened, and where they start.
+struct FileTail {
+  std::string bytes;
+  std::uint64_t offset = 0;
+};
+Result<FileTail, IoError> read_foreign_file_tail(const std::filesystem::path& path,
+                                                 std::size_t limit);
 
 struct WriteOptions {
   mode_t mode = 0666;      // before the umask, for a new file

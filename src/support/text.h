@@ -13,6 +13,9 @@ std::string utf8_lossy(std::string_view bytes);
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 // The bytes are strict UTF-8 throughout.
 bool valid_utf8(std::string_view bytes);
+// The longest start of `text` (valid UTF-8) of at most `limit` bytes that ends between two
+// characters.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit);
 
 // ASCII-only character tests and case mapping: the process locale (French for most players)
 // must never change how outside text is read.

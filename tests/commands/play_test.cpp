@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "build_settings.h"
 #include "commands/launch_game.h"
 #include "fixtures/command_harness.h"
+#include "fixtures/fake_discord.h"
 #include "fixtures/french_locale.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/play_world.h"
@@ -99,9 +102,10 @@ class Play : public ::testing::Test {
 
   std::string root(const std::string& rel = "") { return (paths.root / rel).string(); }
 
-  bool presence_in_launcher() {
+  bool presence_in_launcher() { return presence_in_launcher(presence); }
+  bool presence_in_launcher(const Presence& p) {
     for (int i = 0; i < 1000; ++i) {
-      const auto shown = presence.state();
+      const auto shown = p.state();
       if (shown && std::holds_alternative<PresenceInLauncher>(*shown)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -430,6 +434,48 @@ TEST_F(Play, ACatalogueFileNameHoldingNulIsRefused) {
     EXPECT_TRUE(fs::exists(paths.mods / "stale.jar"));
     EXPECT_FALSE(fs::exists(paths.mods / "sodium"));
   }
+}
+
+// A Discord that takes the connection and never answers holds `play` while it shows the game
+// as playing: the game's output is read meanwhile, so that a game writing more than a pipe holds
+// at start runs on and can even end, and its exit still has the last word on the presence.
+TEST_F(Play, ASilentDiscordStallsNeitherTheGameNorItsExit) {
+  const fs::path run = sandbox.home() / "run";
+  fs::create_directories(run);
+  test::FakeDiscord discord(run / "discord-ipc-0", test::FakeDiscord::Handshake::Silent);
+  PresenceConfig config = PresenceConfig::production();
+  config.env = [run](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "XDG_RUNTIME_DIR") return run.string();
+    return std::nullopt;
+  };
+  config.io_timeout = std::chrono::minutes(10);  // until the test lets go
+  Presence silent(config);
+  set_presence_enabled(silent, true);  // nothing to show yet, so no connection
+  ctx.presence = &silent;
+  test::write_stand_in_script(paths, {"out " + std::string(200 << 10, 'x') + "\\n", "exit 0"});
+
+  std::atomic<bool> replied{false};
+  std::optional<test::Answer> answer;
+  std::thread pressing([&] {
+    answer = harness.call("play", "{}");
+    replied = true;
+  });
+  ASSERT_TRUE(discord.wait_for_frames(1));  // the handshake is in: play waits for its answer
+  const auto exited = events.wait_for("game-exited");
+  EXPECT_FALSE(replied) << "Discord did not hold play";
+  discord.stop();
+  pressing.join();
+  if (!exited) events.wait_for("game-exited");
+  ++exits_seen;
+
+  EXPECT_EQ(exited, "0") << "the game's output waited for Discord";
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->ok) << answer->json;
+  EXPECT_TRUE(presence_in_launcher(silent));
+  const auto entries = console_entries_after(console, 0).entries;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].message.starts_with("xxx"));
+  EXPECT_EQ(entries[1].message, "Minecraft s'est fermé (code 0).");
 }
 
 TEST(VersionTriple, ParsesWhatItCanAndCountsTheRestAsZero) {

@@ -1,6 +1,16 @@
 #include "store/recent_servers.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <thread>
 
 #include "fixtures/home_sandbox.h"
 
@@ -134,6 +144,78 @@ TEST(ReadQuickPlay, Cases) {
     if (c.doc) test::write_file(path, c.doc);
     EXPECT_EQ(read_quick_play(path), c.expected);
   }
+}
+
+// The game writes quick-play.json: what stands at its path is read only when it is a small
+// regular file.
+TEST(ReadQuickPlay, OnlyASmallRegularFileIsRead) {
+  const std::string entry = R"([["multiplayer","a","A"]])";
+  const RecentServer a{"a", "A"};
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> place;
+    std::optional<RecentServer> expected;
+  };
+  const Case cases[] = {
+      {"at the size bound",
+       [&](const fs::path& p) {
+         test::write_file(p, entry + std::string(kQuickPlayFileBytes - entry.size(), ' '));
+       },
+       a},
+      {"one byte over it",
+       [&](const fs::path& p) {
+         test::write_file(p, entry + std::string(kQuickPlayFileBytes + 1 - entry.size(), ' '));
+       },
+       std::nullopt},
+      {"a link to a file",
+       [&](const fs::path& p) {
+         test::write_file(p.parent_path() / "real.json", entry);
+         fs::create_symlink(p.parent_path() / "real.json", p);
+       },
+       a},
+      {"a folder", [](const fs::path& p) { fs::create_directories(p); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HomeSandbox sandbox;
+    const fs::path path = sandbox.data_root() / "quick-play.json";
+    fs::create_directories(path.parent_path());
+    c.place(path);
+    EXPECT_EQ(read_quick_play(path), c.expected);
+  }
+}
+
+TEST(ReadQuickPlay, AFifoIsNeitherWaitedOnNorRead) {
+  test::HomeSandbox sandbox;
+  const fs::path path = sandbox.data_root() / "quick-play.json";
+  fs::create_directories(path.parent_path());
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  // A writer that would hand over a valid entry to whoever opens the FIFO for reading.
+  std::thread writer([&] {
+    // Its reader may be gone by the time it writes: an error then, not a signal.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const std::string entry = R"([["multiplayer","a","A"]])";
+    (void)!::write(fd, entry.data(), entry.size());
+    ::close(fd);
+  });
+  EXPECT_EQ(read_quick_play(path), std::nullopt);
+  // Lets the writer go when nobody else opened the FIFO.
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  ::close(reader);
+}
+
+TEST(ReadQuickPlay, ALinkToAnEndlessDeviceIsNotRead) {
+  test::HomeSandbox sandbox;
+  const fs::path path = sandbox.data_root() / "quick-play.json";
+  fs::create_directories(path.parent_path());
+  fs::create_symlink("/dev/zero", path);
+  EXPECT_EQ(read_quick_play(path), std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "support/json_reader.h"
 #include "support/result.h"
+#include "support/text.h"
 
 namespace tavrin {
 
@@ -47,12 +48,84 @@ ConsoleEntry plain_entry(std::string message, LogLevel level) {
   return e;
 }
 
+namespace {
+
+std::size_t text_bytes(const ConsoleEntry& e) {
+  std::size_t n = e.message.size();
+  for (const auto* t : {&e.throwable, &e.logger, &e.thread})
+    if (*t) n += (*t)->size();
+  return n;
+}
+
+// The most a text takes in a reply: its quotes, six bytes for a control character, two for a
+// quote or a backslash, and a replacement character for a byte that is not UTF-8.
+std::size_t json_text_bytes(std::string_view s) {
+  std::size_t n = 2;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 1;
+    if (c < 0x20) {
+      n += 6;
+    } else if (c == '"' || c == '\\') {
+      n += 2;
+    } else if (c < 0x80) {
+      n += 1;
+    } else if ((len = utf8_sequence_length(s, i)) != 0) {
+      n += len;
+    } else {
+      len = 1;
+      n += 3;
+    }
+    i += len;
+  }
+  return n;
+}
+
+// An entry's keys, numbers, level and the comma after it; the batch's keys and values.
+constexpr std::size_t kEntryJsonFrame = 160;
+constexpr std::size_t kBatchJsonFrame = 96;
+
+std::size_t reply_bytes(const ConsoleEntry& e) {
+  std::size_t n = kEntryJsonFrame + json_text_bytes(e.message);
+  for (const auto* t : {&e.throwable, &e.logger, &e.thread}) n += *t ? json_text_bytes(**t) : 4;
+  return n;
+}
+
+// Cuts the entry's texts, in the order message, throwable, logger, thread, so that together
+// they hold at most kEntryTextBytes, each cut text ending with kCutMark.
+void bound_entry_text(ConsoleEntry& entry) {
+  std::size_t budget = kEntryTextBytes;
+  auto bound = [&](std::string& text) {
+    if (text.size() <= budget) {
+      budget -= text.size();
+      return;
+    }
+    text.resize(utf8_prefix(text, budget).size());
+    text += kCutMark;
+    budget = 0;
+  };
+  bound(entry.message);
+  for (auto* t : {&entry.throwable, &entry.logger, &entry.thread})
+    if (*t) bound(**t);
+}
+
+}  // namespace
+
 void push_entry(Console& console, ConsoleEntry entry) {
+  bound_entry_text(entry);
+  const std::size_t text = text_bytes(entry);
+  const std::size_t reply = reply_bytes(entry);
   Console::Lock lock(console);
   // The id comes first, so a dropped entry never changes the numbering.
   entry.id = ++console.last_id_;
-  if (console.entries_.size() >= kConsoleCapacity) console.entries_.pop_front();
-  console.entries_.push_back(std::move(entry));
+  auto& list = console.entries_;
+  while (!list.empty() &&
+         (list.size() >= kConsoleCapacity || console.text_bytes_ + text > kConsoleTextBytes)) {
+    console.text_bytes_ -= list.front().text_bytes;
+    list.pop_front();
+  }
+  console.text_bytes_ += text;
+  list.push_back({std::move(entry), text, reply});
 }
 
 void begin_session(Console& console) {
@@ -60,6 +133,7 @@ void begin_session(Console& console) {
   ++console.session_;
   console.running_ = true;
   console.entries_.clear();
+  console.text_bytes_ = 0;
 }
 
 ConsoleBatch console_entries_after(const Console& console, std::uint64_t after) {
@@ -68,15 +142,21 @@ ConsoleBatch console_entries_after(const Console& console, std::uint64_t after) 
   batch.session = console.session_;
   batch.running = console.running_;
   const auto& list = console.entries_;
-  const auto first = std::partition_point(list.begin(), list.end(),
-                                          [after](const ConsoleEntry& e) { return e.id <= after; });
-  batch.entries.assign(first, list.end());
+  const auto first = std::partition_point(
+      list.begin(), list.end(), [after](const Console::Held& h) { return h.entry.id <= after; });
+  std::size_t used = kBatchJsonFrame;
+  for (auto it = first; it != list.end(); ++it) {
+    if (it != first && used + it->reply_bytes > kConsoleReplyBytes) break;
+    used += it->reply_bytes;
+    batch.entries.push_back(it->entry);
+  }
   return batch;
 }
 
 void clear_console(Console& console) {
   Console::Lock lock(console);
   console.entries_.clear();
+  console.text_bytes_ = 0;
 }
 
 void set_console_running(Console& console, bool running) {
@@ -92,6 +172,11 @@ bool console_running(const Console& console) {
 std::uint64_t console_last_id(const Console& console) {
   Console::Lock lock(console);
   return console.last_id_;
+}
+
+std::size_t console_text_bytes(const Console& console) {
+  Console::Lock lock(console);
+  return console.text_bytes_;
 }
 
 nlohmann::ordered_json console_entry_json(const ConsoleEntry& e) {

@@ -17,38 +17,92 @@ constexpr std::size_t kLogBuffer = 1024;
 }
 
 GameLog::GameLog(GameLog&& other) noexcept
-    : fd_(std::move(other.fd_)), buffer_(std::exchange(other.buffer_, {})) {}
+    : fd_(std::move(other.fd_)),
+      buffer_(std::exchange(other.buffer_, {})),
+      open_(std::exchange(other.open_, kNone)),
+      started_{std::exchange(other.started_[0], false), std::exchange(other.started_[1], false)},
+      waiting_(std::exchange(other.waiting_, {})) {}
 
 GameLog& GameLog::operator=(GameLog&& other) noexcept {
   if (this != &other) {
-    flush();
+    close();
     fd_ = std::move(other.fd_);
     buffer_ = std::exchange(other.buffer_, {});
+    open_ = std::exchange(other.open_, kNone);
+    started_[0] = std::exchange(other.started_[0], false);
+    started_[1] = std::exchange(other.started_[1], false);
+    waiting_ = std::exchange(other.waiting_, {});
   }
   return *this;
 }
 
-void GameLog::write_line(std::string_view line) {
+void GameLog::write_line(int stream, std::string_view line) {
+  if (open_ != kNone && open_ != stream) {
+    waiting_.append(line);
+    waiting_ += '\n';
+    if (waiting_.size() > kLogWaitingBytes) end_open_line();
+    return;
+  }
+  put(line);
+  put("\n");
+}
+
+void GameLog::write_piece(int stream, std::string_view text) {
+  if (open_ != stream) {
+    if (open_ != kNone) end_open_line();
+    open_ = stream;
+  }
+  started_[stream] = true;
+  put(text);
+}
+
+void GameLog::end_line(int stream) {
+  const bool started = std::exchange(started_[stream], false);
+  if (open_ == stream) {
+    open_ = kNone;
+    put("\n");
+    put(std::exchange(waiting_, {}));
+  } else if (!started) {
+    write_line(stream, "");
+  }
+  // Otherwise the other stream ended this line's start already.
+}
+
+void GameLog::end_open_line() {
+  open_ = kNone;
+  put("\n");
+  put(std::exchange(waiting_, {}));
+}
+
+void GameLog::close() {
+  if (open_ != kNone) end_open_line();
+  flush();
+  fd_.reset();
+}
+
+void GameLog::put(std::string_view text) {
   if (!fd_) return;
-  buffer_.append(line);
-  buffer_ += '\n';
+  if (text.size() >= kLogBuffer) {  // a piece of a long line goes out at once
+    flush();
+    write_out(text);
+    return;
+  }
+  buffer_.append(text);
   if (buffer_.size() >= kLogBuffer) flush();
 }
 
 void GameLog::flush() {
-  std::string_view rest = buffer_;
+  write_out(buffer_);
+  buffer_.clear();
+}
+
+void GameLog::write_out(std::string_view rest) {
   while (fd_ && !rest.empty()) {
     const ssize_t n = ::write(fd_.get(), rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the lines stay in the console; the file misses them
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  buffer_.clear();
-}
-
-void GameLog::close() {
-  flush();
-  fd_.reset();
 }
 
 namespace {
@@ -110,12 +164,18 @@ std::size_t game_line_cut(std::string_view pending, std::size_t limit, std::stri
 
 OutputPump::OutputPump(UniqueFd stdout_pipe, UniqueFd stderr_pipe, GameLog log, Console& console,
                        std::string token)
-    : out_{std::move(stdout_pipe), {}, true},
-      err_{std::move(stderr_pipe), {}, false},
+    : out_{std::move(stdout_pipe), true, {}, false, {}, 0},
+      err_{std::move(stderr_pipe), false, {}, false, {}, 0},
       log_(std::move(log)),
       console_(console),
       token_(std::move(token)) {
   if (!out_.fd && !err_.fd) close_stream(out_);
+}
+
+std::size_t OutputPump::held_bytes() const {
+  std::size_t n = log_.waiting_bytes() + (pending_ ? pending_->size() : 0);
+  for (const Stream* s : {&out_, &err_}) n += s->partial.size() + s->head.size();
+  return n;
 }
 
 void OutputPump::read(Stream& s) {
@@ -130,38 +190,98 @@ void OutputPump::read(Stream& s) {
 }
 
 void OutputPump::take(Stream& s, std::string_view bytes) {
-  std::size_t scan = s.partial.size();
-  s.partial.append(bytes);
-  std::size_t start = 0;
-  for (auto nl = s.partial.find('\n', scan); nl != std::string::npos;
-       nl = s.partial.find('\n', start)) {
-    bounded_line(s, std::string_view(s.partial).substr(start, nl - start));
-    start = nl + 1;
+  while (!bytes.empty()) {
+    const auto nl = bytes.find('\n');
+    if (nl != std::string_view::npos && nl <= kMaxGameLineBytes && s.partial.empty() &&
+        !s.continued) {
+      whole_line(s, bytes.substr(0, nl));
+      bytes.remove_prefix(nl + 1);
+      continue;
+    }
+    // Taken a bound at a time, so that the pump never holds much more than one.
+    std::string_view chunk = bytes.substr(0, nl);
+    while (!chunk.empty()) {
+      const std::size_t n = std::min(chunk.size(), kMaxGameLineBytes);
+      s.partial.append(chunk.substr(0, n));
+      chunk.remove_prefix(n);
+      send_pieces(s);
+    }
+    if (nl == std::string_view::npos) return;
+    end_line(s);
+    bytes.remove_prefix(nl + 1);
   }
-  s.partial.erase(0, start);
-  // What has no line end yet goes out in pieces once it reaches the limit.
+}
+
+void OutputPump::send_pieces(Stream& s) {
   std::size_t used = 0;
   while (s.partial.size() - used >= kMaxGameLineBytes) {
     const std::string_view rest = std::string_view(s.partial).substr(used);
     const std::size_t cut = game_line_cut(rest, kMaxGameLineBytes, token_);
-    line(s, rest.substr(0, cut));
-    used += cut;
+    // Carriage returns at the end of a piece wait: they are dropped if the line ends there.
+    std::size_t keep = cut;
+    while (keep > 0 && rest[keep - 1] == '\r') --keep;
+    if (keep == 0) {
+      s.held_cr += cut;
+      used += cut;
+    } else {
+      send_piece(s, rest.substr(0, keep));
+      used += keep;
+    }
+    s.continued = true;
   }
   s.partial.erase(0, used);
 }
 
-void OutputPump::bounded_line(Stream& s, std::string_view raw) {
-  while (raw.size() > kMaxGameLineBytes) {
-    const std::size_t cut = game_line_cut(raw, kMaxGameLineBytes, token_);
-    line(s, raw.substr(0, cut));
-    raw.remove_prefix(cut);
-  }
-  line(s, raw);
+void OutputPump::send_piece(Stream& s, std::string_view raw) {
+  std::string text = utf8_lossy(raw);
+  mask_token(text, token_);
+  release_held_cr(s);
+  log_.write_piece(s.id(), text);
+  add_to_head(s, text);
 }
 
-void OutputPump::line(Stream& s, std::string_view raw) {
+void OutputPump::release_held_cr(Stream& s) {
+  static const std::string kReturns(4096, '\r');
+  while (s.held_cr > 0) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(s.held_cr, kReturns.size()));
+    log_.write_piece(s.id(), std::string_view(kReturns).substr(0, n));
+    add_to_head(s, std::string_view(kReturns).substr(0, n));
+    s.held_cr -= n;
+  }
+}
+
+void OutputPump::add_to_head(Stream& s, std::string_view text) {
+  if (s.head.size() < kMaxGameLineBytes)
+    s.head.append(utf8_prefix(text, kMaxGameLineBytes - s.head.size()));
+}
+
+void OutputPump::whole_line(Stream& s, std::string_view raw) {
   std::string text = clean_game_line(raw, token_);
-  log_.write_line(text);
+  log_.write_line(s.id(), text);
+  to_console(s, std::move(text));
+}
+
+void OutputPump::end_line(Stream& s) {
+  if (!s.continued) {
+    whole_line(s, s.partial);
+    s.partial.clear();
+    return;
+  }
+  const std::string rest = clean_game_line(s.partial, token_);
+  s.partial.clear();
+  if (!rest.empty()) {
+    release_held_cr(s);
+    log_.write_piece(s.id(), rest);
+    add_to_head(s, rest);
+  }
+  log_.end_line(s.id());
+  std::string start = std::exchange(s.head, {});
+  s.continued = false;
+  s.held_cr = 0;
+  to_console(s, std::move(start));
+}
+
+void OutputPump::to_console(Stream& s, std::string text) {
   if (s.is_stdout) {
     if (auto entry = feed_stdout_line(pending_, text)) push_event(std::move(*entry));
     if (pending_ && pending_->size() > kMaxPendingEventBytes) {
@@ -185,11 +305,7 @@ void OutputPump::push_event(ConsoleEntry entry) {
 
 void OutputPump::close_stream(Stream& s) {
   if (finished_) return;
-  if (!s.partial.empty()) {
-    std::string last = std::move(s.partial);
-    s.partial.clear();
-    bounded_line(s, last);
-  }
+  if (!s.partial.empty() || s.continued) end_line(s);
   s.fd.reset();
   if (out_.fd || err_.fd) return;
   if (auto entry = parse_log4j_event(pending_)) push_event(std::move(*entry));
@@ -201,8 +317,12 @@ void OutputPump::abandon() {
   log_.close();
   out_.fd.reset();
   err_.fd.reset();
-  out_.partial.clear();
-  err_.partial.clear();
+  for (Stream* s : {&out_, &err_}) {
+    s->partial.clear();
+    s->head.clear();
+    s->continued = false;
+    s->held_cr = 0;
+  }
   pending_.reset();
 }
 

@@ -27,8 +27,12 @@ std::optional<std::int64_t> wall_clock_ms() {
 }
 
 void import_quick_play(const SupervisedGame& game, AppState& state) {
-  if (auto server = read_quick_play(game.quick_play))
-    record_recent_server(state, std::move(*server));
+  try {
+    if (auto server = read_quick_play(game.quick_play))
+      record_recent_server(state, std::move(*server));
+  } catch (...) {
+    // Out of memory or the like: the game's file is not worth the launcher.
+  }
 }
 
 int poll_timeout(Clock::time_point until) {
@@ -86,34 +90,52 @@ std::string game_exit_diagnostic(std::optional<int> code) {
 }
 
 void supervise_game(SupervisedGame game, SupervisorServices services) {
-  OutputPump pump(std::move(game.stdout_pipe), std::move(game.stderr_pipe), std::move(game.log),
-                  services.console, game.access_token);
-  const std::optional<int> code = run_until_exit(game, pump, services.state);
+  std::optional<int> code;
+  try {
+    OutputPump pump(std::move(game.stdout_pipe), std::move(game.stderr_pipe), std::move(game.log),
+                    services.console, game.access_token);
+    code = run_until_exit(game, pump, services.state);
 
-  // A child of the game may keep the pipes open: the exit is reported all the same.
-  const auto drain_until = Clock::now() + kExitDrainTime;
-  while (!pump.finished() && Clock::now() < drain_until)
-    wait_once(pump, -1, poll_timeout(drain_until));
-  if (!pump.finished()) pump.abandon();
+    // A child of the game may keep the pipes open: the exit is reported all the same.
+    const auto drain_until = Clock::now() + kExitDrainTime;
+    while (!pump.finished() && Clock::now() < drain_until)
+      wait_once(pump, -1, poll_timeout(drain_until));
+    if (!pump.finished()) pump.abandon();
+  } catch (...) {
+    // Out of memory while reading the output: the rest of it is lost, the exit still waited
+    // for and reported (a game already reaped gives the same result again).
+    code = game.child.wait().code;
+  }
 
   import_quick_play(game, services.state);
   std::fprintf(stderr, "%s\n", game_exit_diagnostic(code).c_str());
   push_entry(services.console, game_exit_entry(code, wall_clock_ms()));
   set_console_running(services.console, false);
   services.events.emit("game-exited", code ? std::to_string(*code) : "null");
-  // What the launcher's own listener of "game-exited" does: the presence shows the launcher.
-  if (services.presence) set_presence_state(*services.presence, PresenceInLauncher{});
+  // What the launcher's own listener of "game-exited" does: the presence shows the launcher,
+  // once the launch has shown the game.
+  if (services.presence) {
+    if (game.playing_shown.valid()) game.playing_shown.wait();
+    set_presence_state(*services.presence, PresenceInLauncher{});
+  }
 }
 
-void start_supervisor(SupervisedGame game, SupervisorServices services) {
+void start_supervisor(SupervisedGame game, SupervisorServices services,
+                      const std::function<void()>& started) {
+  std::promise<void> shown;
+  game.playing_shown = shown.get_future().share();
   auto held = std::make_shared<SupervisedGame>(std::move(game));
+  bool threaded = true;
   try {
     std::thread([held, services] { supervise_game(std::move(*held), services); }).detach();
   } catch (const std::system_error&) {
-    // No thread to be had: supervising here keeps the exit reported, at the cost of the
-    // caller waiting for the game.
-    supervise_game(std::move(*held), services);
+    threaded = false;
   }
+  if (started) started();
+  shown.set_value();
+  // No thread to be had: supervising here keeps the exit reported, at the cost of the caller
+  // waiting for the game.
+  if (!threaded) supervise_game(std::move(*held), services);
 }
 
 }  // namespace tavrin

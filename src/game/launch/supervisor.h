@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -30,6 +32,9 @@ struct SupervisedGame {
   GameLog log;
   std::string access_token;  // for masking only
   std::filesystem::path quick_play;
+  // Ready once the launch has shown the game as playing: the exit's return of the presence to
+  // the launcher waits for it. None: nothing to wait for.
+  std::shared_future<void> playing_shown;
 };
 
 // The managed states and services it reports to; they outlive every game.
@@ -45,10 +50,14 @@ ConsoleEntry game_exit_entry(std::optional<int> code, std::optional<std::int64_t
 // "[game] Minecraft fermé (code Some(0))" or "… (code None)", without the line feed.
 std::string game_exit_diagnostic(std::optional<int> code);
 
-// Runs on the calling thread until the game has exited and the exit is reported.
+// Runs on the calling thread until the game has exited and the exit is reported. No exception
+// leaves it: what the game does cannot end the launcher or leave the game marked as running.
 void supervise_game(SupervisedGame game, SupervisorServices services);
 
-// The same on a thread of its own that nobody waits for.
-void start_supervisor(SupervisedGame game, SupervisorServices services);
+// The same on a thread of its own that nobody waits for. `started` then runs on the calling
+// thread while the game's output is already being read; the exit's presence change comes after
+// it, so that a game that ends at once does not stay shown as playing.
+void start_supervisor(SupervisedGame game, SupervisorServices services,
+                      const std::function<void()>& started = {});
 
 }  // namespace tavrin

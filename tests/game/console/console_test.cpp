@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fixtures/poll_console.h"
 #include "support/json_reader.h"
 
 namespace tavrin {
@@ -146,6 +148,101 @@ TEST(Console, ReplyJsonKeysInOrderWithNulls) {
   EXPECT_EQ(
       json::dump_compact(console_entry_json(plain_entry("x"))),
       R"({"id":0,"time":null,"level":"info","thread":null,"logger":null,"message":"x","throwable":null})");
+}
+
+TEST(Console, AnEntrysTextIsCutAtItsBound) {
+  const std::string mark(kCutMark);
+  const std::string full(kEntryTextBytes, 'm');
+  std::string accented = "x";  // one byte off, so that the bound falls inside an "é"
+  while (accented.size() <= kEntryTextBytes) accented += "\xC3\xA9";
+  struct Case {
+    const char* name;
+    std::string message;
+    std::optional<std::string> throwable, logger, thread;
+    std::string want_message;
+    std::optional<std::string> want_throwable, want_logger, want_thread;
+  };
+  const Case cases[] = {
+      {"short", "a line", "trace", "l", "t", "a line", "trace", "l", "t"},
+      {"exactly the bound", full, {}, {}, {}, full, {}, {}, {}},
+      {"one byte over", full + "z", {}, {}, {}, full + mark, {}, {}, {}},
+      {"not inside a character",
+       accented,
+       {},
+       {},
+       {},
+       accented.substr(0, kEntryTextBytes - 1) + mark,
+       {},
+       {},
+       {}},
+      {"the texts share the bound",
+       std::string(40 << 10, 'm'),
+       std::string(40 << 10, 't'),
+       "logger",
+       {},
+       std::string(40 << 10, 'm'),
+       std::string(24 << 10, 't') + mark,
+       mark,
+       {}},
+      {"a long thread name too", "m", {}, {}, full, "m", {}, {}, full.substr(1) + mark},
+  };
+  Console c;
+  for (const auto& k : cases) {
+    ConsoleEntry e = plain_entry(k.message);
+    e.throwable = k.throwable;
+    e.logger = k.logger;
+    e.thread = k.thread;
+    push_entry(c, e);
+    const ConsoleEntry got = console_entries_after(c, console_last_id(c) - 1).entries.at(0);
+    EXPECT_TRUE(got.message == k.want_message) << k.name << ": " << got.message.size();
+    EXPECT_EQ(got.throwable, k.want_throwable) << k.name;
+    EXPECT_EQ(got.logger, k.want_logger) << k.name;
+    EXPECT_EQ(got.thread, k.want_thread) << k.name;
+  }
+}
+
+TEST(Console, HoldsAtMostItsTextBytesDroppingTheOldestFirst) {
+  Console c;
+  const std::string text(kEntryTextBytes, 'x');
+  const std::size_t pushed = kConsoleTextBytes / kEntryTextBytes + 100;
+  for (std::size_t i = 0; i < pushed; ++i) push_entry(c, plain_entry(text));
+  EXPECT_LE(console_text_bytes(c), kConsoleTextBytes);
+  const auto held = test::poll_whole_console(c);
+  ASSERT_EQ(held.size(), kConsoleTextBytes / kEntryTextBytes);
+  EXPECT_EQ(held.front().id, pushed - held.size() + 1);
+  EXPECT_EQ(held.back().id, pushed);
+  EXPECT_EQ(console_text_bytes(c), held.size() * text.size());
+
+  // A long entry makes room for itself by dropping as many of the oldest as it needs.
+  push_entry(c, plain_entry(std::string(kEntryTextBytes * 3, 'y')));
+  EXPECT_LE(console_text_bytes(c), kConsoleTextBytes);
+  EXPECT_EQ(test::poll_whole_console(c).back().id, pushed + 1);
+
+  clear_console(c);
+  EXPECT_EQ(console_text_bytes(c), 0u);
+  push_entry(c, plain_entry("abc"));
+  begin_session(c);
+  EXPECT_EQ(console_text_bytes(c), 0u);
+}
+
+TEST(Console, RepliesStayWithinTheirBytesAndTheRestFollows) {
+  Console c;
+  // Control characters take six bytes each once escaped, the worst case of a reply.
+  const std::string controls(kEntryTextBytes, '\x01');
+  std::string accented;
+  while (accented.size() + 2 <= kEntryTextBytes) accented += "\xC3\xA9";
+  for (int i = 0; i < 150; ++i) {
+    push_entry(c, plain_entry(controls));
+    ConsoleEntry e = plain_entry(accented);
+    e.throwable = "\"quoted\\\"";
+    push_entry(c, e);
+  }
+  std::size_t replies = 0;
+  const auto all = test::poll_whole_console(c, &replies);
+  EXPECT_GT(replies, 1u);
+  ASSERT_EQ(all.size(), 300u);
+  for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i].id, i + 1);
+  EXPECT_EQ(all[1].message, accented);
 }
 
 TEST(Console, ConcurrentPushesGetDistinctIds) {

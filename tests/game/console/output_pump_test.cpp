@@ -1,15 +1,18 @@
 #include "game/console/output_pump.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fixtures/home_sandbox.h"
+#include "fixtures/poll_console.h"
 #include "support/text.h"
 
 namespace tavrin {
@@ -160,21 +163,16 @@ TEST(OutputPump, BinaryGarbageChangesOnlyItsOwnLine) {
   EXPECT_TRUE(valid_utf8(run.log_text));
 }
 
-TEST(OutputPump, ALineWithoutEndIsCutAtTheLimit) {
-  // 2.5 MiB of two-byte characters, one byte off so that the limit falls inside one.
+TEST(OutputPump, ALongLineIsWholeInTheLogAndCutInTheConsole) {
+  // 2.5 MiB of two-byte characters, one byte off so that the bounds fall inside one.
   std::string line = "x";
   while (line.size() < kMaxGameLineBytes * 5 / 2) line += "\xC3\xA9";
   PumpRun run("", line + "\n");
-  ASSERT_EQ(run.entries.size(), 3u);
-  std::string joined;
-  for (const auto& e : run.entries) {
-    EXPECT_LE(e.message.size(), kMaxGameLineBytes);
-    EXPECT_EQ(e.message.find("\xEF\xBF\xBD"), std::string::npos) << "a character was split";
-    EXPECT_EQ(e.level, LogLevel::Error);
-    joined += e.message;
-  }
-  EXPECT_TRUE(joined == line) << "the pieces do not make up the line";
-  EXPECT_EQ(run.log_text.size(), line.size() + 3);
+  EXPECT_TRUE(run.log_text == line + "\n") << "the log does not hold the line whole";
+  ASSERT_EQ(run.entries.size(), 1u);
+  EXPECT_EQ(run.entries[0].level, LogLevel::Error);
+  EXPECT_TRUE(run.entries[0].message ==
+              line.substr(0, kEntryTextBytes - 1) + std::string(kCutMark));
 }
 
 TEST(OutputPump, TheTokenIsMaskedAcrossACut) {
@@ -182,34 +180,232 @@ TEST(OutputPump, TheTokenIsMaskedAcrossACut) {
     std::string line(kMaxGameLineBytes - offset, 'a');
     line += kToken;
     line += std::string(100, 'b');
-    PumpRun run(line, line + "\n");
-    EXPECT_EQ(run.log_text.find(kToken), std::string::npos) << offset;
-    EXPECT_EQ(std::count_if(run.entries.begin(), run.entries.end(),
-                            [](const auto& e) {
-                              return e.message.find("<jeton masqué>") != std::string::npos;
-                            }),
-              2)
-        << offset;
+    const std::string masked = replace_all(line, kToken, "<jeton masqué>");
+    // One stream at a time (two long lines at once may share the log's lines); the last line
+    // of standard output has no end.
+    for (const bool from_stdout : {true, false}) {
+      SCOPED_TRACE(from_stdout ? "standard output" : "standard error");
+      PumpRun run(from_stdout ? line : "", from_stdout ? "" : line + "\n");
+      EXPECT_TRUE(run.log_text == masked + "\n") << offset;
+      ASSERT_EQ(run.entries.size(), 1u);
+      EXPECT_TRUE(run.entries[0].message.ends_with(kCutMark)) << offset;
+    }
+  }
+}
+
+TEST(OutputPump, CarriageReturnsAtACutEndTheLineOnlyWhereItEnds) {
+  const std::string returns(kMaxGameLineBytes + 10, '\r');
+  const std::string mid = std::string(kMaxGameLineBytes - 2, 'a') + "\r\rb";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"only returns", returns, ""},
+      {"returns then text", returns + "z", returns + "z"},
+      {"text then returns", "z" + returns, "z"},
+      {"returns across the cut inside the line", mid, mid},
+  };
+  for (const auto& c : cases) {
+    PumpRun run(c.line + "\r\n", "");
+    EXPECT_TRUE(run.log_text == c.logged + "\n") << c.name << ": " << run.log_text.size();
   }
 }
 
 TEST(OutputPump, AnEventThatNeverEndsIsFlushedAtTheLimit) {
-  std::string out = "<log4j:Event logger=\"a\" level=\"INFO\" thread=\"t\">\n";
+  const std::string start = "<log4j:Event logger=\"a\" level=\"INFO\" thread=\"t\">";
   const std::string filler(1023, 'z');
+  std::string out = start + "\n";
   for (int i = 0; i < 3000; ++i) out += filler + "\n";
   out += "</log4j:Event>\n";
   PumpRun run(out, "");
-  ASSERT_FALSE(run.entries.empty());
-  std::size_t total = 0;
-  for (const auto& e : run.entries) {
-    EXPECT_LE(e.message.size(), kMaxPendingEventBytes + kMaxGameLineBytes);
-    total += e.message.size();
-  }
-  EXPECT_GE(run.entries.front().message.size(), kMaxPendingEventBytes);
+  EXPECT_TRUE(run.log_text == out);
+  ASSERT_GT(run.entries.size(), 2u);
+  // The unfinished event goes out as a plain entry, cut to the entry's bound.
+  EXPECT_EQ(run.entries.front().message.size(), kEntryTextBytes + kCutMark.size());
+  EXPECT_TRUE(run.entries.front().message.starts_with(start + "\n" + filler));
+  EXPECT_TRUE(run.entries.front().message.ends_with(kCutMark));
   EXPECT_EQ(run.entries.front().level, LogLevel::Info);
   EXPECT_FALSE(run.entries.front().logger);  // a plain entry
-  EXPECT_GT(total, 3000u * 1023);
+  // The lines after it are plain lines again.
+  for (std::size_t i = 1; i + 1 < run.entries.size(); ++i)
+    ASSERT_EQ(run.entries[i].message, filler) << i;
+  EXPECT_GT(run.entries.size(), 1000u);
   EXPECT_EQ(run.entries.back().message, "</log4j:Event>");
+}
+
+// The length of each line written to a pipe, read on a thread of its own.
+class LineLengths {
+ public:
+  LineLengths() {
+    Pipe p;
+    write = std::move(p.write);
+    thread_ = std::thread([this, fd = std::move(p.read)] {
+      std::vector<char> buf(1 << 16);
+      for (;;) {
+        const ssize_t n = ::read(fd.get(), buf.data(), buf.size());
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+          if (buf[static_cast<std::size_t>(i)] != '\n') {
+            ++current_;
+          } else {
+            lengths_.push_back(current_);
+            current_ = 0;
+          }
+        }
+      }
+    });
+  }
+  // The lines once the writing end is closed; the last one without its end counts too.
+  std::vector<std::size_t> lines() {
+    thread_.join();
+    if (current_ > 0) lengths_.push_back(current_);
+    return lengths_;
+  }
+  UniqueFd write;
+
+ private:
+  std::thread thread_;
+  std::size_t current_ = 0;
+  std::vector<std::size_t> lengths_;
+};
+
+TEST(OutputPump, HundredsOfMiBWithoutALineEndStayBoundedInMemoryAndInTheConsole) {
+  constexpr std::size_t kLongLineMiB = 256, kLines = 1100, kLineBytes = 96 << 10;
+  Console console;
+  Pipe o, e;
+  LineLengths log;
+  OutputPump pump(std::move(o.read), std::move(e.read), GameLog(std::move(log.write)), console,
+                  kToken);
+  // One stream after the other, so that the log's lines come out in a known order.
+  std::thread writer([out = std::move(o.write), err = std::move(e.write)]() mutable {
+    const std::string line = std::string(kLineBytes, 'o') + "\n";
+    for (std::size_t i = 0; i < kLines; ++i) write_all(out.get(), line);
+    out.reset();
+    const std::string chunk(1 << 20, 'e');
+    for (std::size_t i = 0; i < kLongLineMiB; ++i) write_all(err.get(), chunk);
+  });
+  std::size_t most_held = 0;
+  while (!pump.finished()) {
+    pollfd fds[2] = {{pump.stdout_fd(), POLLIN, 0}, {pump.stderr_fd(), POLLIN, 0}};
+    ASSERT_GE(::poll(fds, 2, -1), 0);
+    if (fds[0].revents) pump.read_stdout();
+    if (fds[1].revents) pump.read_stderr();
+    most_held = std::max(most_held, pump.held_bytes());
+  }
+  writer.join();
+
+  EXPECT_LE(most_held, 4 * kMaxGameLineBytes);
+  EXPECT_LE(console_text_bytes(console), kConsoleTextBytes);
+  std::size_t replies = 0;
+  const auto entries = test::poll_whole_console(console, &replies);
+  ASSERT_FALSE(entries.empty());
+  EXPECT_GT(entries.front().id, 1u) << "the oldest entries make room for the newest";
+  EXPECT_EQ(entries.back().id - entries.front().id + 1, entries.size());
+  EXPECT_GT(replies, 1u);
+  const std::string cut_long = std::string(kEntryTextBytes, 'e') + std::string(kCutMark);
+  const std::string cut_line = std::string(kEntryTextBytes, 'o') + std::string(kCutMark);
+  std::size_t long_seen = 0;
+  for (const auto& entry : entries) {
+    if (entry.message == cut_long) {
+      ++long_seen;
+      EXPECT_EQ(entry.level, LogLevel::Error);
+    } else {
+      ASSERT_TRUE(entry.message == cut_line) << entry.message.size();
+    }
+  }
+  EXPECT_EQ(long_seen, 1u);
+
+  // The log holds every line whole.
+  std::vector<std::size_t> want(kLines, kLineBytes);
+  want.push_back(kLongLineMiB << 20);
+  EXPECT_EQ(log.lines(), want);
+}
+
+// Lines of the log as runs of one character: {'a', 3} for "aaa".
+using CharRun = std::pair<char, std::size_t>;
+std::vector<CharRun> runs_of(const std::string& log) {
+  std::vector<CharRun> out;
+  std::size_t start = 0;
+  for (auto nl = log.find('\n'); nl != std::string::npos; nl = log.find('\n', start)) {
+    const std::string_view line = std::string_view(log).substr(start, nl - start);
+    EXPECT_EQ(line.find_first_not_of(line.empty() ? ' ' : line[0]), std::string_view::npos);
+    out.emplace_back(line.empty() ? ' ' : line[0], line.size());
+    start = nl + 1;
+  }
+  EXPECT_EQ(start, log.size()) << "the log ends with a line end";
+  return out;
+}
+
+TEST(OutputPump, TheLogKeepsLinesWholeWhileTheOtherStreamWrites) {
+  constexpr std::size_t kLong = kMaxGameLineBytes * 3 / 2;
+  const std::string short_err = std::string(1023, 'b') + "\n";
+  std::string flood;  // more than may wait for the long line
+  while (flood.size() <= 2 * kLogWaitingBytes) flood += short_err;
+  const std::size_t flood_lines = flood.size() / short_err.size();
+  struct Step {
+    bool from_stdout;
+    std::string bytes;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<CharRun> whole;    // the log's lines, when they are known
+    std::size_t a_bytes, b_bytes;  // all of each stream, whatever the cuts
+    std::size_t b_line;            // the length of each of b's lines, when they are kept whole
+  };
+  const Case cases[] = {
+      {"a short line waits for the long one",
+       {{true, std::string(kLong, 'a')}, {false, "bbb\n"}, {true, "aaaa\n"}},
+       {{'a', kLong + 4}, {'b', 3}},
+       kLong + 4,
+       3,
+       3},
+      {"a flood of short lines cuts the long one",
+       {{true, std::string(kLong, 'a')}, {false, flood}, {true, "a\n"}},
+       {},
+       kLong + 1,
+       flood.size() - flood_lines,
+       1023},
+      {"two long lines at once",
+       {{true, std::string(kLong, 'a')},
+        {false, std::string(kLong, 'b')},
+        {true, "a\n"},
+        {false, "b\n"}},
+       {},
+       kLong + 1,
+       kLong + 1,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HomeSandbox sandbox;
+    const auto path = sandbox.home() / "game-output.log";
+    Console console;
+    {
+      OutputPump pump(UniqueFd(), UniqueFd(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+                      GameLog(UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666))),
+                      console, kToken);
+      for (const auto& step : c.steps) pump.accept(step.from_stdout, step.bytes);
+      pump.end(true);
+      pump.end(false);
+      ASSERT_TRUE(pump.finished());
+    }
+    const auto runs = runs_of(test::read_file(path));
+    if (!c.whole.empty()) {
+      EXPECT_EQ(runs, c.whole);
+    }
+    std::size_t a = 0, b = 0;
+    for (const auto& [ch, n] : runs) {
+      (ch == 'a' ? a : b) += n;
+      if (ch == 'b' && c.b_line) {
+        EXPECT_EQ(n, c.b_line);
+      }
+    }
+    EXPECT_EQ(a, c.a_bytes);
+    EXPECT_EQ(b, c.b_bytes);
+  }
 }
 
 TEST(GameLineCut, KeepsCharactersAndTheTokenWhole) {

@@ -3,9 +3,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,10 @@ class Supervisor : public ::testing::Test {
  protected:
   Supervisor() : paths(*data_paths()), state(paths, Stored{}) {}
 
-  // Starts the stand-in with `script` under a supervisor of its own.
-  void start(const std::vector<std::string>& script) {
+  // Starts the stand-in with `script` under a supervisor of its own; `started` is the launch's
+  // part once the supervisor runs.
+  void start(const std::vector<std::string>& script,
+             const std::function<void()>& launch_part = {}) {
     test::write_stand_in_script(paths, script);
     test::forget_stand_in(paths);
     auto child = test::spawn_stand_in(
@@ -34,14 +38,24 @@ class Supervisor : public ::testing::Test {
     std::filesystem::create_directories(paths.logs);
     UniqueFd log(::open(paths.game_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     ASSERT_TRUE(log);
-    SupervisedGame game{std::move(*child),       {},     {},
-                        GameLog(std::move(log)), kToken, paths.quick_play};
+    SupervisedGame game{std::move(*child), {}, {}, GameLog(std::move(log)), kToken,
+                        paths.quick_play,  {}};
     game.stdout_pipe = game.child.take_stdout();
     game.stderr_pipe = game.child.take_stderr();
     begin_session(console);
     set_presence_state(presence, PresencePlaying{true, 1});
     started = Clock::now();
-    start_supervisor(std::move(game), SupervisorServices{console, state, events, &presence});
+    start_supervisor(std::move(game), SupervisorServices{console, state, events, &presence},
+                     launch_part);
+  }
+
+  // Waits until the exit has put the presence back to the launcher.
+  bool presence_in_launcher() {
+    for (int i = 0; i < 1000; ++i) {
+      if (std::holds_alternative<PresenceInLauncher>(*presence.state())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   // Waits for the exit report; the standard-error line is read from the captured stream.
@@ -102,8 +116,7 @@ TEST_F(Supervisor, ExitCodesAndTheirReport) {
     }
     const auto payload = events.wait_for("game-exited", reports);
     // The report is complete once the event is out; the presence follows it.
-    for (int i = 0; i < 500 && !std::holds_alternative<PresenceInLauncher>(*presence.state()); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    presence_in_launcher();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(payload, c.payload);
     EXPECT_EQ(err, c.diagnostic);
@@ -224,6 +237,53 @@ TEST_F(Supervisor, QuickPlayIsImportedWhileTheGameRuns) {
             std::string::npos);
   test::write_file(paths.game / "release", "");
   ASSERT_EQ(exited(), "0");
+}
+
+// The launch shows the game as playing while the supervisor already reads its output (a game
+// that writes more than a pipe holds at start is not stalled), and the exit's return of the
+// presence to the launcher comes after it even when the game ended first.
+TEST_F(Supervisor, TheOutputIsReadWhileTheLaunchShowsTheGame) {
+  std::optional<std::string> exit_seen;
+  start({"out " + std::string(200 << 10, 'x') + "\\n", "exit 0"}, [&] {
+    exit_seen = events.wait_for("game-exited");
+    set_presence_state(presence, PresencePlaying{true, 2});
+  });
+  EXPECT_EQ(exit_seen, "0") << "the exit came only after the launch's part";
+  EXPECT_TRUE(presence_in_launcher()) << "the exit's change was undone by the launch";
+  const auto entries = console_entries_after(console, 0).entries;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].message.starts_with("xxx"));
+}
+
+// quick-play.json is the game's to write: whatever stands there, the exit is reported.
+TEST_F(Supervisor, AQuickPlayFileThatIsNoFileHoldsNothingUp) {
+  struct Case {
+    const char* name;
+    std::function<void()> place;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(paths.quick_play.c_str(), 0600), 0); }},
+      {"a link to an endless device",
+       [&] { std::filesystem::create_symlink("/dev/zero", paths.quick_play); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t reports = events.payloads("game-exited").size();
+    std::filesystem::remove(paths.quick_play);
+    std::filesystem::create_directories(paths.quick_play.parent_path());
+    c.place();
+    start({"out before\\n", "exit 0"});
+    const auto payload = events.wait_for("game-exited", reports);
+    if (!payload) {
+      // A reader stuck on the FIFO is let go, so that the test can end.
+      const int w = ::open(paths.quick_play.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (w >= 0) ::close(w);
+      events.wait_for("game-exited", reports);
+    }
+    EXPECT_EQ(payload, "0");
+    EXPECT_EQ(last_entry().message, "Minecraft s'est fermé (code 0).");
+    EXPECT_TRUE(stored_snapshot(state).recent_servers.empty());
+  }
 }
 
 TEST(SupervisorReport, ExitLineAndDiagnostic) {

@@ -55,6 +55,7 @@ import { SkinEditorDialog } from '../screens/SkinEditorDialog'
 import { SkinsScreen } from '../screens/SkinsScreen'
 import {
   CATALOGUE_RETRY_MS,
+  CONSOLE_CATCH_UP_POLLS,
   CONSOLE_POLL_MS,
   CRASH_LOG_LINES,
   DESTINATION,
@@ -205,7 +206,17 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
       setPlay({ kind: 'ready' })
       refreshStored().catch(() => {})
       if (code === 0) return
-      pollConsole().then((c) => {
+      // The crash log is the console's last lines: a page far behind asks until it has them all.
+      const catchUp = async () => {
+        let held = await pollConsole()
+        for (let i = 1; i < CONSOLE_CATCH_UP_POLLS; i++) {
+          const next = await pollConsole()
+          if (next === held) break
+          held = next
+        }
+        return held
+      }
+      catchUp().then((c) => {
         if (mounted.current)
           setCrash({ code: code ?? null, log: formatConsoleLines(c.entries.slice(-CRASH_LOG_LINES)) })
       })

@@ -27,6 +27,8 @@ export interface SkinEditorState {
 
 export const SAVE_DELAY_MS = 300
 export const CRASH_LOG_LINES = 40
+// The console's replies are bounded (4 MiB of its 64 MiB): enough polls to catch up after a crash.
+export const CONSOLE_CATCH_UP_POLLS = 20
 export const OTHER_SERVERS = 3
 export const STEPS = ['Comptes', 'Terminé']
 export const DESTINATION = 'lobby'

@@ -84,6 +84,11 @@ describe('mergeConsole', () => {
     expect(mergeConsole(held, { session: 3, running: true, entries: [entry({ id: 9 })] }).entries.map((e) => e.id)).toEqual([9])
     expect(mergeConsole(held, { session: 2, running: false, entries: [] })).toEqual({ ...held, running: false })
   })
+  it('never adds an entry it holds already within a session', () => {
+    expect(mergeConsole(held, { session: 2, running: true, entries: [entry({ id: 4 }), entry({ id: 5 })] })).toBe(held)
+    expect(mergeConsole(held, { session: 2, running: true, entries: [entry({ id: 5 }), entry({ id: 6 })] }).entries.map((e) => e.id)).toEqual([5, 6])
+    expect(mergeConsole(held, { session: 3, running: true, entries: [entry({ id: 5 })] }).entries.map((e) => e.id)).toEqual([5])
+  })
   it('takes the first reply as a new session, and keeps the newest 10,000 entries', () => {
     expect(mergeConsole(EMPTY_CONSOLE, { session: 0, running: false, entries: [] })).toEqual({ session: 0, running: false, entries: [] })
     const many = Array.from({ length: CONSOLE_LIMIT + 5 }, (_, i) => entry({ id: i + 1 }))

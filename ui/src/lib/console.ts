@@ -89,8 +89,10 @@ export function countLevels(entries: readonly ConsoleEntry[]): Record<ConsoleLev
 // The next console copy after a batch asked with the snapshot's last id. Returns the
 // snapshot itself when nothing changed, so nothing is drawn again.
 export function mergeConsole(snapshot: ConsoleState, batch: ConsoleBatch): ConsoleState {
-  const entries = Array.isArray(batch.entries) ? batch.entries : []
   const newSession = batch.session !== snapshot.session
+  const last = lastConsoleId(snapshot)
+  // Within a session an entry already held never comes in twice.
+  const entries = (Array.isArray(batch.entries) ? batch.entries : []).filter((e) => newSession || e.id > last)
   if (!newSession && entries.length === 0 && batch.running === snapshot.running) return snapshot
   let next = newSession ? entries : snapshot.entries.concat(entries)
   if (next.length > CONSOLE_LIMIT) next = next.slice(next.length - CONSOLE_LIMIT)

@@ -194,6 +194,23 @@ describe('game exit', () => {
     await t.page.close()
   })
 
+  it('asks until it has caught up, so that the crash log ends with the last lines', async () => {
+    // The launcher's replies are bounded: the page far behind gets the rest at its next asks.
+    const batch = (from: number, n: number) => ({
+      value: { session: 1, running: false, entries: Array.from({ length: n }, (_, i) => entry(from + i)) },
+    })
+    const t = await openPage(browser, { game_console: [batch(1, 45), batch(46, 45), batch(91, 0)] })
+    await t.page.getByRole('navigation', { name: 'Sections' }).waitFor()
+    await t.emit('game-exited', 1)
+    const dialog = t.page.getByRole('dialog', { name: "Minecraft s'est arrêté" })
+    await dialog.waitFor()
+    const lines = (await dialog.locator('pre').textContent())!.split('\n')
+    expect(lines).toHaveLength(40)
+    expect([lines[0], lines.at(-1)]).toEqual(['ligne 51', 'ligne 90'])
+    expect((await t.calls('game_console')).map((c) => c.args.after)).toEqual([0, 45, 90])
+    await t.page.close()
+  })
+
   it('closes with Escape and drops the crash', async () => {
     const t = await openPage(browser, {})
     await t.page.getByRole('navigation', { name: 'Sections' }).waitFor()
