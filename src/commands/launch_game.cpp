@@ -1,6 +1,8 @@
 #include "commands/launch_game.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -30,6 +32,27 @@ Outcome<void> create_dirs(const fs::path& dir) {
   fs::create_directories(dir, ec);
   if (ec) return fail(Error::io(IoError::from(ec)));
   return {};
+}
+
+// The game and its mods can leave anything at the log's path. A FIFO would block the open, a
+// device or a link would send the output (and the truncation) elsewhere: whatever is not a plain
+// file is removed and a fresh file takes its place.
+Result<UniqueFd, IoError> open_game_log(const fs::path& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && ::unlink(path.c_str()) != 0 &&
+        errno != ENOENT)
+      return fail(IoError::last());
+    UniqueFd fd(::open(path.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    if (!fd) {
+      if (errno == ELOOP) continue;
+      return fail(IoError::last());
+    }
+    if (::fstat(fd.get(), &st) != 0) return fail(IoError::last());
+    if (S_ISREG(st.st_mode)) return fd;
+  }
+  return fail(IoError::msg("game-output.log is not a regular file"));
 }
 
 }  // namespace
@@ -115,8 +138,8 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
   // 12-13.
   TAVRIN_TRY(create_dirs(paths->game));
   TAVRIN_TRY(create_dirs(paths->logs));
-  UniqueFd log_fd(::open(paths->game_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!log_fd) return fail(Error::io(IoError::last()));
+  auto log_fd = open_game_log(paths->game_log);
+  if (!log_fd) return fail(Error::io(log_fd.error()));
 
   // 14. Started directly: the arguments hold the access token and are never printed.
   auto child = ChildProcess::spawn_piped({game->java, std::move(*args), paths->game});
@@ -124,7 +147,7 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
 
   // 15. The game's own session of the console, then its supervisor.
   SupervisedGame supervised{
-      std::move(*child), {}, {}, GameLog(std::move(log_fd)), session.minecraft_token,
+      std::move(*child), {}, {}, GameLog(std::move(*log_fd)), session.minecraft_token,
       paths->quick_play, {}};
   supervised.stdout_pipe = supervised.child.take_stdout();
   supervised.stderr_pipe = supervised.child.take_stderr();

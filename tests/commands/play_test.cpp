@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -476,6 +477,48 @@ TEST_F(Play, ASilentDiscordStallsNeitherTheGameNorItsExit) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_TRUE(entries[0].message.starts_with("xxx"));
   EXPECT_EQ(entries[1].message, "Minecraft s'est fermé (code 0).");
+}
+
+TEST_F(Play, WhatStandsInTheLogsPlaceHoldsNothingUp) {
+  // The game may leave anything at its log's path; the next launch writes a fresh file there.
+  const fs::path elsewhere = paths.logs.parent_path() / "elsewhere.txt";
+  test::write_file(elsewhere, "keep");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } cases[] = {
+      {"a FIFO nobody reads", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to a device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+      {"a link to another file", [&](const fs::path& p) { fs::create_symlink(elsewhere, p); }},
+  };
+  fs::create_directories(paths.logs);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(paths.game_log);
+    c.make(paths.game_log);
+    test::write_stand_in_script(paths, {"err bonjour\\n", "exit 0"});
+    std::atomic<bool> replied{false};
+    std::optional<test::Answer> answer;
+    std::thread pressing([&] {
+      answer = harness.call("play", "{}");
+      replied = true;
+    });
+    const auto exited = events.wait_for("game-exited", exits_seen, std::chrono::seconds(30));
+    if (!replied) {
+      // Stuck opening the FIFO: a reader lets it go so that the test can end.
+      UniqueFd reader(::open(paths.game_log.c_str(), O_RDONLY | O_NONBLOCK));
+      pressing.join();
+      if (answer && answer->ok) events.wait_for("game-exited", exits_seen);
+    } else {
+      pressing.join();
+    }
+    ++exits_seen;
+    ASSERT_TRUE(exited) << "the launch waited on the log";
+    ASSERT_TRUE(answer && answer->ok) << (answer ? answer->json : "");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(paths.game_log)));
+    EXPECT_EQ(test::read_file(paths.game_log), "bonjour\n");
+  }
+  EXPECT_EQ(test::read_file(elsewhere), "keep");
 }
 
 TEST(VersionTriple, ParsesWhatItCanAndCountsTheRestAsZero) {
