@@ -15,11 +15,9 @@
 
 #include "app/app.h"
 #include "desktop/app_config.h"
+#include "shell/app_scheme.h"
 
 namespace tavrin {
-
-inline constexpr char kAppScheme[] = "tavrin";
-inline constexpr char kAppOrigin[] = "tavrin://localhost";
 
 class AppShell : public EventSink, public WindowControl {
  public:
@@ -90,6 +88,8 @@ class AppShell : public EventSink, public WindowControl {
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
 
+  // Window `main` around the web view, as the configuration says.
+  void create_window();
   void handle_call(JSCValue* message, WebKitScriptMessageReply* reply);
   // Answers a plugin command; false when the command is granted but not provided here.
   CommandReply plugin_command(const std::string& name, const std::string& args_json);

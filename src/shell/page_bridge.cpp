@@ -1,0 +1,156 @@
+#include "shell/page_bridge.h"
+
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "desktop/invoke_key.h"
+#include "desktop/permissions.h"
+#include "shell/app_scheme.h"
+#include "shell/shell.h"
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::size_t kMaxQueuedEvents = 1024;
+
+std::string envelope(const CommandReply& r) {
+  if (r.ok) {
+    if (!nlohmann::json::accept(r.json)) return R"({"ok":false,"error":"invalid reply"})";
+    return "{\"ok\":true,\"value\":" + r.json + "}";
+  }
+  if (!nlohmann::json::accept(r.json)) return R"({"ok":false,"error":"invalid rejection"})";
+  return "{\"ok\":false,\"error\":" + r.json + "}";
+}
+
+std::optional<std::string> string_prop(JSCValue* object, const char* name) {
+  JSCValue* v = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (v && jsc_value_is_string(v)) {
+    // As bytes with their length: a U+0000 inside must not cut the text short.
+    GBytes* bytes = jsc_value_to_string_as_bytes(v);
+    gsize size = 0;
+    const void* data = bytes ? g_bytes_get_data(bytes, &size) : nullptr;
+    out = data ? std::string(static_cast<const char*>(data), size) : std::string();
+    if (bytes) g_bytes_unref(bytes);
+  }
+  if (v) g_object_unref(v);
+  return out;
+}
+
+}  // namespace
+
+// Page strings and command names may hold invalid UTF-8: replaced, never thrown on. (The
+// core's JSON header cannot follow X11's, which defines `Status`.)
+std::string json_string(std::string_view s) {
+  return nlohmann::json(std::string(s))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+CommandReply reject_text(std::string_view text) { return CommandReply::reject(json_string(text)); }
+
+struct AppShell::PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+};
+
+// --- page bridge ------------------------------------------------------------------------
+
+gboolean AppShell::on_message(WebKitUserContentManager*, JSCValue* message,
+                              WebKitScriptMessageReply* reply, gpointer data) {
+  static_cast<AppShell*>(data)->handle_call(message, reply);
+  return TRUE;
+}
+
+void AppShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto answer_now = [&](const CommandReply& r) {
+    std::string text = envelope(r);
+    JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+  };
+  if (!jsc_value_is_object(message)) return answer_now(reject_text("malformed call"));
+  auto key = string_prop(message, "key");
+  if (!key || !keys_equal(*key, key_))
+    return answer_now(reject_text("call refused: invalid invoke key"));
+  auto origin = string_prop(message, "origin");
+  if (!page_is_app_origin() || !origin || *origin != kAppOrigin)
+    return answer_now(reject_text("call refused: not from the application page"));
+  auto cmd = string_prop(message, "cmd");
+  if (!cmd) return answer_now(reject_text("malformed call"));
+
+  CommandRequest req;
+  req.name = *cmd;
+  // Raw bodies travel as base64: typed arrays do not survive the message serialiser.
+  if (auto body64 = string_prop(message, "body64")) {
+    gsize size = 0;
+    guchar* data = g_base64_decode(body64->c_str(), &size);
+    req.has_body = true;
+    req.body.assign(reinterpret_cast<const char*>(data), size);
+    req.args_json.clear();
+    g_free(data);
+  } else if (auto args = string_prop(message, "args")) {
+    req.args_json = *args;
+  }
+  JSCValue* headers = jsc_value_object_get_property(message, "headers");
+  if (headers && jsc_value_is_object(headers)) {
+    gchar** names = jsc_value_object_enumerate_properties(headers);
+    for (gchar** n = names; n && *n; ++n)
+      if (auto value = string_prop(headers, *n)) {
+        std::string lower = *n;
+        for (auto& ch : lower) ch = static_cast<char>(g_ascii_tolower(ch));
+        req.headers.emplace_back(lower, *value);
+      }
+    g_strfreev(names);
+  }
+  if (headers) g_object_unref(headers);
+
+  if (req.name.rfind("plugin:", 0) == 0) {
+    if (!plugin_command_allowed(req.name, config_.main_window.label, true))
+      return answer_now(reject_text(not_allowed_text(req.name)));
+    return answer_now(plugin_command(req.name, req.has_body ? "{}" : req.args_json));
+  }
+  if (!handler_) return answer_now(reject_text("Command " + req.name + " not found"));
+
+  // The handler answers once, now or later, from any thread; WebKit is touched on the main
+  // thread only.
+  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
+                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  handler_->invoke(std::move(req), [this, pending](CommandReply r) {
+    run_on_main([pending, r = std::move(r)] {
+      std::string text = envelope(r);
+      JSCValue* v = jsc_value_new_string(pending->context, text.c_str());
+      webkit_script_message_reply_return_value(pending->reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(pending->reply);
+      g_object_unref(pending->context);
+      delete pending;
+    });
+  });
+}
+
+// --- event queue -----------------------------------------------------------------------------
+
+void AppShell::emit(std::string_view event, std::string payload_json) {
+  run_on_main([this, e = std::string(event), p = std::move(payload_json)] { deliver(e, p); });
+}
+
+void AppShell::deliver(const std::string& event, const std::string& payload_json) {
+  for (const auto& [name, handler] : native_listeners_)
+    if (name == event) handler(payload_json);
+  if (listened_.count(event)) return push_to_page(event, payload_json);
+  if (event == kResizedEvent) return;  // only the current size matters
+  if (queued_.size() >= kMaxQueuedEvents) queued_.pop_front();
+  queued_.emplace_back(event, payload_json);
+}
+
+void AppShell::push_to_page(const std::string& event, const std::string& payload_json) {
+  if (!view_) return;
+  // The payload travels as a JSON text inside a string literal: nothing in it can run.
+  std::string js = "window.__TAVRIN_IPC__ && window.__TAVRIN_IPC__.emit(" + json_string(event) +
+                   ", " + json_string(payload_json) + ")";
+  webkit_web_view_evaluate_javascript(view_, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+}  // namespace tavrin
