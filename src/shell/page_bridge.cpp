@@ -135,6 +135,16 @@ void AppShell::emit(std::string_view event, std::string payload_json) {
   run_on_main([this, e = std::string(event), p = std::move(payload_json)] { deliver(e, p); });
 }
 
+void AppShell::listen_page(const std::string& event) {
+  listened_.insert(event);
+  // Deliver what waited for this name, in order.
+  std::deque<std::pair<std::string, std::string>> rest, now;
+  for (auto& e : queued_) (e.first == event ? now : rest).push_back(std::move(e));
+  // Deferred so the page has its listen promise before the first event.
+  queued_ = std::move(rest);
+  for (auto& e : now) run_on_main([this, e] { push_to_page(e.first, e.second); });
+}
+
 void AppShell::deliver(const std::string& event, const std::string& payload_json) {
   for (const auto& [name, handler] : native_listeners_)
     if (name == event) handler(payload_json);

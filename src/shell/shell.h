@@ -91,8 +91,12 @@ class AppShell : public EventSink, public WindowControl {
   // Window `main` around the web view, as the configuration says.
   void create_window();
   void handle_call(JSCValue* message, WebKitScriptMessageReply* reply);
-  // Answers a plugin command; false when the command is granted but not provided here.
+  // Answers a granted plugin command from the table of built-ins ("not supported" when none
+  // provides it).
+  struct PluginCall;
   CommandReply plugin_command(const std::string& name, const std::string& args_json);
+  // The page listens to `event` from now on; what waited for it follows.
+  void listen_page(const std::string& event);
   void deliver(const std::string& event, const std::string& payload_json);
   void push_to_page(const std::string& event, const std::string& payload_json);
   bool page_is_app_origin() const;
