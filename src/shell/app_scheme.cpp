@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "support/glib_owned.h"
+
 namespace tavrin {
 
 namespace {
+
+using ErrorPtr = glib::Owned<GError, g_error_free>;
 
 std::string app_prefix() { return std::string(kAppOrigin) + "/"; }
 
@@ -52,10 +56,8 @@ std::string app_uri(const std::string& path) { return app_prefix() + path; }
 void serve_app_scheme(WebKitURISchemeRequest* request, const AssetTable& assets) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!is_app_uri(uri)) {
-    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
-    return;
+    ErrorPtr e(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host"));
+    return webkit_uri_scheme_request_finish_error(request, e.get());
   }
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
@@ -63,29 +65,25 @@ void serve_app_scheme(WebKitURISchemeRequest* request, const AssetTable& assets)
   const EmbeddedFile* file = assets.lookup(path);
   std::optional<std::string> bytes = file ? decompress(*file) : std::nullopt;
   if (!bytes) {
-    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
-    return;
+    ErrorPtr e(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+    return webkit_uri_scheme_request_finish_error(request, e.get());
   }
   // The decompressed text itself backs the stream: no second copy of the script.
   auto* text = new std::string(std::move(*bytes));
   gsize size = text->size();
-  GBytes* body = g_bytes_new_with_free_func(
-      text->data(), size, [](gpointer t) { delete static_cast<std::string*>(t); }, text);
-  GInputStream* stream = chunked_stream_new(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  glib::Bytes body(g_bytes_new_with_free_func(
+      text->data(), size, [](gpointer t) { delete static_cast<std::string*>(t); }, text));
+  glib::Object<GInputStream> stream(chunked_stream_new(body.get()));
+  glib::Object<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
   std::string type(content_type_for(file->path));
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  // The response takes the headers over.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(body);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace tavrin

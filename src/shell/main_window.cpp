@@ -5,6 +5,7 @@
 
 #include "shell/page_bridge.h"
 #include "shell/shell.h"
+#include "support/glib_owned.h"
 
 namespace tavrin {
 
@@ -70,12 +71,10 @@ void AppShell::create_window() {
   if (wc.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   const auto icon = config_.assets->assets().icon_rgba;
   if (icon.size() == 32 * 32 * 4) {
-    GBytes* bytes = g_bytes_new_static(icon.data(), icon.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-    gtk_window_set_icon(window_, pixbuf);
-    g_object_unref(pixbuf);
-    g_bytes_unref(bytes);
+    glib::Bytes bytes(g_bytes_new_static(icon.data(), icon.size()));
+    glib::Object<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
+    gtk_window_set_icon(window_, pixbuf.get());
   }
   // The borders are the page's outer pixels: the view sees the pointer there first.
   g_signal_connect(view_, "button-press-event", G_CALLBACK(&AppShell::on_button_press), this);
@@ -134,9 +133,9 @@ gboolean AppShell::on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer 
   GdkWindowEdge edge = edge_at(widget, event->x, event->y, &on_border);
   if (!on_border) return FALSE;
   // The page does not see the pointer while it is over a resize border.
-  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_for(edge));
-  gdk_window_set_cursor(event->window, cursor);
-  if (cursor) g_object_unref(cursor);
+  glib::Object<GdkCursor> cursor(
+      gdk_cursor_new_from_name(gtk_widget_get_display(widget), cursor_for(edge)));
+  gdk_window_set_cursor(event->window, cursor.get());
   return TRUE;
 }
 

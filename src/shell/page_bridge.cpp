@@ -7,6 +7,7 @@
 #include "desktop/permissions.h"
 #include "shell/app_scheme.h"
 #include "shell/shell.h"
+#include "support/glib_owned.h"
 
 namespace tavrin {
 
@@ -24,18 +25,13 @@ std::string envelope(const CommandReply& r) {
 }
 
 std::optional<std::string> string_prop(JSCValue* object, const char* name) {
-  JSCValue* v = jsc_value_object_get_property(object, name);
-  std::optional<std::string> out;
-  if (v && jsc_value_is_string(v)) {
-    // As bytes with their length: a U+0000 inside must not cut the text short.
-    GBytes* bytes = jsc_value_to_string_as_bytes(v);
-    gsize size = 0;
-    const void* data = bytes ? g_bytes_get_data(bytes, &size) : nullptr;
-    out = data ? std::string(static_cast<const char*>(data), size) : std::string();
-    if (bytes) g_bytes_unref(bytes);
-  }
-  if (v) g_object_unref(v);
-  return out;
+  glib::Object<JSCValue> v(jsc_value_object_get_property(object, name));
+  if (!v || !jsc_value_is_string(v.get())) return std::nullopt;
+  // As bytes with their length: a U+0000 inside must not cut the text short.
+  glib::Bytes bytes(jsc_value_to_string_as_bytes(v.get()));
+  gsize size = 0;
+  const void* data = bytes ? g_bytes_get_data(bytes.get(), &size) : nullptr;
+  return data ? std::string(static_cast<const char*>(data), size) : std::string();
 }
 
 }  // namespace
@@ -50,9 +46,19 @@ std::string json_string(std::string_view s) {
 CommandReply reject_text(std::string_view text) { return CommandReply::reject(json_string(text)); }
 
 struct AppShell::PendingReply {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
+  glib::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
+  glib::Object<JSCContext> context;
 };
+
+namespace {
+
+void return_reply(WebKitScriptMessageReply* reply, JSCContext* context, const CommandReply& r) {
+  std::string text = envelope(r);
+  glib::Object<JSCValue> v(jsc_value_new_string(context, text.c_str()));
+  webkit_script_message_reply_return_value(reply, v.get());
+}
+
+}  // namespace
 
 // --- page bridge ------------------------------------------------------------------------
 
@@ -64,10 +70,7 @@ gboolean AppShell::on_message(WebKitUserContentManager*, JSCValue* message,
 
 void AppShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto answer_now = [&](const CommandReply& r) {
-    std::string text = envelope(r);
-    JSCValue* v = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
-    webkit_script_message_reply_return_value(reply, v);
-    g_object_unref(v);
+    return_reply(reply, jsc_value_get_context(message), r);
   };
   if (!jsc_value_is_object(message)) return answer_now(reject_text("malformed call"));
   auto key = string_prop(message, "key");
@@ -84,26 +87,24 @@ void AppShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
   // Raw bodies travel as base64: typed arrays do not survive the message serialiser.
   if (auto body64 = string_prop(message, "body64")) {
     gsize size = 0;
-    guchar* data = g_base64_decode(body64->c_str(), &size);
+    glib::Owned<guchar, g_free> data(g_base64_decode(body64->c_str(), &size));
     req.has_body = true;
-    req.body.assign(reinterpret_cast<const char*>(data), size);
+    req.body.assign(reinterpret_cast<const char*>(data.get()), size);
     req.args_json.clear();
-    g_free(data);
   } else if (auto args = string_prop(message, "args")) {
     req.args_json = *args;
   }
-  JSCValue* headers = jsc_value_object_get_property(message, "headers");
-  if (headers && jsc_value_is_object(headers)) {
-    gchar** names = jsc_value_object_enumerate_properties(headers);
-    for (gchar** n = names; n && *n; ++n)
-      if (auto value = string_prop(headers, *n)) {
+  glib::Object<JSCValue> headers(jsc_value_object_get_property(message, "headers"));
+  if (headers && jsc_value_is_object(headers.get())) {
+    glib::Strv names(jsc_value_object_enumerate_properties(headers.get()));
+    for (gchar** n = names.get(); n && *n; ++n)
+      if (auto value = string_prop(headers.get(), *n)) {
         std::string lower = *n;
         for (auto& ch : lower) ch = static_cast<char>(g_ascii_tolower(ch));
         req.headers.emplace_back(lower, *value);
       }
-    g_strfreev(names);
   }
-  if (headers) g_object_unref(headers);
+  headers.reset();
 
   if (req.name.rfind("plugin:", 0) == 0) {
     if (!plugin_command_allowed(req.name, config_.main_window.label, true))
@@ -114,17 +115,13 @@ void AppShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
 
   // The handler answers once, now or later, from any thread; WebKit is touched on the main
   // thread only.
-  auto* pending = new PendingReply{webkit_script_message_reply_ref(reply),
-                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  auto* pending = new PendingReply{
+      decltype(PendingReply::reply)(webkit_script_message_reply_ref(reply)),
+      glib::Object<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))};
   handler_->invoke(std::move(req), [this, pending](CommandReply r) {
     run_on_main([pending, r = std::move(r)] {
-      std::string text = envelope(r);
-      JSCValue* v = jsc_value_new_string(pending->context, text.c_str());
-      webkit_script_message_reply_return_value(pending->reply, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(pending->reply);
-      g_object_unref(pending->context);
-      delete pending;
+      std::unique_ptr<PendingReply> done(pending);
+      return_reply(done->reply.get(), done->context.get(), r);
     });
   });
 }

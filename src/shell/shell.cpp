@@ -9,6 +9,7 @@
 #include "app/running_program.h"
 #include "shell/app_scheme.h"
 #include "shell/bridge_script.h"
+#include "support/glib_owned.h"
 #include "support/text.h"
 #include "update/installer.h"
 
@@ -24,10 +25,7 @@ constexpr unsigned kWebProcessMemoryLimitMb = 160;
 AppShell::AppShell(const AppConfig& config, std::string invoke_key, Opener& opener)
     : config_(config), key_(std::move(invoke_key)), opener_(opener) {}
 
-AppShell::~AppShell() {
-  if (content_) g_object_unref(content_);
-  if (context_) g_object_unref(context_);
-}
+AppShell::~AppShell() = default;
 
 void AppShell::run_on_main(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
@@ -45,37 +43,39 @@ void AppShell::create_main_window() {
 
   // Ephemeral: the page keeps nothing between runs. A single local page needs no page
   // cache, and the web process gives back its caches well before it grows large.
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebProcessMemoryLimitMb);
-  context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-                                             "memory-pressure-settings", pressure, nullptr));
-  webkit_memory_pressure_settings_free(pressure);
-  g_object_unref(data);
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(context_, kAppScheme, &AppShell::on_scheme_request, this,
-                                         nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  glib::Object<WebKitWebsiteDataManager> data(webkit_website_data_manager_new_ephemeral());
+  glib::Owned<WebKitMemoryPressureSettings, webkit_memory_pressure_settings_free> pressure(
+      webkit_memory_pressure_settings_new());
+  webkit_memory_pressure_settings_set_memory_limit(pressure.get(), kWebProcessMemoryLimitMb);
+  context_.reset(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", pressure.get(), nullptr)));
+  pressure.reset();
+  data.reset();
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context_.get(), kAppScheme, &AppShell::on_scheme_request,
+                                         this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAppScheme);
 
-  content_ = webkit_user_content_manager_new();
-  g_signal_connect(content_, "script-message-with-reply-received::tavrin",
+  content_.reset(webkit_user_content_manager_new());
+  g_signal_connect(content_.get(), "script-message-with-reply-received::tavrin",
                    G_CALLBACK(&AppShell::on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tavrin",
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), "tavrin",
                                                                          nullptr);
   // Only the top frame of the application's own page learns the key.
   const gchar* allow[] = {"tavrin://localhost/*", nullptr};
   std::string script = bridge_init_script(key_);
-  WebKitUserScript* user_script =
+  glib::Owned<WebKitUserScript, webkit_user_script_unref> user_script(
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
   for (auto& c : script) c = 0;
-  webkit_user_content_manager_add_script(content_, user_script);
-  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_add_script(content_.get(), user_script.get());
+  user_script.reset();
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                       "user-content-manager", content_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                       "user-content-manager", content_.get(), nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -178,16 +178,15 @@ std::string AppShell::restart_now() {
   std::string program = where.type == update::BundleType::AppImage ? where.appimage.string()
                                                                    : running_executable_path();
   gchar* argv[] = {program.data(), nullptr};
-  GError* error = nullptr;
+  glib::Error error;
   // No arguments (the window shows); the environment and the three standard streams pass
   // through, no other descriptor does (no G_SPAWN_LEAVE_DESCRIPTORS_OPEN).
   std::string failure;
   if (program.empty()) {
     failure = "programme introuvable";
   } else if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr,
-                            nullptr, &error)) {
-    failure = error ? utf8_lossy(error->message) : program;
-    if (error) g_error_free(error);
+                            nullptr, error.out())) {
+    failure = error ? utf8_lossy(error.get()->message) : program;
   } else {
     end_process(0);
   }

@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "desktop/app_config.h"
 #include "shell/app_scheme.h"
+#include "support/glib_owned.h"
 
 namespace tavrin {
 
@@ -110,8 +111,8 @@ class AppShell : public EventSink, public WindowControl {
   CommandHandler* handler_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  glib::Object<WebKitWebContext> context_;
+  glib::Object<WebKitUserContentManager> content_;
   std::function<bool()> close_handler_;
   std::function<std::optional<std::string>()> release_instance_;
   std::function<std::optional<std::string>()> reclaim_instance_;
