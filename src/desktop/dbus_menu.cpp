@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "support/glib_owned.h"
+
 namespace tavrin {
 
 namespace {
@@ -73,20 +75,18 @@ DBusMenu::DBusMenu(std::vector<Entry> menu, std::function<void(const std::string
     : menu_(std::move(menu)), on_item_(std::move(on_item)) {}
 
 DBusMenu::~DBusMenu() {
-  if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
-  if (info_) g_dbus_node_info_unref(info_);
-  if (bus_) g_object_unref(bus_);
+  if (registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
 }
 
 bool DBusMenu::export_on(GDBusConnection* bus, const char* path, GError** error) {
-  info_ = g_dbus_node_info_new_for_xml(kIntrospection, error);
+  info_.reset(g_dbus_node_info_new_for_xml(kIntrospection, error));
   if (!info_) return false;
-  bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+  bus_.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
   static const GDBusInterfaceVTable vtable = {
       &DBusMenu::on_menu_call, &DBusMenu::on_menu_property, nullptr, {}};
   registration_ = g_dbus_connection_register_object(
-      bus, path, g_dbus_node_info_lookup_interface(info_, kMenuInterface), &vtable, this, nullptr,
-      error);
+      bus, path, g_dbus_node_info_lookup_interface(info_.get(), kMenuInterface), &vtable, this,
+      nullptr, error);
   return registration_ != 0;
 }
 
@@ -156,29 +156,28 @@ void DBusMenu::on_menu_call(GDBusConnection* connection, const char*, const char
                                                  g_variant_new("(u@(ia{sv}av))", kMenuRevision, l));
   }
   if (m == "GetGroupProperties") {
-    GVariantIter* ids = nullptr;
-    g_variant_get(params, "(ai@as)", &ids, nullptr);
+    GVariantIter* list = nullptr;
+    g_variant_get(params, "(ai@as)", &list, nullptr);
+    glib::VariantIter ids(list);
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
     gint32 entry = 0;
-    while (g_variant_iter_next(ids, "i", &entry))
+    while (g_variant_iter_next(ids.get(), "i", &entry))
       if (GVariant* props = self->entry_properties(entry))
         g_variant_builder_add(&b, "(i@a{sv})", entry, props);
-    g_variant_iter_free(ids);
     return g_dbus_method_invocation_return_value(call, g_variant_new("(a(ia{sv}))", &b));
   }
   if (m == "GetProperty") {
     gint32 entry = 0;
     const char* name = nullptr;
     g_variant_get(params, "(i&s)", &entry, &name);
-    GVariant* props = self->entry_properties(entry);
-    GVariant* value = props ? g_variant_lookup_value(props, name, nullptr) : nullptr;
-    if (props) g_variant_unref(g_variant_ref_sink(props));
+    glib::Variant props = glib::sink(self->entry_properties(entry));
+    glib::Variant value(props ? g_variant_lookup_value(props.get(), name, nullptr) : nullptr);
+    props.reset();
     if (!value)
       return g_dbus_method_invocation_return_error(call, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS,
                                                    "no property %s", name);
-    g_dbus_method_invocation_return_value(call, g_variant_new("(v)", value));
-    return g_variant_unref(value);
+    return g_dbus_method_invocation_return_value(call, g_variant_new("(v)", value.get()));
   }
   if (m == "Event") {
     gint32 entry = 0;
@@ -190,14 +189,14 @@ void DBusMenu::on_menu_call(GDBusConnection* connection, const char*, const char
     return self->menu_event(entry, event_id.c_str());
   }
   if (m == "EventGroup") {
-    GVariantIter* events = nullptr;
-    g_variant_get(params, "(a(isvu))", &events);
+    GVariantIter* list = nullptr;
+    g_variant_get(params, "(a(isvu))", &list);
     std::vector<std::pair<gint32, std::string>> clicked;
     gint32 entry = 0;
     const char* event = nullptr;
-    while (g_variant_iter_next(events, "(i&s@vu)", &entry, &event, nullptr, nullptr))
+    for (glib::VariantIter events(list);
+         g_variant_iter_next(events.get(), "(i&s@vu)", &entry, &event, nullptr, nullptr);)
       clicked.emplace_back(entry, event);
-    g_variant_iter_free(events);
     g_dbus_method_invocation_return_value(
         call, g_variant_new("(@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
     answer_before_acting(connection);

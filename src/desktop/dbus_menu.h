@@ -2,17 +2,14 @@
 // root, each a label that reports its id when clicked.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "desktop/status_notifier.h"
-
-typedef struct _GDBusConnection GDBusConnection;
-typedef struct _GDBusNodeInfo GDBusNodeInfo;
-typedef struct _GError GError;
-typedef struct _GVariant GVariant;
-typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
+#include "support/glib_owned.h"
 
 namespace tavrin {
 
@@ -40,8 +37,8 @@ class DBusMenu {
 
   std::vector<Entry> menu_;  // entry n has the dbusmenu id n + 1; 0 is the root
   std::function<void(const std::string& id)> on_item_;
-  GDBusConnection* bus_ = nullptr;
-  GDBusNodeInfo* info_ = nullptr;
+  glib::Object<GDBusConnection> bus_;
+  glib::Owned<GDBusNodeInfo, g_dbus_node_info_unref> info_;
   unsigned registration_ = 0;
 };
 

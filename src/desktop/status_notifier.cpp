@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "desktop/dbus_menu.h"
+#include "support/glib_owned.h"
 
 namespace tavrin {
 
@@ -49,14 +50,15 @@ std::atomic<unsigned> instances{0};
 }  // namespace
 
 struct StatusNotifierItem::Impl {
-  GDBusConnection* bus = nullptr;
+  glib::Object<GDBusConnection> bus;
   std::string id, title;
   std::unique_ptr<DBusMenu> menu;
   std::vector<unsigned char> argb;
   Callbacks callbacks;
-  GDBusNodeInfo* info = nullptr;
+  glib::Owned<GDBusNodeInfo, g_dbus_node_info_unref> info;
   guint item_registration = 0, name_id = 0;
-  GCancellable* cancellable = g_cancellable_new();  // registrations still waiting for an answer
+  // Registrations still waiting for an answer.
+  glib::Object<GCancellable> cancellable{g_cancellable_new()};
 
   GVariant* pixmaps() const {
     GVariantBuilder b;
@@ -114,7 +116,7 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, std::string id, std
                                        std::span<const unsigned char> icon_rgba,
                                        Callbacks callbacks)
     : impl_(std::make_unique<Impl>()) {
-  impl_->bus = G_DBUS_CONNECTION(g_object_ref(bus));
+  impl_->bus.reset(G_DBUS_CONNECTION(g_object_ref(bus)));
   impl_->id = std::move(id);
   impl_->title = std::move(title);
   impl_->menu = std::make_unique<DBusMenu>(std::move(menu), std::move(callbacks.menu_item));
@@ -134,25 +136,24 @@ StatusNotifierItem::StatusNotifierItem(GDBusConnection* bus, std::string id, std
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-  g_cancellable_cancel(impl_->cancellable);
-  g_object_unref(impl_->cancellable);
+  g_cancellable_cancel(impl_->cancellable.get());
+  impl_->cancellable.reset();
   if (impl_->name_id) g_bus_unown_name(impl_->name_id);
   if (impl_->item_registration)
-    g_dbus_connection_unregister_object(impl_->bus, impl_->item_registration);
+    g_dbus_connection_unregister_object(impl_->bus.get(), impl_->item_registration);
   impl_->menu.reset();
-  if (impl_->info) g_dbus_node_info_unref(impl_->info);
-  g_object_unref(impl_->bus);
+  impl_->info.reset();
+  impl_->bus.reset();
 }
 
 bool StatusNotifierItem::watcher_present(GDBusConnection* bus) {
-  GVariant* r = g_dbus_connection_call_sync(
+  glib::Variant r(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
       g_variant_new("(s)", kStatusNotifierWatcher), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      1000, nullptr, nullptr);
+      1000, nullptr, nullptr));
   if (!r) return false;
   gboolean owned = FALSE;
-  g_variant_get(r, "(b)", &owned);
-  g_variant_unref(r);
+  g_variant_get(r.get(), "(b)", &owned);
   return owned;
 }
 
@@ -162,25 +163,24 @@ std::optional<std::string> StatusNotifierItem::start() {
 }
 
 std::optional<std::string> StatusNotifierItem::publish() {
-  GError* err = nullptr;
+  glib::Error err;
   auto failure = [&](const char* what) {
-    std::string text = std::string(what) + (err ? std::string(": ") + err->message : "");
-    g_clear_error(&err);
-    return std::optional<std::string>(text);
+    return std::optional<std::string>(std::string(what) +
+                                      (err ? std::string(": ") + err.get()->message : ""));
   };
-  impl_->info = g_dbus_node_info_new_for_xml(kIntrospection, &err);
+  impl_->info.reset(g_dbus_node_info_new_for_xml(kIntrospection, err.out()));
   if (!impl_->info) return failure("bad interface description");
   static const GDBusInterfaceVTable item_vtable = {
       &Impl::on_item_call, &Impl::on_item_property, nullptr, {}};
   impl_->item_registration = g_dbus_connection_register_object(
-      impl_->bus, kStatusNotifierItemPath,
-      g_dbus_node_info_lookup_interface(impl_->info, kItemInterface), &item_vtable, impl_.get(),
-      nullptr, &err);
+      impl_->bus.get(), kStatusNotifierItemPath,
+      g_dbus_node_info_lookup_interface(impl_->info.get(), kItemInterface), &item_vtable,
+      impl_.get(), nullptr, err.out());
   if (!impl_->item_registration) return failure("cannot export the tray icon");
-  if (!impl_->menu->export_on(impl_->bus, kStatusNotifierMenuPath, &err))
+  if (!impl_->menu->export_on(impl_->bus.get(), kStatusNotifierMenuPath, err.out()))
     return failure("cannot export the tray menu");
   // Owned at once: the request is queued on the connection before the watcher is called.
-  impl_->name_id = g_bus_own_name_on_connection(impl_->bus, bus_name_.c_str(),
+  impl_->name_id = g_bus_own_name_on_connection(impl_->bus.get(), bus_name_.c_str(),
                                                 G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, nullptr,
                                                 nullptr, nullptr, nullptr);
   return std::nullopt;
@@ -188,43 +188,37 @@ std::optional<std::string> StatusNotifierItem::publish() {
 
 namespace {
 
-std::optional<std::string> registration_outcome(GVariant* reply, GError* err) {
-  if (reply) {
-    g_variant_unref(reply);
-    return std::nullopt;
-  }
+std::optional<std::string> registration_outcome(glib::Variant reply, const glib::Error& err) {
+  if (reply) return std::nullopt;
   std::string text = "the StatusNotifierWatcher refused the tray icon: ";
-  text += err ? err->message : "no answer";
+  text += err.message_or("no answer");
   return text;
 }
 
 }  // namespace
 
 std::optional<std::string> StatusNotifierItem::register_with_watcher() {
-  GError* err = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(impl_->bus, kStatusNotifierWatcher, kWatcherPath,
-                                            kStatusNotifierWatcher, "RegisterStatusNotifierItem",
-                                            g_variant_new("(s)", bus_name_.c_str()), nullptr,
-                                            G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, &err);
-  auto outcome = registration_outcome(r, err);
-  g_clear_error(&err);
-  return outcome;
+  glib::Error err;
+  glib::Variant r(g_dbus_connection_call_sync(
+      impl_->bus.get(), kStatusNotifierWatcher, kWatcherPath, kStatusNotifierWatcher,
+      "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, err.out()));
+  return registration_outcome(std::move(r), err);
 }
 
 void StatusNotifierItem::register_later(const std::string& watcher, Registered done) {
   // Owned by the call; `done` is not run once the item is gone (the call is cancelled).
   auto* pending = new Registered(std::move(done));
   g_dbus_connection_call(
-      impl_->bus, watcher.c_str(), kWatcherPath, kStatusNotifierWatcher,
+      impl_->bus.get(), watcher.c_str(), kWatcherPath, kStatusNotifierWatcher,
       "RegisterStatusNotifierItem", g_variant_new("(s)", bus_name_.c_str()), nullptr,
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, impl_->cancellable,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, impl_->cancellable.get(),
       +[](GObject* bus, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Registered> pending(static_cast<Registered*>(data));
-        GError* err = nullptr;
-        GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &err);
-        const bool cancelled = err && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        auto outcome = registration_outcome(r, err);
-        g_clear_error(&err);
+        glib::Error err;
+        glib::Variant r(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, err.out()));
+        const bool cancelled = err && g_error_matches(err.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        auto outcome = registration_outcome(std::move(r), err);
         // May destroy the item: nothing of it is touched after this.
         if (!cancelled && *pending) (*pending)(std::move(outcome));
       },
