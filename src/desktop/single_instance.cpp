@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "desktop/app_config.h"
+#include "support/glib_owned.h"
 
 namespace tavrin {
 
@@ -22,16 +23,14 @@ constexpr guint32 kAlreadyOwner = 4;
 }  // namespace
 
 struct SingleInstance::Impl {
-  GDBusConnection* conn = nullptr;
-  GDBusNodeInfo* node = nullptr;
+  glib::Object<GDBusConnection> conn;
+  glib::Owned<GDBusNodeInfo, g_dbus_node_info_unref> node;
   std::string name;
   guint registration = 0;
   SecondInstanceFn on_second;
 
   ~Impl() {
-    if (conn && registration) g_dbus_connection_unregister_object(conn, registration);
-    if (node) g_dbus_node_info_unref(node);
-    if (conn) g_object_unref(conn);
+    if (conn && registration) g_dbus_connection_unregister_object(conn.get(), registration);
   }
 
   static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -44,13 +43,13 @@ struct SingleInstance::Impl {
           invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
       return;
     }
-    GVariantIter* iter = nullptr;
+    GVariantIter* items = nullptr;
     const gchar* cwd = nullptr;
-    g_variant_get(params, "(as&s)", &iter, &cwd);
+    g_variant_get(params, "(as&s)", &items, &cwd);
+    glib::VariantIter iter(items);
     std::vector<std::string> argv;
     const gchar* arg = nullptr;
-    while (g_variant_iter_next(iter, "&s", &arg)) argv.emplace_back(arg);
-    g_variant_iter_free(iter);
+    while (g_variant_iter_next(iter.get(), "&s", &arg)) argv.emplace_back(arg);
     std::string dir = cwd ? cwd : "";
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (self->on_second) self->on_second(std::move(argv), std::move(dir));
@@ -64,50 +63,47 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
                                                       std::string* diagnostic) {
   const std::string name = single_instance_bus_name(identifier);
   const std::string path = single_instance_object_path(identifier);
-  GError* error = nullptr;
+  glib::Error error;
   // A connection of its own, so the name lives exactly as long as the guard.
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  GDBusConnection* conn =
+  glib::Chars address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  glib::Object<GDBusConnection> conn(
       address ? g_dbus_connection_new_for_address_sync(
-                    address,
+                    address.get(),
                     GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                    nullptr, nullptr, &error)
-              : nullptr;
-  g_free(address);
+                    nullptr, nullptr, error.out())
+              : nullptr);
   if (!conn) {
-    if (diagnostic) *diagnostic = error ? error->message : "no session bus";
-    if (error) g_error_free(error);
+    if (diagnostic) *diagnostic = error.message_or("no session bus");
     return std::unique_ptr<SingleInstance>(new SingleInstance(Role::NoBus));
   }
-  g_dbus_connection_set_exit_on_close(conn, FALSE);
+  g_dbus_connection_set_exit_on_close(conn.get(), FALSE);
   auto impl = std::make_unique<Impl>();
-  impl->conn = conn;
+  GDBusConnection* bus = conn.get();
+  impl->conn = std::move(conn);
   impl->name = name;
   impl->on_second = std::move(on_second);
-  impl->node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  impl->node.reset(g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
   static const GDBusInterfaceVTable vtable = {&Impl::on_method, nullptr, nullptr, {}};
   // The object is there before the name, so a caller never finds the name without it.
   impl->registration = g_dbus_connection_register_object(
-      conn, path.c_str(), impl->node->interfaces[0], &vtable, impl.get(), nullptr, &error);
+      bus, path.c_str(), impl->node->interfaces[0], &vtable, impl.get(), nullptr, error.out());
   if (!impl->registration) {
     impl.reset();
-    if (diagnostic) *diagnostic = error ? error->message : "cannot register the object";
-    if (error) g_error_free(error);
+    if (diagnostic) *diagnostic = error.message_or("cannot register the object");
     return std::unique_ptr<SingleInstance>(new SingleInstance(Role::NoBus));
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+  glib::Variant reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", name.c_str(), kDoNotQueue), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
   if (!reply) {
-    if (diagnostic) *diagnostic = error ? error->message : "cannot request the bus name";
-    if (error) g_error_free(error);
+    if (diagnostic) *diagnostic = error.message_or("cannot request the bus name");
     return std::unique_ptr<SingleInstance>(new SingleInstance(Role::NoBus));
   }
   guint32 answer = 0;
-  g_variant_get(reply, "(u)", &answer);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(u)", &answer);
+  reply.reset();
 
   if (answer == kPrimaryOwner || answer == kAlreadyOwner) {
     auto guard = std::unique_ptr<SingleInstance>(new SingleInstance(Role::Primary));
@@ -116,26 +112,21 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::string& identif
   }
 
   // Someone else owns it: hand over our arguments.
-  g_dbus_connection_unregister_object(conn, impl->registration);
+  g_dbus_connection_unregister_object(bus, impl->registration);
   impl->registration = 0;
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("as"));
   for (const auto& a : argv) {
     // D-Bus strings must be UTF-8.
-    gchar* valid = g_utf8_make_valid(a.c_str(), static_cast<gssize>(a.size()));
-    g_variant_builder_add(&args, "s", valid);
-    g_free(valid);
+    glib::Chars valid(g_utf8_make_valid(a.c_str(), static_cast<gssize>(a.size())));
+    g_variant_builder_add(&args, "s", valid.get());
   }
-  gchar* valid_cwd = g_utf8_make_valid(cwd.c_str(), static_cast<gssize>(cwd.size()));
-  reply = g_dbus_connection_call_sync(conn, name.c_str(), path.c_str(), kInterface,
-                                      "ExecuteCallback", g_variant_new("(ass)", &args, valid_cwd),
-                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  g_free(valid_cwd);
-  if (reply) g_variant_unref(reply);
-  if (error) {
-    if (diagnostic) *diagnostic = error->message;
-    g_error_free(error);
-  }
+  glib::Chars valid_cwd(g_utf8_make_valid(cwd.c_str(), static_cast<gssize>(cwd.size())));
+  reply.reset(g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), kInterface,
+                                          "ExecuteCallback",
+                                          g_variant_new("(ass)", &args, valid_cwd.get()), nullptr,
+                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, error.out()));
+  if (error && diagnostic) *diagnostic = error.get()->message;
   return std::unique_ptr<SingleInstance>(new SingleInstance(Role::Secondary));
 }
 
@@ -144,23 +135,17 @@ std::optional<std::string> SingleInstance::release() {
   Impl& impl = *impl_;
   std::optional<std::string> failure;
   // Answered only once the bus has dropped the name: a claim made after it succeeds.
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      impl.conn, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+  glib::Error error;
+  glib::Variant reply(g_dbus_connection_call_sync(
+      impl.conn.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
       "ReleaseName", g_variant_new("(s)", impl.name.c_str()), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  if (reply) {
-    g_variant_unref(reply);
-  } else {
-    failure = error ? error->message : "cannot release the bus name";
-    if (error) g_error_free(error);
-  }
-  if (impl.registration) g_dbus_connection_unregister_object(impl.conn, impl.registration);
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
+  if (!reply) failure = error.message_or("cannot release the bus name");
+  if (impl.registration) g_dbus_connection_unregister_object(impl.conn.get(), impl.registration);
   impl.registration = 0;
-  g_dbus_connection_close_sync(impl.conn, nullptr, nullptr);
+  g_dbus_connection_close_sync(impl.conn.get(), nullptr, nullptr);
   // The Impl stays: a call dispatched before the close may still reach it.
-  g_object_unref(impl.conn);
-  impl.conn = nullptr;
+  impl.conn.reset();
   return failure;
 }
 

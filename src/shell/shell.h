@@ -15,11 +15,10 @@
 
 #include "app/app.h"
 #include "desktop/app_config.h"
+#include "shell/app_scheme.h"
+#include "support/glib_owned.h"
 
 namespace tavrin {
-
-inline constexpr char kAppScheme[] = "tavrin";
-inline constexpr char kAppOrigin[] = "tavrin://localhost";
 
 class AppShell : public EventSink, public WindowControl {
  public:
@@ -90,9 +89,15 @@ class AppShell : public EventSink, public WindowControl {
   static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
 
+  // Window `main` around the web view, as the configuration says.
+  void create_window();
   void handle_call(JSCValue* message, WebKitScriptMessageReply* reply);
-  // Answers a plugin command; false when the command is granted but not provided here.
+  // Answers a granted plugin command from the table of built-ins ("not supported" when none
+  // provides it).
+  struct PluginCall;
   CommandReply plugin_command(const std::string& name, const std::string& args_json);
+  // The page listens to `event` from now on; what waited for it follows.
+  void listen_page(const std::string& event);
   void deliver(const std::string& event, const std::string& payload_json);
   void push_to_page(const std::string& event, const std::string& payload_json);
   bool page_is_app_origin() const;
@@ -106,8 +111,8 @@ class AppShell : public EventSink, public WindowControl {
   CommandHandler* handler_ = nullptr;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  WebKitWebContext* context_ = nullptr;
-  WebKitUserContentManager* content_ = nullptr;
+  glib::Object<WebKitWebContext> context_;
+  glib::Object<WebKitUserContentManager> content_;
   std::function<bool()> close_handler_;
   std::function<std::optional<std::string>()> release_instance_;
   std::function<std::optional<std::string>()> reclaim_instance_;

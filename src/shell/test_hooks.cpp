@@ -16,6 +16,7 @@
 
 #include "auth/current_session.h"
 #include "auth/endpoints.h"
+#include "support/glib_owned.h"
 
 namespace tavrin {
 
@@ -193,18 +194,13 @@ void evaluate(AppShell& shell, const std::string& id, const std::string& body) {
       shell.web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::string> id(static_cast<std::string*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &error);
-        if (!value) {
-          test_report("error " + *id + " " + (error ? error->message : "unknown"));
-          if (error) g_error_free(error);
-          return;
-        }
-        char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-        test_report("result " + *id + " " + (json ? json : "null"));
-        g_free(json);
-        g_object_unref(value);
+        glib::Error error;
+        glib::Object<JSCValue> value(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, error.out()));
+        if (!value) return test_report("error " + *id + " " + error.message_or("unknown"));
+        glib::Chars json(jsc_value_is_undefined(value.get()) ? nullptr
+                                                             : jsc_value_to_json(value.get(), 0));
+        test_report("result " + *id + " " + (json ? json.get() : "null"));
       },
       id_copy);
 }
@@ -287,17 +283,17 @@ void install_test_hooks(AppShell& shell, Tray& tray) {
       [](GIOChannel* c, GIOCondition cond, gpointer data) -> gboolean {
         auto* st = static_cast<HookState*>(data);
         if (cond & G_IO_IN) {
-          gchar* line = nullptr;
+          gchar* read = nullptr;
           gsize len = 0;
-          GIOStatus s = g_io_channel_read_line(c, &line, &len, nullptr, nullptr);
+          GIOStatus s = g_io_channel_read_line(c, &read, &len, nullptr, nullptr);
+          glib::Chars line(read);
           if (s == G_IO_STATUS_NORMAL && line) {
-            std::string l(line, len);
-            g_free(line);
+            std::string l(line.get(), len);
+            line.reset();
             while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
             handle_line(*st, l);
             return TRUE;
           }
-          g_free(line);
           if (s == G_IO_STATUS_AGAIN) return TRUE;
         }
         return FALSE;

@@ -35,8 +35,8 @@ Tray::Tray(std::string id, std::string tooltip, std::vector<TrayItem> items,
 Tray::~Tray() {
   if (watch_) g_bus_unwatch_name(watch_);
   item_.reset();
-  if (bus_) g_object_unref(bus_);
-  if (indicator_) g_object_unref(indicator_);
+  bus_.reset();
+  indicator_.reset();
   if (anchor_) {
     gtk_widget_destroy(anchor_);
     g_object_unref(anchor_);
@@ -80,13 +80,12 @@ std::optional<std::string> Tray::build() {
     widgets_.push_back(w);
   }
 
-  GError* err = nullptr;
-  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
-  g_clear_error(&err);
+  glib::Error err;
+  bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out()));
   if (!bus_ || !build_item()) build_indicator();
   if (bus_)
     watch_ = g_bus_watch_name_on_connection(
-        bus_, kStatusNotifierWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        bus_.get(), kStatusNotifierWatcher, G_BUS_NAME_WATCHER_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar* owner, gpointer self) {
           auto* tray = static_cast<Tray*>(self);
           if (owner && tray->watcher_owner_ == owner) return;  // already registered with it
@@ -100,7 +99,7 @@ std::optional<std::string> Tray::build() {
 // The item is published here and registered from the name watch, with the watcher's owner
 // in hand and without waiting for its answer: a panel that hangs must not hold the window.
 bool Tray::build_item() {
-  if (!StatusNotifierItem::watcher_present(bus_)) return false;
+  if (!StatusNotifierItem::watcher_present(bus_.get())) return false;
   std::vector<StatusNotifierItem::MenuEntry> entries;
   for (const auto& item : items_) entries.push_back({item.id, item.text});
   StatusNotifierItem::Callbacks callbacks;
@@ -112,8 +111,8 @@ bool Tray::build_item() {
   callbacks.menu_item = [this](const std::string& id) {
     if (on_item_) on_item_(id);
   };
-  auto item = std::make_unique<StatusNotifierItem>(bus_, id_, tooltip_, std::move(entries), icon_,
-                                                   std::move(callbacks));
+  auto item = std::make_unique<StatusNotifierItem>(bus_.get(), id_, tooltip_, std::move(entries),
+                                                   icon_, std::move(callbacks));
   if (auto failure = item->publish()) {
     std::fprintf(stderr, "[tray] %s\n", failure->c_str());
     return false;
@@ -127,10 +126,7 @@ void Tray::watcher_appeared() {
   item_->register_later(watcher_owner_, [this, owner = watcher_owner_](auto failure) {
     if (!failure) {
       // The library's icon gives way to the item.
-      if (indicator_) {
-        g_object_unref(indicator_);
-        indicator_ = nullptr;
-      }
+      indicator_.reset();
       return;
     }
     std::fprintf(stderr, "[tray] %s\n", failure->c_str());
@@ -169,30 +165,28 @@ void Tray::build_indicator() {
   // The indicator takes icons by name from a folder: write the emblem there.
   std::string icon_name;
   if (icon_.size() == 32 * 32 * 4) {
-    gchar* dir = g_dir_make_tmp("tavrin-tray-XXXXXX", nullptr);
+    glib::Chars dir(g_dir_make_tmp("tavrin-tray-XXXXXX", nullptr));
     if (dir) {
-      icon_dir_ = dir;
-      g_free(dir);
-      GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32,
-                                                   32, 32 * 4, nullptr, nullptr);
+      icon_dir_ = dir.get();
+      glib::Object<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(
+          icon_.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr));
       std::string png = icon_dir_ + "/tavrin-launcher.png";
-      if (gdk_pixbuf_save(pixbuf, png.c_str(), "png", nullptr, nullptr))
+      if (gdk_pixbuf_save(pixbuf.get(), png.c_str(), "png", nullptr, nullptr))
         icon_name = "tavrin-launcher";
-      g_object_unref(pixbuf);
     }
   }
-  indicator_ = make(id_.c_str(), icon_name.c_str(), kCategoryApplicationStatus);
+  indicator_.reset(make(id_.c_str(), icon_name.c_str(), kCategoryApplicationStatus));
   if (!indicator_) {
     std::fprintf(stderr, "[tray] no tray icon: the indicator could not be created\n");
     return;
   }
   if (!icon_name.empty() && set_path && set_icon) {
-    set_path(indicator_, icon_dir_.c_str());
-    set_icon(indicator_, icon_name.c_str(), tooltip_.c_str());
+    set_path(indicator_.get(), icon_dir_.c_str());
+    set_icon(indicator_.get(), icon_name.c_str(), tooltip_.c_str());
   }
-  if (set_title) set_title(indicator_, tooltip_.c_str());
-  set_menu(indicator_, GTK_MENU(menu_));
-  set_status(indicator_, kStatusActive);
+  if (set_title) set_title(indicator_.get(), tooltip_.c_str());
+  set_menu(indicator_.get(), GTK_MENU(menu_));
+  set_status(indicator_.get(), kStatusActive);
 }
 
 void Tray::popup_menu_at(int x, int y) {
@@ -214,7 +208,8 @@ void Tray::popup_menu_at(int x, int y) {
   gtk_widget_show(anchor_);
   // A press on the anchor stands for the click the panel saw, so that GTK knows the device
   // the menu takes its grab on.
-  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  glib::Owned<GdkEvent, gdk_event_free> event(gdk_event_new(GDK_BUTTON_PRESS));
+  GdkEvent* trigger = event.get();
   trigger->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(anchor_)));
   trigger->button.send_event = TRUE;
   trigger->button.time = GDK_CURRENT_TIME;
@@ -222,7 +217,6 @@ void Tray::popup_menu_at(int x, int y) {
   if (pointer) gdk_event_set_device(trigger, pointer);
   gtk_menu_popup_at_widget(GTK_MENU(menu_), anchor_, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
                            trigger);
-  gdk_event_free(trigger);
 }
 
 std::optional<std::pair<int, int>> Tray::menu_shown_at() const {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop/status_notifier.h"
+#include "support/glib_owned.h"
 
 namespace tavrin {
 
@@ -63,13 +64,13 @@ class Tray {
   std::function<void()> on_activate_;
   GtkWidget* menu_ = nullptr;
   GtkWidget* anchor_ = nullptr;  // the menu's attach widget when a panel asks for it
-  GDBusConnection* bus_ = nullptr;
+  glib::Object<GDBusConnection> bus_;
   guint watch_ = 0;
   std::unique_ptr<StatusNotifierItem> item_;
   std::string watcher_owner_;  // the unique name of the watcher the item is registered with
   std::vector<GtkWidget*> widgets_;
   void* library_ = nullptr;
-  void* indicator_ = nullptr;
+  glib::Object<void> indicator_;  // the app-indicator library's object, when it stands in
   std::string icon_dir_;
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/glib_owned.h"
 #include "support/text.h"
 
 namespace tavrin::keyring {
@@ -30,22 +31,11 @@ const SecretSchema kSchema = {"org.freedesktop.Secret.Generic",
                               nullptr,
                               nullptr};
 
-struct HashTableDeleter {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-struct ValueDeleter {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-struct ErrorDeleter {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using HashTablePtr = std::unique_ptr<GHashTable, HashTableDeleter>;
-using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
-using ErrorPtr = std::unique_ptr<GError, ErrorDeleter>;
+using ValuePtr = glib::Owned<SecretValue, secret_value_unref>;
 
 // The attribute table; it borrows the two strings, which must outlive it.
-HashTablePtr attributes(const std::string& service, const std::string& user) {
-  HashTablePtr t(g_hash_table_new(g_str_hash, g_str_equal));
+glib::HashTable attributes(const std::string& service, const std::string& user) {
+  glib::HashTable t(g_hash_table_new(g_str_hash, g_str_equal));
   g_hash_table_insert(t.get(), const_cast<char*>("service"), const_cast<char*>(service.c_str()));
   g_hash_table_insert(t.get(), const_cast<char*>("username"), const_cast<char*>(user.c_str()));
   return t;
@@ -59,9 +49,8 @@ std::string one_line(const char* message) {
   return s;
 }
 
-KeyringError from_gerror(GError* raw) {
-  ErrorPtr e(raw);
-  return KeyringError::platform(one_line(e ? e->message : nullptr));
+KeyringError from_gerror(const glib::Error& e) {
+  return KeyringError::platform(one_line(e.message_or(nullptr)));
 }
 
 // Cancels `cancellable` unless disarmed within `wait`: an unlock prompt that nobody answers
@@ -95,34 +84,30 @@ class Deadline {
 // stays locked.
 template <class Request>
 KResult<void> unlock_or_fail(guint wanted, Request&& request) {
-  GCancellable* cancellable = g_cancellable_new();
-  GError* err = nullptr;
+  glib::Object<GCancellable> cancellable(g_cancellable_new());
+  glib::Error err;
   gint count = 0;
   {
-    Deadline deadline(cancellable, kUnlockWait);
-    count = request(cancellable, &err);
+    Deadline deadline(cancellable.get(), kUnlockWait);
+    count = request(cancellable.get(), err.out());
   }
-  g_object_unref(cancellable);
-  if (err) g_error_free(err);
   if (count < 0 || static_cast<guint>(count) < wanted) return fail(KeyringError::locked());
   return {};
 }
 
 // Asks for the locked ones among `objects` (items or a collection) to be unlocked.
 KResult<void> unlock_locked(SecretService* service, GList* objects, bool (*is_locked)(gpointer)) {
-  GList* locked = nullptr;
+  glib::List locked;
   for (GList* l = objects; l; l = l->next)
-    if (is_locked(l->data)) locked = g_list_prepend(locked, l->data);
+    if (is_locked(l->data)) locked.reset(g_list_prepend(locked.release(), l->data));
   if (!locked) return {};
-  auto outcome =
-      unlock_or_fail(g_list_length(locked), [&](GCancellable* cancellable, GError** error) {
+  return unlock_or_fail(
+      g_list_length(locked.get()), [&](GCancellable* cancellable, GError** error) {
         GList* done = nullptr;
-        gint n = secret_service_unlock_sync(service, locked, cancellable, &done, error);
-        g_list_free_full(done, g_object_unref);
+        gint n = secret_service_unlock_sync(service, locked.get(), cancellable, &done, error);
+        glib::ObjectList unlocked(done);
         return n;
       });
-  g_list_free(locked);
-  return outcome;
 }
 
 bool item_locked(gpointer item) { return secret_item_get_locked(SECRET_ITEM(item)); }
@@ -131,33 +116,22 @@ bool collection_locked(gpointer c) { return secret_collection_get_locked(SECRET_
 // The items with these attributes, unlocked when they were locked. Their attributes are public,
 // so the search also finds the locked ones.
 KResult<void> unlock_items(SecretService* service, GHashTable* attrs) {
-  GError* err = nullptr;
-  GList* items =
-      secret_service_search_sync(service, &kSchema, attrs, SECRET_SEARCH_ALL, nullptr, &err);
-  if (err) {
-    g_list_free_full(items, g_object_unref);
-    return fail(from_gerror(err));
-  }
-  auto outcome = unlock_locked(service, items, item_locked);
-  g_list_free_full(items, g_object_unref);
-  return outcome;
+  glib::Error err;
+  glib::ObjectList items(
+      secret_service_search_sync(service, &kSchema, attrs, SECRET_SEARCH_ALL, nullptr, err.out()));
+  if (err) return fail(from_gerror(err));
+  return unlock_locked(service, items.get(), item_locked);
 }
 
 // The collection new items go to, unlocked when it was locked.
 KResult<void> unlock_default_collection(SecretService* service) {
-  GError* err = nullptr;
-  SecretCollection* collection = secret_collection_for_alias_sync(
-      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &err);
-  if (err) {
-    if (collection) g_object_unref(collection);
-    return fail(from_gerror(err));
-  }
+  glib::Error err;
+  glib::Object<SecretCollection> collection(secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, err.out()));
+  if (err) return fail(from_gerror(err));
   if (!collection) return {};  // none yet: the service makes one on the first store
-  GList* objects = g_list_prepend(nullptr, collection);
-  auto outcome = unlock_locked(service, objects, collection_locked);
-  g_list_free(objects);
-  g_object_unref(collection);
-  return outcome;
+  glib::List objects(g_list_prepend(nullptr, collection.get()));
+  return unlock_locked(service, objects.get(), collection_locked);
 }
 
 }  // namespace
@@ -178,10 +152,9 @@ KeyringError KeyringError::locked() {
 KeyringError KeyringError::platform(std::string why) { return {Kind::Platform, std::move(why)}; }
 
 KResult<Service> Service::connect() {
-  GError* err = nullptr;
-  SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
+  glib::Error err;
+  SecretService* s = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, err.out());
   if (!s) return fail(from_gerror(err));
-  if (err) g_error_free(err);
   return Service(s);
 }
 
@@ -205,9 +178,9 @@ KResult<void> Service::store(std::string_view service, std::string_view user,
   TAVRIN_TRY(unlock_items(handle_, attrs.get()));
   ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
                                   "application/octet-stream"));
-  GError* err = nullptr;
+  glib::Error err;
   if (!secret_service_store_sync(handle_, &kSchema, attrs.get(), SECRET_COLLECTION_DEFAULT,
-                                 lbl.c_str(), value.get(), nullptr, &err))
+                                 lbl.c_str(), value.get(), nullptr, err.out()))
     return fail(from_gerror(err));
   return {};
 }
@@ -216,8 +189,8 @@ KResult<std::string> Service::lookup(std::string_view service, std::string_view 
   const std::string svc(service), usr(user);
   auto attrs = attributes(svc, usr);
   TAVRIN_TRY(unlock_items(handle_, attrs.get()));
-  GError* err = nullptr;
-  ValuePtr value(secret_service_lookup_sync(handle_, &kSchema, attrs.get(), nullptr, &err));
+  glib::Error err;
+  ValuePtr value(secret_service_lookup_sync(handle_, &kSchema, attrs.get(), nullptr, err.out()));
   if (err) return fail(from_gerror(err));
   if (!value) return fail(KeyringError::no_entry());
   gsize len = 0;
@@ -229,8 +202,9 @@ KResult<void> Service::clear(std::string_view service, std::string_view user) co
   const std::string svc(service), usr(user);
   auto attrs = attributes(svc, usr);
   TAVRIN_TRY(unlock_items(handle_, attrs.get()));
-  GError* err = nullptr;
-  const gboolean removed = secret_service_clear_sync(handle_, &kSchema, attrs.get(), nullptr, &err);
+  glib::Error err;
+  const gboolean removed =
+      secret_service_clear_sync(handle_, &kSchema, attrs.get(), nullptr, err.out());
   if (err) return fail(from_gerror(err));
   if (!removed) return fail(KeyringError::no_entry());
   return {};

@@ -417,6 +417,65 @@ TEST_F(ShellTest, PermissionTableAndOpenerScope) {
   EXPECT_EQ(invoke(*l, "plugin:app|version"), R"("0.3.0")");
 }
 
+TEST_F(ShellTest, BuiltInCommandsAnswerFromTheWindowAndTheConfiguration) {
+  auto l = start();
+  ASSERT_TRUE(wait_visible(*l, true));
+  ASSERT_FALSE(desktop_->wait_visible_window(kTitle).empty());
+  const std::string missing =
+      R"({"rejected":"invalid args `%1` for command `%2`: command %2 missing required key %1"})";
+  auto missing_key = [&](const std::string& key, const std::string& cmd) {
+    std::string text = std::regex_replace(missing, std::regex("%1"), key);
+    return std::regex_replace(text, std::regex("%2"), cmd);
+  };
+  const std::string bad_zoom =
+      R"({"rejected":"invalid args `value` for command `set_webview_zoom`: expected a positive number"})";
+  struct Case {
+    std::string cmd, args, answer;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:window|title", "{}", R"("Tavrin Launcher")"},
+      {"plugin:window|is_visible", "{}", "true"},
+      {"plugin:window|is_decorated", "{}", "false"},
+      {"plugin:window|is_resizable", "{}", "true"},
+      {"plugin:window|inner_size", "{}", R"({"height":680,"width":1100})"},
+      {"plugin:window|outer_size", "{}", R"({"height":680,"width":1100})"},
+      {"plugin:window|scale_factor", "{}", "1"},
+      // No button went down on the page: nothing to drag.
+      {"plugin:window|start_dragging", "{}", "null"},
+      {"plugin:app|name", "{}", R"("Tavrin Launcher")"},
+      {"plugin:app|identifier", "{}", R"("fr.tavringames.launcher")"},
+      {"plugin:app|bundle_type", "{}", R"("rpm")"},
+      {"plugin:app|shell_version", "{}", R"("0.3.0")"},
+      {"plugin:app|supports_multiple_windows", "{}", "false"},
+      {"plugin:event|unlisten", "{event: 'x'}", "null"},
+      {"plugin:event|listen", "{}", missing_key("event", "listen")},
+      {"plugin:event|listen", "{event: 3}", missing_key("event", "listen")},
+      // Arguments that are no object count as none.
+      {"plugin:event|listen", "[1]", missing_key("event", "listen")},
+      {"plugin:opener|open_url", "{}", missing_key("url", "open_url")},
+      {"plugin:opener|reveal_item_in_dir", "{}", missing_key("path", "reveal_item_in_dir")},
+      {"plugin:opener|reveal_item_in_dir", "{path: '/tmp'}",
+       R"({"rejected":"Not allowed to open url /tmp"})"},
+      {"plugin:webview|set_webview_zoom", "{}", missing_key("value", "set_webview_zoom")},
+      {"plugin:webview|set_webview_zoom", "{value: 0}", bad_zoom},
+      {"plugin:webview|set_webview_zoom", "{value: '2'}", bad_zoom},
+      {"plugin:webview|set_webview_zoom", "{value: 1}", "null"},
+      // Granted by the permission table, provided by no one.
+      {"plugin:window|activity_name", "{}",
+       R"({"rejected":"Command plugin:window|activity_name not supported"})"},
+      {"plugin:app|register_listener", "{}",
+       R"({"rejected":"Command plugin:app|register_listener not supported"})"},
+      {"plugin:event|emit", "{}", R"({"rejected":"Command plugin:event|emit not supported"})"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(invoke(*l, c.cmd, c.args), c.answer) << c.cmd << " " << c.args;
+  // A raw body carries no arguments.
+  EXPECT_EQ(eval(*l, R"(try { return await window.__TAVRIN_IPC__.invoke("plugin:event|listen",
+                 new Uint8Array([1])); } catch (e) { return {rejected: e}; })"),
+            missing_key("event", "listen"));
+  EXPECT_EQ(invoke(*l, "plugin:window|minimize"), "null");
+}
+
 TEST_F(ShellTest, OpenUrlHandsTheAddressToTheDesktopHandler) {
   // A stand-in xdg-open records its arguments.
   auto bin = desktop_->home() / "bin";
