@@ -50,7 +50,8 @@ import {
 import { ConsoleScreen } from '../screens/ConsoleScreen'
 import { HomeScreen } from '../screens/HomeScreen'
 import { ModsScreen, type ModsView } from '../screens/ModsScreen'
-import { SettingsScreen, type SettingsTab } from '../screens/SettingsScreen'
+import { SettingsScreen } from '../screens/SettingsScreen'
+import type { SettingsTab } from '../screens/settings/props'
 import { SkinEditorDialog } from '../screens/SkinEditorDialog'
 import { SkinsScreen } from '../screens/SkinsScreen'
 import {
