@@ -95,7 +95,7 @@ export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: Console
             value={search}
             onChange={(e) => setSearch(e.target.value)}
             placeholder="Rechercher (mod, erreur, fil…)"
-            className="h-9 w-full rounded-md border-2 border-mc-outline bg-[#100e0b] pr-3 pl-9 text-sm outline-none select-text placeholder:text-muted-foreground focus:border-accent"
+            className="h-9 w-full rounded-md border-2 border-mc-outline bg-mc-slot pr-3 pl-9 text-sm outline-none select-text placeholder:text-muted-foreground focus:border-accent"
           />
         </label>
         <SegmentedToggles

@@ -214,7 +214,7 @@ function Notice({ tone, children }: { tone: 'accent' | 'error'; children: ReactN
     <p
       className={cn(
         'rounded-md border-2 p-3 text-sm',
-        tone === 'accent' ? 'border-accent/50 bg-accent/10 text-accent' : 'border-[#f3a19e]/40 bg-[#f3a19e]/10 text-[#f3a19e]',
+        tone === 'accent' ? 'border-accent/50 bg-accent/10 text-accent' : 'border-alert/40 bg-alert/10 text-alert',
       )}
     >
       {children}

@@ -42,7 +42,7 @@ export function SettingsScreen(props: SettingsScreenProps) {
   }
   return (
     <Tabs.Root value={current.id} onValueChange={props.onTab} orientation="vertical" className="flex min-h-0 flex-1">
-      <aside className="flex w-[220px] shrink-0 flex-col gap-4 border-r-2 border-mc-outline bg-[#181510] p-5">
+      <aside className="flex w-[220px] shrink-0 flex-col gap-4 border-r-2 border-mc-outline bg-panel p-5">
         <h1 className="font-display text-2xl">Paramètres</h1>
         <Tabs.List aria-label="Paramètres" className="flex flex-col gap-1">
           {SETTINGS_TABS.map(({ id, label, Icon }) => (

@@ -6,7 +6,7 @@ import { cn } from '../../lib/utils'
 // The segmented controls: a row of choices sunk into the inset colour, the chosen ones raised.
 // Each group is one Tab stop and the arrow keys move inside it (the Radix primitives' roving
 // focus); the tab lists of the Mods and settings screens share the look through these classes.
-export const segmentedBar = 'flex w-fit shrink-0 flex-nowrap rounded-md border-2 border-mc-outline bg-[#100e0b] p-0.5'
+export const segmentedBar = 'flex w-fit shrink-0 flex-nowrap rounded-md border-2 border-mc-outline bg-mc-slot p-0.5'
 export const segmentedItem = cn(
   'flex items-center gap-2 rounded font-semibold whitespace-nowrap text-muted-foreground hover:text-foreground',
   'data-[state=checked]:bg-secondary data-[state=checked]:text-foreground',
@@ -68,6 +68,6 @@ export function SegmentedToggles({ label, value, options, onChange, className, i
 // A larger choice of a radio group: a framed card on the inset colour, edged in the primary
 // colour when chosen.
 export const choiceCard = cn(
-  'flex flex-col items-start rounded-md border-2 border-mc-outline bg-[#100e0b] px-3 py-2 text-left hover:bg-[#241f19]',
+  'flex flex-col items-start rounded-md border-2 border-mc-outline bg-mc-slot px-3 py-2 text-left hover:bg-hover',
   'data-[state=checked]:border-primary data-[state=checked]:bg-primary/10 data-[state=checked]:hover:bg-primary/10',
 )

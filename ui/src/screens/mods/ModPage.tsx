@@ -110,7 +110,7 @@ export function ModPage({ project, name, icon, version, summary, notice, actions
             )}
             {state.kind === 'error' && (
               <div className="mc-slot flex aspect-video flex-col items-center justify-center gap-4 p-6 text-center">
-                <p className="text-sm break-words text-[#f3a19e]">
+                <p className="text-sm break-words text-alert">
                   Impossible de charger la page Modrinth de ce mod : {state.message}
                 </p>
                 <Button variant="secondary" onClick={() => setRetry((n) => n + 1)}>
@@ -175,7 +175,7 @@ function Gallery({ images, selected, onSelect }: { images: ModrinthImage[]; sele
   return (
     <div className="flex flex-col gap-3">
       <figure className="flex flex-col gap-2">
-        <div className="mc-slot aspect-video overflow-hidden bg-[#0c0b09]">
+        <div className="mc-slot aspect-video overflow-hidden bg-well">
           <img src={shown.rawUrl ?? shown.url} alt={shown.title ?? ''} className="size-full object-contain" draggable={false} />
         </div>
         {shown.title && <figcaption className="text-xs text-muted-foreground">{shown.title}</figcaption>}
@@ -191,7 +191,7 @@ function Gallery({ images, selected, onSelect }: { images: ModrinthImage[]; sele
               onClick={() => onSelect(i)}
               className={cn(
                 'aspect-video w-24 overflow-hidden rounded-md border-2 border-mc-outline transition-opacity',
-                i === index ? 'ring-2 ring-[#e9e3d4]' : 'opacity-50 hover:opacity-80',
+                i === index ? 'ring-2 ring-chosen' : 'opacity-50 hover:opacity-80',
               )}
             >
               <img src={image.url} alt="" loading="lazy" className="size-full object-cover" draggable={false} />

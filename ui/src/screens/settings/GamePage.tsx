@@ -73,7 +73,7 @@ export function GamePage({ settings, system, onChange }: SettingsScreenProps) {
             spellCheck={false}
             autoComplete="off"
             onChange={(e) => onChange({ javaArgs: e.target.value })}
-            className="h-9 rounded-md border-2 border-mc-outline bg-[#100e0b] px-3 font-mono text-[13px] outline-none select-text placeholder:text-muted-foreground focus:border-accent"
+            className="h-9 rounded-md border-2 border-mc-outline bg-mc-slot px-3 font-mono text-[13px] outline-none select-text placeholder:text-muted-foreground focus:border-accent"
           />
         </label>
       </SettingsSection>
