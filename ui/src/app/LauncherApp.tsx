@@ -47,6 +47,7 @@ import {
   type FeedState,
   type SkinLook,
 } from '../lib/derive'
+import { useLatest } from '../lib/useLatest'
 import { ConsoleScreen } from '../screens/ConsoleScreen'
 import { HomeScreen } from '../screens/HomeScreen'
 import { ModsScreen, type ModsView } from '../screens/ModsScreen'
@@ -125,13 +126,12 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
   const mounted = useRef(true)
   const storedRef = useRef<Stored | null>(null)
   const profileRef = useRef<Profile | null>(null)
-  const viewRef = useRef<View>('loading')
+  const viewRef = useLatest(view)
   const consoleRef = useRef<ConsoleState>(EMPTY_CONSOLE)
   const consoleInFlight = useRef<Promise<ConsoleState> | null>(null)
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
   const updateChecked = useRef(false)
   const faviconKey = useRef('')
-  viewRef.current = view
 
   const holdStored = useCallback((s: Stored) => {
     storedRef.current = s
@@ -224,8 +224,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
     },
     [pollConsole, refreshStored],
   )
-  const gameExitedRef = useRef(onGameExited)
-  gameExitedRef.current = onGameExited
+  const gameExitedRef = useLatest(onGameExited)
 
   // The start-up's session sequence: the stored state is read once the session has settled,
   // then the view is chosen. `alive` tells whether the answer is still wanted.
@@ -342,7 +341,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
       if (saveTimer.current) clearTimeout(saveTimer.current)
       offs.forEach((off) => off())
     }
-  }, [api, showError, startSession])
+  }, [api, showError, startSession, gameExitedRef])
 
   const settings = stored?.settings ?? null
 
@@ -421,6 +420,7 @@ export function LauncherApp({ api = defaultApi }: { api?: LauncherApi }) {
   const storageShown = view === 'app' && tab === 'settings' && settingsTab === 'storage'
   useEffect(() => {
     if (!storageShown) return
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the screen shows the measure it starts
     setStoragePending(true)
     api
       .storageUsage()

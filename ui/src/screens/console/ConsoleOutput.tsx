@@ -207,6 +207,7 @@ export const ConsoleOutput = memo(function ConsoleOutput({ entries, filter, empt
   const [columns, setColumns] = useState<Columns>({ line: 120, throwable: 117 })
 
   // `step` asks for the next share of the blocks left over.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `drawn` is read again at each step
   const { parts, pending } = useMemo(() => plan(cutBlocks(entries, drawn.current), filter, drawn.current), [entries, filter, step])
 
   // Following: turned off by a scroll at once (below), on again by the screen.

@@ -1,9 +1,10 @@
 import { ArrowLeftIcon, DownloadIcon, ExternalLinkIcon, LoaderCircleIcon, RotateCwIcon } from 'lucide-react'
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react'
+import { useEffect, useState, type MouseEvent, type ReactNode } from 'react'
 import type { ModrinthImage, ModrinthProject } from '../../api/types'
 import { ModIcon } from '../../components/mods/ModIcon'
 import { Button } from '../../components/ui/button'
 import { MODRINTH_SITE } from '../../config'
+import { useLatest } from '../../lib/useLatest'
 import { cn } from '../../lib/utils'
 import { descriptionLink, formatDownloads, formatUpdated, licenceText } from './modText'
 
@@ -27,12 +28,12 @@ export function ModPage({ project, name, icon, version, summary, notice, actions
   const [state, setState] = useState<PageState>({ kind: 'loading' })
   const [retry, setRetry] = useState(0)
   const [selected, setSelected] = useState(0)
-  const loadRef = useRef(load)
-  loadRef.current = load
+  const loadRef = useLatest(load)
 
   useEffect(() => {
     // A late answer (page left, another project, a retry started) is dropped.
     let current = true
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the page shows the load it starts
     setState({ kind: 'loading' })
     setSelected(0)
     loadRef.current(project).then(
@@ -42,7 +43,7 @@ export function ModPage({ project, name, icon, version, summary, notice, actions
     return () => {
       current = false
     }
-  }, [project, retry])
+  }, [project, retry, loadRef])
 
   const page = state.kind === 'ready' ? state.page : null
   const summaryText = summary ?? page?.description ?? ''

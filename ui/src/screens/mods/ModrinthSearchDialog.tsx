@@ -4,6 +4,7 @@ import type { ModrinthSearch, ModrinthSearchHit } from '../../api/types'
 import { ModIcon } from '../../components/mods/ModIcon'
 import { Button } from '../../components/ui/button'
 import { Dialog, DialogBody, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../components/ui/dialog'
+import { useLatest } from '../../lib/useLatest'
 import { formatDownloads } from './modText'
 
 export const SEARCH_DEBOUNCE_MS = 300
@@ -29,8 +30,7 @@ export function ModrinthSearchDialog({ open, onOpenChange, minecraftVersion, ins
   // Every request is numbered; an answer is used only while no later request was made.
   const latest = useRef(0)
   const input = useRef<HTMLInputElement>(null)
-  const searchRef = useRef(search)
-  searchRef.current = search
+  const searchRef = useLatest(search)
 
   const request = (q: string, offset: number) => {
     const id = ++latest.current
@@ -52,15 +52,14 @@ export function ModrinthSearchDialog({ open, onOpenChange, minecraftVersion, ins
       },
     )
   }
-  const requestRef = useRef(request)
-  requestRef.current = request
+  const requestRef = useLatest(request)
 
   // A new search once typing pauses, at once for an empty field, and on each opening.
   useEffect(() => {
     if (!open) return
     const timer = setTimeout(() => requestRef.current(query, 0), query ? SEARCH_DEBOUNCE_MS : 0)
     return () => clearTimeout(timer)
-  }, [open, query])
+  }, [open, query, requestRef])
 
   const install = (projectId: string) => {
     setInstalling((s) => new Set(s).add(projectId))
