@@ -1,9 +1,11 @@
+
 import { CheckIcon, CopyIcon, EraserIcon, FolderIcon, SearchIcon } from 'lucide-react'
 import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react'
 import type { ConsoleEntry, ConsoleLevel } from '../api/types'
 import { Button } from '../components/ui/button'
 import { SegmentedToggles } from '../components/ui/segmented'
 import { consoleMatcher, countLevels, formatConsoleLines } from '../lib/console'
+import { ignoreFailure } from '../lib/ignoreFailure'
 import { ConsoleOutput } from './console/ConsoleOutput'
 
 export interface ConsoleScreenProps {
@@ -41,14 +43,15 @@ export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: Console
 
   const copy = () => {
     const text = formatConsoleLines(deferredEntries.filter(filter))
-    Promise.resolve()
-      .then(() => navigator.clipboard.writeText(text))
-      .then(() => {
-        setCopied(true)
-        clearTimeout(copiedTimer.current)
-        copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS)
-      })
-      .catch(() => {})
+    ignoreFailure(
+      Promise.resolve()
+        .then(() => navigator.clipboard.writeText(text))
+        .then(() => {
+          setCopied(true)
+          clearTimeout(copiedTimer.current)
+          copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS)
+        }),
+    )
   }
 
   const clear = () => {

@@ -1,6 +1,7 @@
 import { FolderOpenIcon, Trash2Icon } from 'lucide-react'
 import { Button } from '../../components/ui/button'
 import { formatSize } from '../../lib/format'
+import { ignoreFailure } from '../../lib/ignoreFailure'
 import { SettingsSection } from './controls'
 import type { SettingsScreenProps } from './props'
 
@@ -39,7 +40,7 @@ export function StoragePage({ storage, onCleanStorage, onOpenGameDir }: Settings
         hint="Journaux anciens, versions de Minecraft et de Java qui ne servent plus. Tes mondes et tes captures ne sont jamais touchés."
       >
         <div>
-          <Button variant="secondary" disabled={!(storage.reclaimable > 0)} onClick={() => onCleanStorage().catch(() => {})}>
+          <Button variant="secondary" disabled={!(storage.reclaimable > 0)} onClick={() => ignoreFailure(onCleanStorage())}>
             <Trash2Icon aria-hidden className="size-4" />
             {storage.reclaimable > 0 ? `Nettoyer (${formatSize(storage.reclaimable)})` : 'Rien à nettoyer'}
           </Button>
