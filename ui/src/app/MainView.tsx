@@ -33,15 +33,15 @@ import type { SettingsTab } from '../screens/settings/props'
 import { SkinEditorDialog } from '../screens/SkinEditorDialog'
 import { SkinsScreen } from '../screens/SkinsScreen'
 import { DESTINATION } from './state'
-import type { useConsole } from './useConsole'
+import type { GameConsole } from './useConsole'
 import type { LiveData } from './useLiveData'
-import type { usePersonalMods } from './usePersonalMods'
-import type { usePlay } from './usePlay'
+import type { PersonalMods } from './usePersonalMods'
+import type { Play } from './usePlay'
 import type { Session } from './useSession'
 import type { Skins } from './useSkins'
 import type { StoredState } from './useStored'
-import type { useUpdate } from './useUpdate'
-import type { useWindow } from './useWindow'
+import type { Update } from './useUpdate'
+import type { WindowFrame } from './useWindow'
 
 export interface MainViewProps {
   api: LauncherApi
@@ -53,11 +53,11 @@ export interface MainViewProps {
   live: LiveData
   feed: FeedState
   skins: Skins
-  gameConsole: ReturnType<typeof useConsole>
-  play: ReturnType<typeof usePlay>
-  update: ReturnType<typeof useUpdate>
-  mods: ReturnType<typeof usePersonalMods>
-  frame: ReturnType<typeof useWindow>
+  gameConsole: GameConsole
+  play: Play
+  update: Update
+  mods: PersonalMods
+  frame: WindowFrame
   error: string | null
   onCloseError: () => void
   openLink: (url: string) => void

@@ -55,3 +55,5 @@ export function useConsole(api: LauncherApi, shown: boolean) {
 
   return { consoleState, pollConsole, clearConsole }
 }
+
+export type GameConsole = ReturnType<typeof useConsole>

@@ -53,3 +53,5 @@ export function usePersonalMods(api: LauncherApi, shown: boolean, showError: (e:
 
   return { personal, toggle, addFiles, updateMod, removeMod, modrinth }
 }
+
+export type PersonalMods = ReturnType<typeof usePersonalMods>

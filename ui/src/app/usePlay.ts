@@ -52,3 +52,5 @@ export function usePlay(api: LauncherApi, pollConsole: () => Promise<ConsoleStat
 
   return { play, crash, setCrash, playMode, playServer }
 }
+
+export type Play = ReturnType<typeof usePlay>

@@ -38,3 +38,5 @@ export function useUpdate(api: LauncherApi, haveSettings: boolean, storedRef: { 
 
   return { update, installUpdate, dismissUpdate: () => setUpdate(null) }
 }
+
+export type Update = ReturnType<typeof useUpdate>

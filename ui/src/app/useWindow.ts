@@ -18,3 +18,5 @@ export function useWindow(api: LauncherApi) {
     onClose: () => ignoreFailure(api.close()),
   }
 }
+
+export type WindowFrame = ReturnType<typeof useWindow>
