@@ -1,20 +1,23 @@
 import { describe, it, expect, beforeEach } from 'vitest'
-import { setTransport, invoke, listen, currentWindow, currentWebview, openUrl, invokeWithFile } from './bridge'
+import { setTransport, invoke, listen, currentWindow, currentWebview, openUrl, invokeWithFile, type EventSink, type NativeEvent } from './bridge'
+
+type Call = { cmd: string; payload: unknown; headers: unknown }
+type Sink = EventSink
 
 // A transport that records calls and answers from a table, and can push events.
-function fakeTransport(answers = {}) {
-  const calls = []
-  let sink = null
+function fakeTransport(answers: Record<string, unknown> = {}) {
+  const calls: Call[] = []
+  let sink: Sink | null = null
   return {
     calls,
-    push: (event, payload) => sink(event, payload),
-    invoke(cmd, payload, headers) {
+    push: (event: string, payload: unknown) => sink!(event, payload),
+    invoke(cmd: string, payload: unknown, headers: unknown) {
       calls.push({ cmd, payload, headers })
       const a = answers[cmd]
       if (a instanceof Error) return Promise.reject(a.message)
       return Promise.resolve(typeof a === 'function' ? a(payload) : (a ?? null))
     },
-    onEvent(s) {
+    onEvent(s: Sink) {
       sink = s
     },
   }
@@ -48,14 +51,14 @@ describe('invoke', () => {
 })
 
 describe('listen', () => {
-  let t
+  let t: ReturnType<typeof fakeTransport>
   beforeEach(() => {
     t = fakeTransport()
     setTransport(t)
   })
 
   it('registers with the native side and delivers pushed events to the handler', async () => {
-    const seen = []
+    const seen: NativeEvent[] = []
     const off = await listen('game-exited', (e) => seen.push(e))
     expect(t.calls).toEqual([{ cmd: 'plugin:event|listen', payload: { event: 'game-exited' }, headers: {} }])
     t.push('game-exited', 0)
@@ -64,12 +67,12 @@ describe('listen', () => {
     off()
     t.push('game-exited', 1)
     expect(seen).toHaveLength(1)
-    expect(t.calls.at(-1).cmd).toBe('plugin:event|unlisten')
+    expect(t.calls.at(-1)?.cmd).toBe('plugin:event|unlisten')
   })
 
   it('keeps other handlers of the same event after one is removed', async () => {
-    const a = []
-    const b = []
+    const a: unknown[] = []
+    const b: unknown[] = []
     const offA = await listen('update-progress', (e) => a.push(e.payload))
     await listen('update-progress', (e) => b.push(e.payload))
     offA()
@@ -102,7 +105,7 @@ describe('window, web view and opener calls', () => {
       'plugin:webview|set_webview_zoom',
       'plugin:opener|open_url',
     ])
-    expect(t.calls[6].payload.value).toBe(1.25)
+    expect(t.calls[6]!.payload).toMatchObject({ value: 1.25 })
     expect(t.calls[7].payload).toEqual({ url: 'https://tavringames.fr' })
   })
 })

@@ -1,5 +1,6 @@
 // The page's only way to the native side: commands, events, the window and the opener.
 // Everything goes through one transport, which tests replace with setTransport().
+import { ignoreFailure } from '../lib/ignoreFailure'
 
 export type EventSink = (event: string, payload: unknown) => void
 
@@ -92,7 +93,7 @@ export async function listen<T = unknown>(
     set.delete(entry)
     if (set.size === 0 && listeners.get(event) === set) {
       listeners.delete(event)
-      invoke('plugin:event|unlisten', { event }).catch(() => {})
+      ignoreFailure(invoke('plugin:event|unlisten', { event }))
     }
   }
 }
@@ -135,7 +136,7 @@ export function installDragRegions(doc: Document = document): () => void {
     if (!target || typeof target.hasAttribute !== 'function' || !target.hasAttribute(DRAG_REGION)) return
     e.preventDefault()
     const call = e.detail === 2 ? currentWindow.internalToggleMaximize() : currentWindow.startDragging()
-    call.catch(() => {})
+    ignoreFailure(call)
   }
   doc.addEventListener('mousedown', onDown)
   return () => doc.removeEventListener('mousedown', onDown)

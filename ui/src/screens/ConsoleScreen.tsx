@@ -1,9 +1,11 @@
+
 import { CheckIcon, CopyIcon, EraserIcon, FolderIcon, SearchIcon } from 'lucide-react'
 import { useDeferredValue, useEffect, useMemo, useRef, useState } from 'react'
 import type { ConsoleEntry, ConsoleLevel } from '../api/types'
 import { Button } from '../components/ui/button'
 import { SegmentedToggles } from '../components/ui/segmented'
 import { consoleMatcher, countLevels, formatConsoleLines } from '../lib/console'
+import { ignoreFailure } from '../lib/ignoreFailure'
 import { ConsoleOutput } from './console/ConsoleOutput'
 
 export interface ConsoleScreenProps {
@@ -41,14 +43,15 @@ export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: Console
 
   const copy = () => {
     const text = formatConsoleLines(deferredEntries.filter(filter))
-    Promise.resolve()
-      .then(() => navigator.clipboard.writeText(text))
-      .then(() => {
-        setCopied(true)
-        clearTimeout(copiedTimer.current)
-        copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS)
-      })
-      .catch(() => {})
+    ignoreFailure(
+      Promise.resolve()
+        .then(() => navigator.clipboard.writeText(text))
+        .then(() => {
+          setCopied(true)
+          clearTimeout(copiedTimer.current)
+          copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS)
+        }),
+    )
   }
 
   const clear = () => {
@@ -95,7 +98,7 @@ export function ConsoleScreen({ entries, running, onClear, onOpenLogs }: Console
             value={search}
             onChange={(e) => setSearch(e.target.value)}
             placeholder="Rechercher (mod, erreur, fil…)"
-            className="h-9 w-full rounded-md border-2 border-mc-outline bg-[#100e0b] pr-3 pl-9 text-sm outline-none select-text placeholder:text-muted-foreground focus:border-accent"
+            className="h-9 w-full rounded-md border-2 border-mc-outline bg-mc-slot pr-3 pl-9 text-sm outline-none select-text placeholder:text-muted-foreground focus:border-accent"
           />
         </label>
         <SegmentedToggles

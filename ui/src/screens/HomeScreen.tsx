@@ -44,7 +44,7 @@ function ServerPill({ server }: { server: HomeScreenProps['server'] }) {
         aria-hidden
         className={cn(
           'size-2 rounded-full',
-          server === null ? 'animate-pulse bg-[#8a8477]' : server.online ? 'bg-primary' : 'bg-[#e5534f]',
+          server === null ? 'animate-pulse bg-muted-foreground' : server.online ? 'bg-primary' : 'bg-destructive',
         )}
       />
       {server === null ? (

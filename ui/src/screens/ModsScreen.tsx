@@ -3,7 +3,7 @@ import { RefreshCwIcon, Trash2Icon } from 'lucide-react'
 import { useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import type { ModrinthProject, ModrinthSearch, PersonalMod } from '../api/types'
 import { Button } from '../components/ui/button'
-import { segmentedBar, segmentedItem } from '../components/ui/segmented'
+import { SegmentedTabs } from '../components/ui/segmented'
 import { Switch } from '../components/ui/switch'
 import type { CatalogueItem } from '../lib/derive'
 import { cn } from '../lib/utils'
@@ -85,27 +85,28 @@ export function ModsScreen(props: ModsScreenProps) {
             <p className="mt-1 text-sm text-muted-foreground">Ils s'appliquent au prochain lancement.</p>
           </div>
           <Tabs.Root value={view} onValueChange={(v) => onView(v as ModsView)} className="flex flex-col gap-5">
-            <Tabs.List aria-label="Mods" className={cn(segmentedBar, 'gap-1 rounded-lg p-1')}>
-              {tabs.map((tab) => (
-                <Tabs.Trigger
-                  key={tab.id}
-                  value={tab.id}
-                  // A click that comes without a press (assistive technology) chooses it too.
-                  onClick={() => onView(tab.id)}
-                  className={cn(segmentedItem, 'group rounded-md px-3 py-1.5 text-sm')}
-                >
-                  {tab.label}
-                  <span
-                    className={cn(
-                      'min-w-5 rounded px-1.5 font-pixel text-[11px] leading-5',
-                      'bg-secondary text-muted-foreground group-data-[state=active]:bg-accent group-data-[state=active]:text-accent-foreground',
-                    )}
-                  >
-                    {tab.count}
-                  </span>
-                </Tabs.Trigger>
-              ))}
-            </Tabs.List>
+            <SegmentedTabs
+              label="Mods"
+              options={tabs.map((tab) => ({
+                value: tab.id,
+                label: (
+                  <>
+                    {tab.label}
+                    <span
+                      className={cn(
+                        'min-w-5 rounded px-1.5 font-pixel text-[11px] leading-5',
+                        'bg-secondary text-muted-foreground group-data-[state=active]:bg-accent group-data-[state=active]:text-accent-foreground',
+                      )}
+                    >
+                      {tab.count}
+                    </span>
+                  </>
+                ),
+              }))}
+              onChange={onView}
+              className="gap-1 rounded-lg p-1"
+              itemClassName="group rounded-md px-3 py-1.5 text-sm"
+            />
             <Tabs.Content value={view}>
               {view === 'catalogue' ? (
                 <CatalogueList
@@ -214,7 +215,7 @@ function Notice({ tone, children }: { tone: 'accent' | 'error'; children: ReactN
     <p
       className={cn(
         'rounded-md border-2 p-3 text-sm',
-        tone === 'accent' ? 'border-accent/50 bg-accent/10 text-accent' : 'border-[#f3a19e]/40 bg-[#f3a19e]/10 text-[#f3a19e]',
+        tone === 'accent' ? 'border-accent/50 bg-accent/10 text-accent' : 'border-alert/40 bg-alert/10 text-alert',
       )}
     >
       {children}

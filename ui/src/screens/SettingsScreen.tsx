@@ -1,36 +1,13 @@
 import * as Tabs from '@radix-ui/react-tabs'
 import { GamepadIcon, HardDriveIcon, InfoIcon, PaletteIcon, PlugIcon, SlidersHorizontalIcon } from 'lucide-react'
-import type { Settings } from '../api/types'
-import type { AccountItem } from '../lib/derive'
 import { cn } from '../lib/utils'
-import { AboutPage, AppearancePage, GamePage, GeneralPage, IntegrationsPage, StoragePage } from './settings/pages'
-
-export type SettingsTab = 'general' | 'appearance' | 'game' | 'storage' | 'integrations' | 'about' | string
-
-export interface SettingsScreenProps {
-  tab: SettingsTab
-  settings: Settings
-  system: { totalMemoryGb: number; autoMemoryGb: number; java: string | null }
-  accounts: AccountItem[]
-  storage: {
-    parts: { id: string; label: string; bytes: number; color: string }[]
-    reclaimable: number
-    gameDir: string
-    // The first answer has not come yet.
-    measuring?: boolean
-  }
-  about: { launcher: string; minecraft: string; fabric: string }
-  onTab: (tab: SettingsTab) => void
-  onChange: (partial: Partial<Settings>) => void
-  onUseAccount: (uuid: string) => void
-  onRemoveAccount: (uuid: string) => void
-  onAddAccount: () => void
-  // A sign-in is under way.
-  addingAccount?: boolean
-  onOpenGameDir: () => void
-  onCleanStorage: () => Promise<void>
-  onOpenLink: (url: string) => void
-}
+import { AboutPage } from './settings/AboutPage'
+import { AppearancePage } from './settings/AppearancePage'
+import { GamePage } from './settings/GamePage'
+import { GeneralPage } from './settings/GeneralPage'
+import { IntegrationsPage } from './settings/IntegrationsPage'
+import type { SettingsScreenProps } from './settings/props'
+import { StoragePage } from './settings/StoragePage'
 
 export const SETTINGS_TABS = [
   { id: 'general', label: 'Générales', Icon: SlidersHorizontalIcon },
@@ -65,7 +42,7 @@ export function SettingsScreen(props: SettingsScreenProps) {
   }
   return (
     <Tabs.Root value={current.id} onValueChange={props.onTab} orientation="vertical" className="flex min-h-0 flex-1">
-      <aside className="flex w-[220px] shrink-0 flex-col gap-4 border-r-2 border-mc-outline bg-[#181510] p-5">
+      <aside className="flex w-[220px] shrink-0 flex-col gap-4 border-r-2 border-mc-outline bg-panel p-5">
         <h1 className="font-display text-2xl">Paramètres</h1>
         <Tabs.List aria-label="Paramètres" className="flex flex-col gap-1">
           {SETTINGS_TABS.map(({ id, label, Icon }) => (

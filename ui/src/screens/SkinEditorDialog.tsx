@@ -26,7 +26,7 @@ const MODELS = [
 ]
 
 // The chosen slot's light outline is a ring of its own, so that the focus ring can show beside it.
-const CHOSEN = 'data-[state=checked]:ring-3 data-[state=checked]:ring-[#e9e3d4]'
+const CHOSEN = 'data-[state=checked]:ring-3 data-[state=checked]:ring-chosen'
 // The value of the slot without a cape; cape ids are the game's own and never take it.
 const NO_CAPE = 'aucune'
 

@@ -76,7 +76,7 @@ export function AccountsStep({ standalone = false, steps, accounts, login, onAdd
           disabled={waiting}
           className={cn(
             'mc-bevel flex h-12 w-full items-center justify-center gap-3 text-sm font-bold disabled:opacity-60',
-            empty && !waiting ? 'bg-[#f1ece2] text-[#14120f]' : 'bg-secondary text-foreground',
+            empty && !waiting ? 'bg-foreground text-background' : 'bg-secondary text-foreground',
           )}
         >
           <MicrosoftLogo />
@@ -87,7 +87,7 @@ export function AccountsStep({ standalone = false, steps, accounts, login, onAdd
             <p className="text-center text-sm text-muted-foreground">{SIGN_IN_HINT}</p>
           )}
           {login.kind === 'error' && (
-            <div role="alert" className="rounded-md border-2 border-[#f3a19e]/40 bg-[#f3a19e]/10 px-3 py-2 text-sm whitespace-pre-wrap text-[#f3a19e]">
+            <div role="alert" className="rounded-md border-2 border-alert/40 bg-alert/10 px-3 py-2 text-sm whitespace-pre-wrap text-alert">
               {login.message}
             </div>
           )}

@@ -44,7 +44,7 @@ export function OnboardingFrame({ step, steps, children, footer }: OnboardingFra
           </ol>
         )}
         <div className="min-h-0 flex-1 overflow-y-auto px-8 py-8">{children}</div>
-        <div className="flex items-center justify-end gap-3 border-t-2 border-mc-outline bg-[#17150f] px-8 py-4">{footer}</div>
+        <div className="flex items-center justify-end gap-3 border-t-2 border-mc-outline bg-footer px-8 py-4">{footer}</div>
       </div>
     </div>
   )

@@ -25,7 +25,7 @@ export function CrashDialog({ open, onOpenChange, exitCode, logTail, onCopyLog, 
           </DialogDescription>
         </DialogHeader>
         <DialogBody>
-          <pre className="max-h-[176px] overflow-auto rounded-md border-2 border-mc-outline bg-[#0c0b09] p-3 font-mono text-[11px] leading-relaxed break-words whitespace-pre-wrap text-[#cfc8b8] select-text">
+          <pre className="max-h-[176px] overflow-auto rounded-md border-2 border-mc-outline bg-well p-3 font-mono text-[11px] leading-relaxed break-words whitespace-pre-wrap text-log-info select-text">
             {logTail}
           </pre>
         </DialogBody>

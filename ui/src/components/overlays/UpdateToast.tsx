@@ -35,7 +35,7 @@ export function UpdateToast({ update, onInstall, onDismiss }: { update: UpdateSt
         </div>
       ) : (
         <div className="mt-3 flex flex-col gap-2">
-          {update.error && <p className="text-xs whitespace-pre-wrap text-[#f3a19e]">{update.error}</p>}
+          {update.error && <p className="text-xs whitespace-pre-wrap text-alert">{update.error}</p>}
           <div className="flex items-center justify-end gap-2">
             <Button variant="text" onClick={onDismiss}>
               Plus tard

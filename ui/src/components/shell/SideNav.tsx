@@ -12,7 +12,7 @@ export const NAV_TABS = [
 
 export function SideNav({ tab, onTab }: { tab: Tab; onTab: (tab: Tab) => void }) {
   return (
-    <nav aria-label="Sections" className="flex w-[76px] shrink-0 flex-col items-center gap-3 border-r-2 border-mc-outline bg-[#181510] py-4">
+    <nav aria-label="Sections" className="flex w-[76px] shrink-0 flex-col items-center gap-3 border-r-2 border-mc-outline bg-panel py-4">
       {NAV_TABS.map(({ id, label, Icon }) => {
         const current = tab === id
         return (
@@ -25,7 +25,7 @@ export function SideNav({ tab, onTab }: { tab: Tab; onTab: (tab: Tab) => void })
           >
             <span
               className={cn(
-                'mc-slot grid size-12 place-items-center transition-colors group-hover:bg-[#1a1712]',
+                'mc-slot grid size-12 place-items-center transition-colors group-hover:bg-bar',
                 current && 'ring-2 ring-white/25',
               )}
             >

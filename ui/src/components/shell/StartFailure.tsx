@@ -6,7 +6,7 @@ export function StartFailure({ message, retrying, onRetry }: { message: string; 
   return (
     <div className="grid min-h-0 flex-1 place-items-center p-6">
       <div className="mc-frame flex max-w-[460px] flex-col items-center gap-4 bg-card p-6 text-center">
-        <p role="alert" className="text-sm break-words whitespace-pre-wrap text-[#f3a19e]">
+        <p role="alert" className="text-sm break-words whitespace-pre-wrap text-alert">
           {message}
         </p>
         <Button onClick={onRetry} disabled={retrying}>

@@ -23,7 +23,7 @@ export function TitleBar(props: TitleBarProps) {
   return (
     <header
       data-drag-region=""
-      className="relative z-40 flex h-[52px] shrink-0 items-center gap-3 border-b-2 border-mc-outline bg-[#1a1712] px-3"
+      className="relative z-40 flex h-[52px] shrink-0 items-center gap-3 border-b-2 border-mc-outline bg-bar px-3"
     >
       <img data-drag-region="" src={monogram} alt="Tavrin Games" width={30} height={30} className="size-[30px]" draggable={false} />
       <div data-drag-region="" className="h-full flex-1" />

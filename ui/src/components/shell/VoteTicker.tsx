@@ -39,7 +39,7 @@ export function VoteTicker({ votes, onVote }: { votes: RecentVote[]; onVote: () 
       type="button"
       title="Voter pour Tavrin Games"
       onClick={onVote}
-      className="flex h-9 max-w-[300px] items-center gap-2 rounded-full border-2 border-mc-outline bg-[#100e0b] py-1 pr-3.5 pl-1 text-xs hover:bg-[#1a1712]"
+      className="flex h-9 max-w-[300px] items-center gap-2 rounded-full border-2 border-mc-outline bg-mc-slot py-1 pr-3.5 pl-1 text-xs hover:bg-bar"
     >
       {missing.has(vote.player) ? (
         <span key={`a-${vote.player}`} aria-hidden className="tv-fade-slide size-6 shrink-0 rounded-full bg-secondary" />

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react'
 import type { SkinLook } from '../../lib/derive'
+import { ignoreFailure } from '../../lib/ignoreFailure'
 
 // three.js and skinview3d are half of the page's script: they run on the first 3D view, not
 // while the window starts.
@@ -45,11 +46,10 @@ export function SkinViewer3D({
     let gone = false
     const options = { texture: look.texture, slim: look.model === 'slim', cape, width, height, moving }
     // Without WebGL the box stays empty.
-    loadScene().then(
-      ({ createSkinScene }) => {
+    ignoreFailure(
+      loadScene().then(({ createSkinScene }) => {
         if (!gone) teardown = createSkinScene(target, options)
-      },
-      () => {},
+      }),
     )
     return () => {
       gone = true

@@ -13,6 +13,7 @@ import {
   pokePose,
   pushDirection,
 } from './poke'
+import { ignoreFailure } from '../../lib/ignoreFailure'
 
 const START_TURN = -0.45
 
@@ -131,8 +132,8 @@ export function createSkinScene(canvas: HTMLCanvasElement, o: SceneOptions): (()
   }
   viewer.animation = o.moving ? new IdleAnimation() : null
   viewer.playerObject.rotation.y = START_TURN
-  viewer.loadSkin(o.texture, { model: o.slim ? 'slim' : 'default' }).then(repaint, () => {})
-  if (o.cape) viewer.loadCape(o.cape).then(repaint, () => {})
+  ignoreFailure(viewer.loadSkin(o.texture, { model: o.slim ? 'slim' : 'default' }).then(repaint))
+  if (o.cape) ignoreFailure(viewer.loadCape(o.cape).then(repaint))
   viewer.controls.addEventListener('change', repaint)
   const detach = attachPoke(viewer, o.moving, repaint)
   return () => {

@@ -54,7 +54,7 @@ export function DialogBody({ className, ...props }: ComponentProps<'div'>) {
 export function DialogFooter({ className, ...props }: ComponentProps<'div'>) {
   return (
     <div
-      className={cn('flex flex-wrap items-center justify-end gap-2 border-t-2 border-mc-outline bg-[#17150f] px-6 py-3', className)}
+      className={cn('flex flex-wrap items-center justify-end gap-2 border-t-2 border-mc-outline bg-footer px-6 py-3', className)}
       {...props}
     />
   )

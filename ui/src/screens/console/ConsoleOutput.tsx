@@ -29,9 +29,9 @@ const KEPT_LINE_COST = 0.05
 
 const LINE = 'break-words whitespace-pre-wrap'
 const LINE_CLASS: Record<string, string> = {
-  info: `${LINE} text-[#cfc8b8]`,
+  info: `${LINE} text-log-info`,
   warn: `${LINE} text-accent`,
-  error: `${LINE} text-[#f3a19e]`,
+  error: `${LINE} text-alert`,
 }
 // The indent of a throwable (pl-4).
 const THROWABLE_INDENT_PX = 16
@@ -89,7 +89,7 @@ function consoleLine(entry: ConsoleEntry): ReactElement {
       <div key={entry.id} className={LINE_CLASS[entry.level] ?? LINE_CLASS.info}>
         {prefix && <span className="text-muted-foreground">{prefix}</span>}
         {entry.message}
-        {entry.throwable && <div className="pl-4 text-[#f3a19e] opacity-85">{entry.throwable}</div>}
+        {entry.throwable && <div className="pl-4 text-alert opacity-85">{entry.throwable}</div>}
       </div>
     )
     lineElements.set(entry, line)
@@ -207,6 +207,7 @@ export const ConsoleOutput = memo(function ConsoleOutput({ entries, filter, empt
   const [columns, setColumns] = useState<Columns>({ line: 120, throwable: 117 })
 
   // `step` asks for the next share of the blocks left over.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- `drawn` is read again at each step
   const { parts, pending } = useMemo(() => plan(cutBlocks(entries, drawn.current), filter, drawn.current), [entries, filter, step])
 
   // Following: turned off by a scroll at once (below), on again by the screen.
@@ -265,7 +266,7 @@ export const ConsoleOutput = memo(function ConsoleOutput({ entries, filter, empt
         aria-busy={pending || undefined}
         tabIndex={0}
         onScroll={onScroll}
-        className="absolute inset-0 overflow-auto rounded-md border-2 border-mc-outline bg-[#0c0b09] p-3 font-mono text-[11.5px] leading-[1.55] select-text"
+        className="absolute inset-0 overflow-auto rounded-md border-2 border-mc-outline bg-well p-3 font-mono text-[11.5px] leading-[1.55] select-text"
       >
         <div ref={content}>
           {empty !== null && <p className="text-muted-foreground">{empty}</p>}

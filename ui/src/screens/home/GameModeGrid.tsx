@@ -49,7 +49,7 @@ function ModeStatusLine({ players }: { players: number | null | undefined }) {
   if (players === null)
     return (
       <span className="flex items-center gap-1.5 text-xs whitespace-nowrap text-muted-foreground">
-        <span aria-hidden className="size-2 shrink-0 rounded-full bg-[#e5534f]" />
+        <span aria-hidden className="size-2 shrink-0 rounded-full bg-destructive" />
         Hors ligne
       </span>
     )
@@ -76,7 +76,7 @@ export function GameModeGrid({ modes, destination, onPlay, busy }: GameModeGridP
         const phrase = statusPhrase(mode.players)
         const card = cn(
           'flex min-w-0 flex-col items-center gap-1.5 rounded-lg border-2 p-2 text-center',
-          isDestination ? 'border-white/30 bg-[#100e0b]' : 'border-mc-outline bg-card',
+          isDestination ? 'border-white/30 bg-mc-slot' : 'border-mc-outline bg-card',
           offline && 'opacity-60',
         )
         const body = (
@@ -101,7 +101,7 @@ export function GameModeGrid({ modes, destination, onPlay, busy }: GameModeGridP
             disabled={busy || offline}
             aria-label={`Jouer à ${mode.name}${phrase ? `, ${phrase}` : ''}`}
             onClick={() => (isDestination ? onPlay?.() : onPlay?.(mode.id))}
-            className={cn(card, 'group enabled:hover:bg-[#241f19]', isDestination && 'enabled:hover:bg-[#17150f]')}
+            className={cn(card, 'group enabled:hover:bg-hover', isDestination && 'enabled:hover:bg-footer')}
           >
             {body}
           </button>

@@ -29,7 +29,7 @@ export function NewsList({ items, onOpen }: { items: NewsItem[]; onOpen: (url: s
               <button
                 type="button"
                 onClick={() => onOpen(item.url)}
-                className="group flex w-full gap-3 rounded-lg border-2 border-mc-outline bg-card p-2 text-left hover:bg-[#241f19]"
+                className="group flex w-full gap-3 rounded-lg border-2 border-mc-outline bg-card p-2 text-left hover:bg-hover"
               >
                 <span className="aspect-video w-[132px] shrink-0 overflow-hidden rounded-md bg-secondary">
                   {item.image && (

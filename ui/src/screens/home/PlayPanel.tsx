@@ -65,7 +65,7 @@ export function PlayPanel({ play, onPlay, onOpenConsole, version, picker }: Play
             </button>
           </>
         )}
-        {play.kind === 'ready' && play.error && <span className="text-[#f3a19e]">{play.error}</span>}
+        {play.kind === 'ready' && play.error && <span className="text-alert">{play.error}</span>}
       </div>
     </div>
   )

@@ -32,7 +32,7 @@ export function VersionPicker({ versions, selected, onSelect, defaultOpen }: Ver
       <Popover.Trigger
         aria-label={`Version de Minecraft : ${current?.id ?? ''}. Changer`}
         title="Changer de version"
-        className="mc-bevel relative grid h-[86px] w-[72px] shrink-0 place-items-center bg-[linear-gradient(to_bottom,#6b6153,#463e33)] text-[#f1ece2] [--mc-radius:12px]"
+        className="mc-bevel relative grid h-[86px] w-[72px] shrink-0 place-items-center bg-[linear-gradient(to_bottom,#6b6153,#463e33)] text-foreground [--mc-radius:12px]"
       >
         <ArrowLeftRightIcon aria-hidden className="size-6" />
         {current && !current.joinable && (

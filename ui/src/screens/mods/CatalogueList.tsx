@@ -50,7 +50,7 @@ function CatalogueCard({
   onOpen: (id: string) => void
 }) {
   return (
-    <div className={cn('mc-frame relative flex items-center bg-card transition-colors hover:bg-[#241f19]', !mod.available && 'opacity-55')}>
+    <div className={cn('mc-frame relative flex items-center bg-card transition-colors hover:bg-hover', !mod.available && 'opacity-55')}>
       <button
         type="button"
         aria-label={`Ouvrir la page de ${mod.name}`}

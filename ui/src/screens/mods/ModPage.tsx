@@ -1,9 +1,10 @@
 import { ArrowLeftIcon, DownloadIcon, ExternalLinkIcon, LoaderCircleIcon, RotateCwIcon } from 'lucide-react'
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react'
+import { useEffect, useState, type MouseEvent, type ReactNode } from 'react'
 import type { ModrinthImage, ModrinthProject } from '../../api/types'
 import { ModIcon } from '../../components/mods/ModIcon'
 import { Button } from '../../components/ui/button'
 import { MODRINTH_SITE } from '../../config'
+import { useLatest } from '../../lib/useLatest'
 import { cn } from '../../lib/utils'
 import { descriptionLink, formatDownloads, formatUpdated, licenceText } from './modText'
 
@@ -27,12 +28,12 @@ export function ModPage({ project, name, icon, version, summary, notice, actions
   const [state, setState] = useState<PageState>({ kind: 'loading' })
   const [retry, setRetry] = useState(0)
   const [selected, setSelected] = useState(0)
-  const loadRef = useRef(load)
-  loadRef.current = load
+  const loadRef = useLatest(load)
 
   useEffect(() => {
     // A late answer (page left, another project, a retry started) is dropped.
     let current = true
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the page shows the load it starts
     setState({ kind: 'loading' })
     setSelected(0)
     loadRef.current(project).then(
@@ -42,7 +43,7 @@ export function ModPage({ project, name, icon, version, summary, notice, actions
     return () => {
       current = false
     }
-  }, [project, retry])
+  }, [project, retry, loadRef])
 
   const page = state.kind === 'ready' ? state.page : null
   const summaryText = summary ?? page?.description ?? ''
@@ -110,7 +111,7 @@ export function ModPage({ project, name, icon, version, summary, notice, actions
             )}
             {state.kind === 'error' && (
               <div className="mc-slot flex aspect-video flex-col items-center justify-center gap-4 p-6 text-center">
-                <p className="text-sm break-words text-[#f3a19e]">
+                <p className="text-sm break-words text-alert">
                   Impossible de charger la page Modrinth de ce mod : {state.message}
                 </p>
                 <Button variant="secondary" onClick={() => setRetry((n) => n + 1)}>
@@ -175,7 +176,7 @@ function Gallery({ images, selected, onSelect }: { images: ModrinthImage[]; sele
   return (
     <div className="flex flex-col gap-3">
       <figure className="flex flex-col gap-2">
-        <div className="mc-slot aspect-video overflow-hidden bg-[#0c0b09]">
+        <div className="mc-slot aspect-video overflow-hidden bg-well">
           <img src={shown.rawUrl ?? shown.url} alt={shown.title ?? ''} className="size-full object-contain" draggable={false} />
         </div>
         {shown.title && <figcaption className="text-xs text-muted-foreground">{shown.title}</figcaption>}
@@ -191,7 +192,7 @@ function Gallery({ images, selected, onSelect }: { images: ModrinthImage[]; sele
               onClick={() => onSelect(i)}
               className={cn(
                 'aspect-video w-24 overflow-hidden rounded-md border-2 border-mc-outline transition-opacity',
-                i === index ? 'ring-2 ring-[#e9e3d4]' : 'opacity-50 hover:opacity-80',
+                i === index ? 'ring-2 ring-chosen' : 'opacity-50 hover:opacity-80',
               )}
             >
               <img src={image.url} alt="" loading="lazy" className="size-full object-cover" draggable={false} />

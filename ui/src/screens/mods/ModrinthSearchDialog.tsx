@@ -4,6 +4,7 @@ import type { ModrinthSearch, ModrinthSearchHit } from '../../api/types'
 import { ModIcon } from '../../components/mods/ModIcon'
 import { Button } from '../../components/ui/button'
 import { Dialog, DialogBody, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '../../components/ui/dialog'
+import { useLatest } from '../../lib/useLatest'
 import { formatDownloads } from './modText'
 
 export const SEARCH_DEBOUNCE_MS = 300
@@ -29,8 +30,7 @@ export function ModrinthSearchDialog({ open, onOpenChange, minecraftVersion, ins
   // Every request is numbered; an answer is used only while no later request was made.
   const latest = useRef(0)
   const input = useRef<HTMLInputElement>(null)
-  const searchRef = useRef(search)
-  searchRef.current = search
+  const searchRef = useLatest(search)
 
   const request = (q: string, offset: number) => {
     const id = ++latest.current
@@ -52,15 +52,14 @@ export function ModrinthSearchDialog({ open, onOpenChange, minecraftVersion, ins
       },
     )
   }
-  const requestRef = useRef(request)
-  requestRef.current = request
+  const requestRef = useLatest(request)
 
   // A new search once typing pauses, at once for an empty field, and on each opening.
   useEffect(() => {
     if (!open) return
     const timer = setTimeout(() => requestRef.current(query, 0), query ? SEARCH_DEBOUNCE_MS : 0)
     return () => clearTimeout(timer)
-  }, [open, query])
+  }, [open, query, requestRef])
 
   const install = (projectId: string) => {
     setInstalling((s) => new Set(s).add(projectId))
@@ -94,7 +93,7 @@ export function ModrinthSearchDialog({ open, onOpenChange, minecraftVersion, ins
             Mods Fabric pour Minecraft {minecraftVersion}, non vérifiés par l'équipe Tavrin Games. Les mods de triche sont interdits
             sur le serveur.
           </DialogDescription>
-          <label className="mt-2 flex h-10 items-center gap-2 rounded-md border-2 border-mc-outline bg-[#100e0b] px-3 focus-within:border-accent">
+          <label className="mt-2 flex h-10 items-center gap-2 rounded-md border-2 border-mc-outline bg-mc-slot px-3 focus-within:border-accent">
             <SearchIcon aria-hidden className="size-4 text-muted-foreground" />
             <span className="sr-only">Rechercher un mod</span>
             <input
@@ -109,7 +108,7 @@ export function ModrinthSearchDialog({ open, onOpenChange, minecraftVersion, ins
         </DialogHeader>
         <DialogBody className="min-h-[240px]" aria-busy={busy}>
           {result && 'error' in result ? (
-            <p className="text-sm break-words text-[#f3a19e]">{result.error}</p>
+            <p className="text-sm break-words text-alert">{result.error}</p>
           ) : (
             <>
               {hits.length === 0 && !busy && (
@@ -164,7 +163,7 @@ function HitRow({
   onInstall: () => void
 }) {
   return (
-    <li className="flex items-center gap-3 rounded-md bg-[#100e0b]/60 p-3">
+    <li className="flex items-center gap-3 rounded-md bg-mc-slot/60 p-3">
       <ModIcon src={hit.iconUrl} />
       <div className="min-w-0 flex-1">
         <p className="flex items-baseline gap-2">
@@ -176,7 +175,7 @@ function HitRow({
           <DownloadIcon aria-hidden className="size-3.5" />
           {formatDownloads(hit.downloads)} téléchargements
         </p>
-        {failure && <p className="mt-1 text-xs break-words text-[#f3a19e]">{failure}</p>}
+        {failure && <p className="mt-1 text-xs break-words text-alert">{failure}</p>}
       </div>
       {installed ? (
         <span className="inline-flex shrink-0 items-center gap-1 text-sm font-semibold text-primary">

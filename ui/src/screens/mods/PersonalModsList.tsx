@@ -155,13 +155,13 @@ function PersonalRow({
         {mod.version && <span className="shrink-0 font-pixel text-[11px] text-muted-foreground">{mod.version}</span>}
       </span>
       {statusText && (
-        <span className={cn('text-xs', mod.status.kind === 'update' ? 'text-accent' : 'text-[#f3a19e]')}>{statusText}</span>
+        <span className={cn('text-xs', mod.status.kind === 'update' ? 'text-accent' : 'text-alert')}>{statusText}</span>
       )}
       <span className="truncate text-[11px] text-muted-foreground">{mod.source ?? mod.filename}</span>
     </span>
   )
   return (
-    <li className={cn('mc-frame flex items-center gap-3 p-3', ok ? 'bg-card' : 'bg-[#17150f]')}>
+    <li className={cn('mc-frame flex items-center gap-3 p-3', ok ? 'bg-card' : 'bg-footer')}>
       {/* Without a page, the name is the switch's label. */}
       <Switch
         id={switchId}

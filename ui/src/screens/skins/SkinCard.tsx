@@ -33,7 +33,7 @@ function RenameField({ name, onDone }: { name: string; onDone: (text: string | n
         }
       }}
       onBlur={(e) => finish(e.currentTarget.value)}
-      className="h-7 w-full min-w-0 rounded border-2 border-mc-outline bg-[#100e0b] px-1.5 text-xs font-semibold outline-none select-text focus:border-accent"
+      className="h-7 w-full min-w-0 rounded border-2 border-mc-outline bg-mc-slot px-1.5 text-xs font-semibold outline-none select-text focus:border-accent"
     />
   )
 }
@@ -58,7 +58,7 @@ export function SkinCard({ skin, worn, onPick, onRename, onRemove }: SkinCardPro
       className={cn(
         // Nothing clips the card, so the focus ring of its button shows whole.
         'relative aspect-[4/5] rounded-lg border-2 border-mc-outline bg-card',
-        worn && 'ring-3 ring-[#e9e3d4]',
+        worn && 'ring-3 ring-chosen',
       )}
     >
       <button
@@ -66,16 +66,16 @@ export function SkinCard({ skin, worn, onPick, onRename, onRemove }: SkinCardPro
         aria-label={skin.name}
         aria-pressed={worn}
         onClick={onPick}
-        className="absolute inset-0 grid place-items-center rounded-[8px] pb-9 hover:bg-[#241f19]"
+        className="absolute inset-0 grid place-items-center rounded-[8px] pb-9 hover:bg-hover"
       >
         <SkinPreview2D texture={skin.texture} model={skin.model} scale={4} className="drop-shadow-[0_6px_6px_rgb(0_0_0/0.5)]" />
       </button>
       {worn && (
-        <span aria-hidden className="absolute top-2 right-2 grid size-6 place-items-center rounded-full bg-[#e9e3d4] text-[#14120f]">
+        <span aria-hidden className="absolute top-2 right-2 grid size-6 place-items-center rounded-full bg-chosen text-background">
           <CheckIcon className="size-4" strokeWidth={3} />
         </span>
       )}
-      <div className="absolute inset-x-0 bottom-0 flex h-9 items-center gap-1 rounded-b-[8px] border-t-2 border-mc-outline bg-[#17150f] px-2">
+      <div className="absolute inset-x-0 bottom-0 flex h-9 items-center gap-1 rounded-b-[8px] border-t-2 border-mc-outline bg-footer px-2">
         {editing ? (
           <RenameField name={skin.name} onDone={commit} />
         ) : (

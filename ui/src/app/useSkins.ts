@@ -1,0 +1,107 @@
+// The skin library, the skin worn and the editor's draft.
+import { useEffect, useMemo, useState } from 'react'
+import type { LauncherApi } from '../api/launcherApi'
+import type { SkinEntry, SkinLibrary } from '../api/types'
+import { skinLook, type SkinLook } from '../lib/derive'
+import { fileBytes, readDataUrl } from '../lib/files'
+import { ignoreFailure } from '../lib/ignoreFailure'
+import type { SkinEditorState, SkinsStatus } from './state'
+import type { StoredState } from './useStored'
+
+const EMPTY_SKINS: SkinLibrary = { library: [], defaults: [] }
+
+export function useSkins(api: LauncherApi, held: StoredState) {
+  const { profile, profileRef, holdProfile, refreshStored } = held
+  const [skins, setSkins] = useState<SkinLibrary>(EMPTY_SKINS)
+  const [selectedSkin, setSelectedSkin] = useState<string | null>(null)
+  const [skinsStatus, setSkinsStatus] = useState<SkinsStatus | null>(null)
+  const [skinEditor, setSkinEditor] = useState<SkinEditorState>({ open: false, draft: null, saving: false })
+  const look: SkinLook = useMemo(() => skinLook(profile, skins), [profile, skins])
+
+  useEffect(() => {
+    ignoreFailure(api.listSkins().then((v) => setSkins(v)))
+  }, [api])
+
+  const activeCapeId = () => profileRef.current?.capes.find((c) => c.active)?.id ?? null
+  const skinFailed = (e: unknown) => setSkinsStatus({ kind: 'error', message: String(e) })
+  const reloadSkins = () => api.listSkins().then((s) => setSkins(s))
+  const selectSkin = (skin: SkinEntry) => {
+    setSelectedSkin(skin.id)
+    setSkinsStatus({ kind: 'busy', message: `Application de « ${skin.name} » sur ton compte…` })
+    api.applySkin(skin.texture, skin.model, activeCapeId()).then(
+      (p) => {
+        holdProfile(p)
+        ignoreFailure(refreshStored())
+        setSkinsStatus(null)
+      },
+      (e) => {
+        setSelectedSkin(null)
+        skinFailed(e)
+      },
+    )
+  }
+  const addSkinFile = (file: File) => {
+    fileBytes(file)
+      .then((bytes) => api.addSkin(Array.from(bytes), file.name, 'classic'))
+      .then(reloadSkins)
+      .then(() => setSkinsStatus(null))
+      .catch(skinFailed)
+  }
+  const renameSkin = (id: string, name: string) => {
+    api
+      .renameSkin(id, name)
+      .then((saved) => {
+        setSkins((s) => ({ ...s, library: s.library.map((e) => (e.id === id ? { ...e, name: saved } : e)) }))
+        setSkinsStatus(null)
+      })
+      .catch(skinFailed)
+  }
+  const removeSkin = (id: string) => {
+    api
+      .removeSkin(id)
+      .then(reloadSkins)
+      .then(() => setSkinsStatus(null))
+      .catch(skinFailed)
+  }
+  const editSkin = () => setSkinEditor({ open: true, draft: look, saving: false })
+  const saveSkinDraft = () => {
+    const draft = skinEditor.draft
+    if (!draft) return
+    setSkinEditor((s) => ({ ...s, saving: true }))
+    api.applySkin(draft.texture, draft.model, draft.cape?.id ?? null).then(
+      (p) => {
+        holdProfile(p)
+        ignoreFailure(refreshStored())
+        setSkinEditor({ open: false, draft: null, saving: false })
+        setSkinsStatus(null)
+      },
+      (e) => {
+        setSkinEditor((s) => ({ ...s, saving: false }))
+        skinFailed(e)
+      },
+    )
+  }
+  const replaceDraftTexture = (file: File) => {
+    ignoreFailure(
+      readDataUrl(file).then((texture) => setSkinEditor((s) => (s.draft ? { ...s, draft: { ...s.draft, texture } } : s))),
+    )
+  }
+
+  return {
+    skins,
+    look,
+    selectedSkin,
+    skinsStatus,
+    skinEditor,
+    setSkinEditor,
+    selectSkin,
+    addSkinFile,
+    renameSkin,
+    removeSkin,
+    editSkin,
+    saveSkinDraft,
+    replaceDraftTexture,
+  }
+}
+
+export type Skins = ReturnType<typeof useSkins>

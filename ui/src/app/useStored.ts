@@ -1,0 +1,71 @@
+// The stored state and the profile in use, with the settings' delayed save.
+import { useCallback, useEffect, useRef, useState } from 'react'
+import type { LauncherApi } from '../api/launcherApi'
+import type { Profile, Settings, Stored } from '../api/types'
+import { ignoreFailure } from '../lib/ignoreFailure'
+import { SAVE_DELAY_MS } from './state'
+
+export function useStored(api: LauncherApi, showError: (e: unknown) => void) {
+  const [stored, setStored] = useState<Stored | null>(null)
+  const [profile, setProfile] = useState<Profile | null>(null)
+  // Latest values for callbacks that outlive a render (events, timers, replies).
+  const storedRef = useRef<Stored | null>(null)
+  const profileRef = useRef<Profile | null>(null)
+  const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
+
+  const holdStored = useCallback((s: Stored) => {
+    storedRef.current = s
+    setStored(s)
+  }, [])
+  const holdProfile = useCallback((p: Profile | null) => {
+    profileRef.current = p
+    setProfile(p)
+  }, [])
+
+  const refreshStored = useCallback(
+    () =>
+      api.getStored().then((s) => {
+        // A change still waiting for its save stays on screen: the read-back predates it.
+        const held = storedRef.current
+        holdStored(saveTimer.current && held ? { ...s, settings: held.settings } : s)
+      }),
+    [api, holdStored],
+  )
+
+  // Settings: shown at once, saved whole 300 ms after the last change.
+  const changeSettings = useCallback(
+    (partial: Partial<Settings>) => {
+      const held = storedRef.current
+      if (!held) return
+      const next = { ...held, settings: { ...held.settings, ...partial } }
+      holdStored(next)
+      if (saveTimer.current) clearTimeout(saveTimer.current)
+      saveTimer.current = setTimeout(() => {
+        saveTimer.current = null
+        api.saveSettings(next.settings).catch(showError)
+      }, SAVE_DELAY_MS)
+    },
+    [api, holdStored, showError],
+  )
+  useEffect(
+    () => () => {
+      if (saveTimer.current) clearTimeout(saveTimer.current)
+    },
+    [],
+  )
+
+  // Zoom and reduced motion, from the first settings on.
+  const settings = stored?.settings ?? null
+  const scale = settings?.scale
+  const animations = settings?.animations
+  const haveSettings = settings !== null
+  useEffect(() => {
+    if (!haveSettings) return
+    ignoreFailure(api.setZoom(Number(scale) / 100))
+    document.documentElement.classList.toggle('reduce-motion', animations === 'reduced')
+  }, [api, haveSettings, scale, animations])
+
+  return { stored, settings, profile, storedRef, profileRef, holdStored, holdProfile, refreshStored, changeSettings }
+}
+
+export type StoredState = ReturnType<typeof useStored>
