@@ -1,15 +1,12 @@
 #include "game/download/download.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
-#include "game/download/file_writers.h"
 #include "game/download/transfer_batch.h"
 #include "support/crypto.h"
+#include "support/file_io.h"
 
 namespace tavrin {
 namespace fs = std::filesystem;
@@ -41,34 +38,14 @@ fs::path part_path(const fs::path& target) {
   return target.parent_path() / (target.filename().string() + ".part");
 }
 
-namespace {
-
-constexpr long kBufferSize = 64 * 1024;
-
-}  // namespace
-
 Outcome<bool> already_installed(const Download& job) {
   struct stat st {};
   if (::stat(job.path.c_str(), &st) != 0) return false;
   if (job.size) return static_cast<std::uint64_t>(st.st_size) == *job.size;
   if (!job.hash) return true;
-  int fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error(errno));
-  DownloadHasher hasher(job.hash->kind);
-  std::vector<char> buf(kBufferSize);
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return fail(io_error(e));
-    }
-    if (n == 0) break;
-    hasher.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-  }
-  ::close(fd);
-  return hasher_matches(hasher, job.hash->hex);
+  auto digest = file_digest(job.path, algorithm_of(job.hash->kind));
+  if (!digest) return fail(Error::io(std::move(digest).error()));
+  return hex_lower(*digest) == job.hash->hex;
 }
 
 Outcome<void> download_file(const http::Client& client, const Download& job) {

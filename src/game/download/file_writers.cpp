@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "support/file_io.h"
+
 namespace tavrin {
 
 namespace {
@@ -16,16 +18,6 @@ constexpr std::size_t kQueuedPerDownload = 128 * 1024;
 constexpr std::size_t kWakeBytes = 64 * 1024;
 // Writer threads of a batch: enough that SHA-1 of 16 transfers keeps up with a fast line.
 constexpr std::size_t kMaxWriters = 3;
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // A fresh temporary file: whatever stands at its path (a link left there) is replaced, never
 // written through.
