@@ -12,6 +12,7 @@
 
 #include "game/download/file_writers.h"
 #include "game/download/target_registry.h"
+#include "support/connection_pool.h"
 #include "support/text.h"
 
 namespace tavrin {
@@ -54,6 +55,10 @@ class Batch {
       : options_(client.options()), jobs_(jobs), progress_(progress) {
     http::global_init();
     multi_ = curl_multi_init();
+    // The connections of the finished transfers stay open for the next ones, also once fewer
+    // transfers are left than there are connections.
+    if (multi_ && options_.pool)
+      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, http::kPooledConnections);
     if (multi_) writers_.emplace(multi_);
   }
   ~Batch() {
