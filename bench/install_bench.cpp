@@ -6,9 +6,10 @@
 //
 // Prints wall time, CPU seconds, peak memory (the child's maximum resident set) and the
 // requests served for: a cold install_game into an empty data folder; as the reference, paired
-// with it in each round, the same files fetched by `curl --parallel --parallel-max 16`; and a
-// warm re-run on the installed folder. Each measured run is a fresh child process; nginx
-// serves the game from disk.
+// with it in each round, the same files fetched by `curl --parallel --parallel-max 16`; a warm
+// re-run on the installed folder; and the HTTP floors, the same requests into /dev/null by one
+// curl and by four at once. Connections are counted from the server's log. Each measured run is a
+// fresh child process; nginx serves the game from disk.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -235,29 +236,46 @@ int main(int argc, char** argv) {
       ++run.requests;
       run.downloads += file_paths.count(path);
     }
+    run.connections = server.connections();
     return run;
   };
   write_curl_config(scratch / "install.curl", base, scratch / "curl", pub.fetched);
+  const auto floor_args = curl_floor_args(scratch / "floor.curl", base, pub.fetched);
+  const auto four_args = curl_floor_args(scratch / "four.curl", base, pub.fetched, 4);
 
   const fs::path home = scratch / "home";
-  Series cold, warm, reference;
+  Series cold, warm, reference, floor, four;
   for (int r = 0; r < repeat; ++r) {
     fs::remove_all(home);
     cold.add(counted({self, "install", home.string(), base}));
     fs::remove_all(scratch / "curl");
     reference.add(counted(curl_reference_args(scratch / "install.curl")));
     warm.add(counted({self, "install", home.string(), base}));
+    floor.add(counted(floor_args));
+    four.add(counted(four_args));
   }
 
   print_series_heading(repeat);
   print_row("cold install_game", cold, "install_game");
   print_row("curl --parallel --parallel-max 16", reference);
   print_row("warm re-run (all in place)", warm, "install_game");
+  print_row("one curl of 16 into /dev/null", floor);
+  print_row("four curl of 4 into /dev/null", four);
   std::printf(
       "\ncold install_game / curl: %.2fx (paired rounds, target 1.10x); warm: %.1f ms in "
-      "install_game (target 60 ms), %llu file downloads (target 0); peak %.1f MiB\n",
+      "install_game (target 60 ms), %llu file downloads (target 0); peak %.1f MiB (target 24 "
+      "MiB)\n",
       median_ratio(cold, reference), median(warm.inner),
       static_cast<unsigned long long>(warm.downloads), cold.peak / 1024.0);
+  std::printf("cold install_game / HTTP floor (one curl into /dev/null): %.2fx (target 1.15x)\n",
+              median_ratio(cold, floor));
+  std::printf("cold install_game / multi-core floor (four curl into /dev/null): %.2fx\n",
+              median_ratio(cold, four));
+  std::printf(
+      "cpu of cold install_game / curl writing the files: %.2fx (target 1.5x); connections "
+      "opened: %llu (target 20), curl %llu\n",
+      median_cpu_ratio(cold, reference), static_cast<unsigned long long>(cold.connections),
+      static_cast<unsigned long long>(reference.connections));
   fs::remove_all(scratch);
-  return cold.ok && warm.ok && reference.ok ? 0 : 1;
+  return cold.ok && warm.ok && reference.ok && floor.ok && four.ok ? 0 : 1;
 }

@@ -86,6 +86,7 @@ void Series::add(const Run& r) {
   peak = std::max(peak, r.peak_kib);
   requests = std::max(requests, r.requests);
   downloads = std::max(downloads, r.downloads);
+  connections = std::max(connections, r.connections);
   ok = ok && r.ok;
 }
 
@@ -106,14 +107,26 @@ void print_row(const char* name, const Series& s, const char* inner_label) {
   if (s.requests || s.downloads)
     std::printf("  requests %5llu (files %5llu)", static_cast<unsigned long long>(s.requests),
                 static_cast<unsigned long long>(s.downloads));
+  if (s.connections)
+    std::printf("  connections %3llu", static_cast<unsigned long long>(s.connections));
   std::printf("%s\n", s.ok ? "" : "  FAILED");
 }
 
-double median_ratio(const Series& a, const Series& b) {
+namespace {
+
+double paired_ratio(const std::vector<double>& a, const std::vector<double>& b, double least) {
   std::vector<double> r;
-  for (std::size_t i = 0; i < a.wall.size() && i < b.wall.size(); ++i)
-    r.push_back(a.wall[i] / std::max(1.0, b.wall[i]));
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+    r.push_back(a[i] / std::max(least, b[i]));
   return median(r);
+}
+
+}  // namespace
+
+double median_ratio(const Series& a, const Series& b) { return paired_ratio(a.wall, b.wall, 1.0); }
+
+double median_cpu_ratio(const Series& a, const Series& b) {
+  return paired_ratio(a.cpu, b.cpu, 0.001);
 }
 
 void write_curl_config(const fs::path& file, const std::string& base, const fs::path& dir,
@@ -123,13 +136,54 @@ void write_curl_config(const fs::path& file, const std::string& base, const fs::
     out << "url = \"" << base << path << "\"\noutput = \"" << (dir / target).string() << "\"\n";
 }
 
-std::vector<std::string> curl_reference_args(const fs::path& config, bool fail) {
-  std::vector<std::string> args = {"curl",         "--parallel",    "--parallel-max",
-                                   "16",           "--silent",      "--no-progress-meter",
-                                   "--show-error", "--create-dirs", "--config",
-                                   config.string()};
+namespace {
+
+std::vector<std::string> curl_args(const fs::path& config, int parallel, bool fail) {
+  std::vector<std::string> args = {
+      "curl",     "--parallel",          "--parallel-max", std::to_string(parallel),
+      "--silent", "--no-progress-meter", "--show-error",   "--create-dirs",
+      "--config", config.string()};
   if (fail) args.push_back("--fail");
   return args;
+}
+
+std::string shell_quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::vector<std::string> curl_reference_args(const fs::path& config, bool fail) {
+  return curl_args(config, 16, fail);
+}
+
+std::vector<std::string> curl_floor_args(const fs::path& config, const std::string& base,
+                                         const std::vector<Fetch>& fetches, int processes) {
+  processes = std::max(1, processes);
+  std::vector<std::ofstream> outs;
+  std::vector<fs::path> files;
+  for (int p = 0; p < processes; ++p) {
+    files.push_back(config.string() + "." + std::to_string(p));
+    outs.emplace_back(files.back());
+  }
+  for (std::size_t i = 0; i < fetches.size(); ++i)
+    outs[i % outs.size()] << "url = \"" << base << fetches[i].first
+                          << "\"\noutput = \"/dev/null\"\n";
+  outs.clear();
+  const int parallel = 16 / processes;
+  if (processes == 1) return curl_args(files[0], parallel, true);
+  // One shell starts them together and fails when one of them does; its CPU time and peak
+  // include theirs.
+  std::string script;
+  for (int p = 0; p < processes; ++p) {
+    for (const auto& a : curl_args(files[p], parallel, true)) script += shell_quoted(a) + " ";
+    script += "& p" + std::to_string(p) + "=$!; ";
+  }
+  for (int p = 0; p < processes; ++p)
+    script += std::string(p ? " && " : "") + "wait $p" + std::to_string(p);
+  return {"sh", "-c", script};
 }
 
 }  // namespace tavrin::bench

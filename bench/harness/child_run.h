@@ -32,6 +32,7 @@ struct Run {
   double cpu_s = 0;     // user and system time of the child
   long peak_kib = 0;
   std::uint64_t requests = 0, downloads = 0;  // served during the run, where counted
+  std::uint64_t connections = 0;              // opened to the server, where counted
   bool ok = false;
 };
 
@@ -46,7 +47,7 @@ double median(std::vector<double> v);
 struct Series {
   std::vector<double> wall, inner, cpu;
   long peak = 0;
-  std::uint64_t requests = 0, downloads = 0;
+  std::uint64_t requests = 0, downloads = 0, connections = 0;
   bool ok = true;
   void add(const Run& r);
 };
@@ -58,6 +59,8 @@ void print_series_heading(int repeat);
 void print_row(const char* name, const Series& s, const char* inner_label = nullptr);
 // Each round's a / b, the median of those; rounds are paired (run back to back).
 double median_ratio(const Series& a, const Series& b);
+// The same for their CPU seconds.
+double median_cpu_ratio(const Series& a, const Series& b);
 
 // One file to fetch: its path on the server and where it goes under the target folder.
 using Fetch = std::pair<std::string, std::string>;
@@ -67,5 +70,12 @@ void write_curl_config(const std::filesystem::path& file, const std::string& bas
 // The reference run: curl with that configuration, 16 transfers at a time; with `fail`, an
 // error status fails its transfer (and ends its connection), else its body is saved.
 std::vector<std::string> curl_reference_args(const std::filesystem::path& config, bool fail = true);
+
+// The HTTP floors: the same requests with every body thrown away (into /dev/null), by one curl
+// with 16 transfers at a time, or by `processes` curl processes at once sharing out the list
+// in turn, 16 / `processes` transfers each. Writes the configurations beside `config`.
+std::vector<std::string> curl_floor_args(const std::filesystem::path& config,
+                                         const std::string& base, const std::vector<Fetch>& fetches,
+                                         int processes = 1);
 
 }  // namespace tavrin::bench

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -72,7 +73,7 @@ NginxServer::NginxServer(fs::path root, fs::path run_dir, int port, bool log_req
     return;
   }
   const fs::path log = run_dir_ / "access.log";
-  conf = replace_all(conf, "@ACCESS_LOG@", log_requests ? log.string() + " path_only" : "off");
+  conf = replace_all(conf, "@ACCESS_LOG@", log_requests ? log.string() + " served" : "off");
   conf = replace_all(conf, "@RUN@", run_dir_.string());
   conf = replace_all(conf, "@ROOT@", fs::absolute(root).string());
   conf = replace_all(conf, "@PORT@", std::to_string(port));
@@ -117,10 +118,15 @@ std::vector<std::string> NginxServer::requests_since() {
   std::ifstream in(run_dir_ / "access.log");
   in.seekg(static_cast<std::streamoff>(log_offset_));
   std::string line;
+  std::set<std::string> connections;
   while (std::getline(in, line)) {
     log_offset_ += line.size() + 1;
-    out.push_back(line);
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    connections.insert(line.substr(0, space));
+    out.push_back(line.substr(space + 1));
   }
+  connections_ = connections.size();
   return out;
 }
 

@@ -33,6 +33,8 @@ class NginxServer {
 
   // The paths of the requests served since the previous call (with log_requests).
   std::vector<std::string> requests_since();
+  // The connections those requests came on.
+  std::size_t connections() const { return connections_; }
 
  private:
   std::filesystem::path run_dir_;
@@ -40,6 +42,7 @@ class NginxServer {
   int pid_ = -1;
   bool logged_ = false;
   std::uintmax_t log_offset_ = 0;
+  std::size_t connections_ = 0;
 };
 
 }  // namespace tavrin::bench

@@ -97,18 +97,44 @@ Result<FileTail, IoError> read_foreign_file_tail(const std::filesystem::path& pa
   return tail;
 }
 
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+Result<std::string, IoError> file_digest(const std::filesystem::path& path,
+                                         crypto::Hasher::Algorithm algorithm) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(IoError::last());
+  crypto::Hasher hasher(algorithm);
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(close_after(fd, IoError::last()));
+    if (n == 0) break;
+    hasher.update(std::string_view(buf, static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return hasher.finish();
+}
+
 Result<void, IoError> write_file(const std::filesystem::path& path, std::string_view bytes,
                                  WriteOptions options) {
   int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
   if (options.no_follow) flags |= O_NOFOLLOW;
   int fd = ::open(path.c_str(), flags, options.mode);
   if (fd < 0) return fail(IoError::last());
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(close_after(fd, n < 0 ? IoError::last() : IoError::from_errno(EIO)));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!write_all(fd, bytes)) return fail(close_after(fd, IoError::last()));
   if (options.sync && ::fsync(fd) != 0) return fail(close_after(fd, IoError::last()));
   if (::close(fd) != 0) return fail(IoError::last());
   return {};
@@ -135,12 +161,8 @@ Result<void, IoError> copy_file_replacing(const std::filesystem::path& from,
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return give_up(IoError::last());
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return give_up(w < 0 ? IoError::last() : IoError::from_errno(EIO));
-      done += w;
-    }
+    if (!write_all(out, std::string_view(buf, static_cast<std::size_t>(n))))
+      return give_up(IoError::last());
   }
   if (::fsync(out) != 0) return give_up(IoError::last());
   ::close(in);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/crypto.h"
 #include "support/io_error.h"
 #include "support/result.h"
 
@@ -34,6 +35,13 @@ struct WriteOptions {
   bool no_follow = false;  // refuse to write through a link standing at the path
   bool sync = false;       // on disk before returning (for a later rename)
 };
+
+// Writes every byte to the descriptor, again after an interruption. False with errno set.
+bool write_all(int fd, std::string_view bytes);
+
+// The digest of the file's content, read in pieces so that a huge file costs no memory.
+Result<std::string, IoError> file_digest(const std::filesystem::path& path,
+                                         crypto::Hasher::Algorithm algorithm);
 
 // Creates or truncates the file and writes every byte.
 Result<void, IoError> write_file(const std::filesystem::path& path, std::string_view bytes,

@@ -1,4 +1,5 @@
 #include "support/http.h"
+#include "support/connection_pool.h"
 #include "support/text.h"
 
 #include <curl/curl.h>
@@ -198,6 +199,11 @@ void apply_policy(CURL* h, const ClientOptions& options) {
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.low_speed_limit_bps);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.low_speed_time_s);
   if (options.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent->c_str());
+  if (options.pool && options.pool->handle()) {
+    curl_easy_setopt(h, CURLOPT_SHARE, options.pool->handle());
+    // libcurl otherwise closes all but a few idle connections as each request ends.
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kPooledConnections);
+  }
 }
 
 std::string curl_error_text(int code, const std::string& url) {
@@ -246,6 +252,7 @@ void Transfer::setup(const ClientOptions& options) {
     return;
   }
   CURL* h = handle_;
+  pool_ = options.pool;
   apply_policy(h, options);
   curl_easy_setopt(h, CURLOPT_URL, request_.url.c_str());
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ struct curl_slist;
 struct curl_mime;
 
 namespace tavrin::http {
+
+class ConnectionPool;
 
 struct Header {
   std::string name;
@@ -46,6 +49,8 @@ struct ClientOptions {
   bool https_only = false;  // refuse http, also as a redirect's target
   // A CA bundle trusted instead of the system store (a test's own TLS server).
   std::optional<std::string> ca_file = std::nullopt;
+  // Connections shared with the other transfers of the pool (see connection_pool.h).
+  std::shared_ptr<ConnectionPool> pool = nullptr;
 };
 
 struct Part {  // one part of a multipart/form-data body
@@ -181,7 +186,8 @@ class Transfer {
   std::optional<std::uint64_t> max_body_;
   std::uint64_t received_ = 0;
   bool too_large_ = false;
-  bool error_body_cut_ = false;  // an error status's body was cut at the limit
+  bool error_body_cut_ = false;           // an error status's body was cut at the limit
+  std::shared_ptr<ConnectionPool> pool_;  // outlives the handle
   CURL* handle_ = nullptr;
   struct curl_slist* header_list_ = nullptr;
   struct curl_mime* mime_ = nullptr;

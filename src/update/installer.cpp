@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/running_program.h"
+#include "support/file_io.h"
 #include "support/io_error.h"
 #include "support/text.h"
 
@@ -20,18 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string os_error(int e) { return IoError::from_errno(e).text(); }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -35,6 +35,27 @@ TEST(FileIo, ErrorsCarryTheSystemText) {
   EXPECT_FALSE(write_file(home.home() / "no" / "f", "x"));
 }
 
+// The streamed digest equals the one of the whole content, also across its read pieces.
+TEST(FileIo, FileDigestMatchesTheDigestOfTheContent) {
+  test::HomeSandbox home;
+  using Algorithm = crypto::Hasher::Algorithm;
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{200001}}) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+    const fs::path p = home.home() / "d.bin";
+    ASSERT_TRUE(write_file(p, bytes));
+    EXPECT_EQ(*file_digest(p, Algorithm::Sha1), crypto::sha1(bytes)) << size;
+    EXPECT_EQ(*file_digest(p, Algorithm::Sha512), crypto::sha512(bytes)) << size;
+  }
+  auto missing = file_digest(home.home() / "none", Algorithm::Sha1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ENOENT);
+  auto dir = file_digest(home.home(), Algorithm::Sha1);
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().code, EISDIR);
+}
+
 TEST(FileIo, NoFollowLeavesTheLinkTargetAlone) {
   test::HomeSandbox home;
   const fs::path target = home.home() / "target";

@@ -67,6 +67,10 @@ using ProgressFn = std::function<void(std::uint64_t done, std::uint64_t total)>;
 // The temporary file of a target: its file name followed by ".part", in the same folder.
 std::filesystem::path part_path(const std::filesystem::path& target);
 
+// The skip check: true when the target counts as installed (its length is the expected one,
+// or without a length its digest is; with neither, it is there).
+Outcome<bool> already_installed(const Download& job);
+
 // Downloads one job unless its target is already in place. Blocks the calling thread.
 Outcome<void> download_file(const http::Client& client, const Download& job);
 

@@ -15,6 +15,7 @@
 #include "game/install/version_manifest.h"
 #include "game/java/install_java.h"
 #include "game/java/runtime_root.h"
+#include "support/connection_pool.h"
 #include "support/file_io.h"
 #include "support/text.h"
 
@@ -213,9 +214,11 @@ std::string first_word(std::string_view text) {
   return std::string(until_ws(trim_start_ws(text)));
 }
 
-Outcome<InstalledGame> install_game(const http::Client& client, const DataPaths& paths,
+Outcome<InstalledGame> install_game(const http::Client& caller_client, const DataPaths& paths,
                                     const GameTarget& target, const InstallEndpoints& endpoints,
                                     const ProgressSink& progress) {
+  // Every request and batch of the installation reuses the connections the earlier ones left.
+  const http::Client client = http::with_connection_pool(caller_client);
   // The phase adapters hold only a reference to the caller's sink.
   ProgressSink sink = [&progress](const InstallProgress& p) {
     if (progress) progress(p);

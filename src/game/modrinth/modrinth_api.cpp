@@ -1,14 +1,10 @@
 #include "game/modrinth/modrinth_api.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "build_settings.h"
 #include "game/download/download.h"
 #include "game/mods/mod_file_name.h"
 #include "support/crypto.h"
+#include "support/file_io.h"
 #include "support/json_fields.h"
 
 namespace tavrin::modrinth {
@@ -127,24 +123,9 @@ Outcome<std::string> post_json(const http::Client& client, const std::string& ur
 Error decoding_error() { return Error::network("error decoding response body"); }
 
 Result<std::string, IoError> sha512_hex(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(IoError::last());
-  // Streamed, so that a huge file left in the folder costs no memory.
-  crypto::Hasher hasher(crypto::Hasher::Algorithm::Sha512);
-  std::vector<char> buf(1 << 16);
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      IoError e = IoError::last();
-      ::close(fd);
-      return fail(e);
-    }
-    if (n == 0) break;
-    hasher.update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-  }
-  ::close(fd);
-  return crypto::hex(hasher.finish());
+  auto digest = file_digest(path, crypto::Hasher::Algorithm::Sha512);
+  if (!digest) return fail(std::move(digest).error());
+  return crypto::hex(*digest);
 }
 
 namespace {

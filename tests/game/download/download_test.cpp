@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "fixtures/http_server.h"
 #include "game/download/http_client.h"
 #include "game/download/install_progress.h"
+#include "support/connection_pool.h"
 #include "support/crypto.h"
 
 namespace tavrin {
@@ -474,6 +476,26 @@ TEST_F(DownloadTest, RetryAfterAnErrorStatusReusesTheConnection) {
             Error::network("HTTP status server error (503 Service Unavailable) for url (" +
                            server.url("/long-error") + ")"));
   EXPECT_EQ(server.count("/long-error"), 3u);
+}
+
+// A GET, a single download and a batch one after another: with a pool they take the one
+// connection the first left open; without, each step opens its own.
+TEST_F(DownloadTest, PooledClientKeepsItsConnectionAcrossRequestsAndBatches) {
+  server.serve("/meta", "{}");
+  server.serve("/abc", "abc");
+  for (bool pooled : {true, false}) {
+    const http::Client c = pooled ? http::with_connection_pool(client) : client;
+    const fs::path d = dir / (pooled ? "pooled" : "plain");
+    const std::size_t first = server.requests().size();
+    ASSERT_TRUE(http::get_ok(c, server.url("/meta")));
+    ASSERT_TRUE(download_file(c, job(server, "/abc", d / "one", 3, FileHash::sha1(kAbcSha1))));
+    ASSERT_TRUE(download_all(c, {job(server, "/abc", d / "two", 3, FileHash::sha1(kAbcSha1))}, {}));
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), first + 3);
+    std::set<int> ports;
+    for (std::size_t i = first; i < log.size(); ++i) ports.insert(log[i].remote_port);
+    EXPECT_EQ(ports.size(), pooled ? 1u : 3u) << pooled;
+  }
 }
 
 TEST_F(DownloadTest, TargetThatIsAnotherJobsPartFileIsRefused) {

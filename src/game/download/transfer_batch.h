@@ -1,0 +1,16 @@
+// One batch of downloads on one curl multi handle, driven by the calling thread.
+#pragma once
+
+#include <vector>
+
+#include "app/error.h"
+#include "game/download/download.h"
+#include "support/http.h"
+
+namespace tavrin {
+
+// The batch of download_all (see there).
+Outcome<void> run_batch(const http::Client& client, std::vector<Download>& jobs,
+                        const ProgressFn& progress);
+
+}  // namespace tavrin
