@@ -37,16 +37,15 @@ class Connection {
     // Take in what the browser sent beyond the one read, so that closing does not reset the
     // connection before the reply has reached it.
     char sink[4096];
-    for (int i = 0; i < 16 && ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    for (int i = 0; i < 16 && ::recv(fd(), sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
     }
-    ::close(fd_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // Writes the reply; failures are of no consequence to the attempt.
@@ -165,28 +164,6 @@ Result<RedirectListener, IoError> RedirectListener::open() {
     return fail(IoError::last());
   listener.port_ = ntohs(addr.sin_port);
   return listener;
-}
-
-RedirectListener::RedirectListener(RedirectListener&& other) noexcept
-    : fd_(other.fd_), port_(other.port_) {
-  other.fd_ = -1;
-}
-
-RedirectListener& RedirectListener::operator=(RedirectListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    port_ = other.port_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-RedirectListener::~RedirectListener() { close(); }
-
-void RedirectListener::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
 }
 
 AuthResult<std::string> wait_for_redirect(const RedirectListener& listener,
