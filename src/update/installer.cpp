@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/running_program.h"
+#include "support/file_io.h"
 #include "support/io_error.h"
 #include "support/text.h"
 
@@ -20,18 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string os_error(int e) { return IoError::from_errno(e).text(); }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -54,45 +43,23 @@ Result<void, std::string> replace_file(const fs::path& target, std::string_view 
 
   std::string tmpl =
       (real.parent_path() / ("." + real.filename().string() + ".update-XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0)
+  UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!fd)
     return fail(fmt::format("impossible d'écrire dans {} : {}", real.parent_path().string(),
                             os_error(errno)));
   // Any failure from here removes the new file and leaves the target untouched.
-  auto abandon = [&](int e, const char* what) -> Result<void, std::string> {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return fail(fmt::format("{} {} impossible : {}", what, tmpl, os_error(e)));
-  };
-  if (!write_all(fd, bytes)) {
-    int e = errno;
-    return abandon(e, "écriture de");
+  auto replaced = replace_file_from(std::move(fd), tmpl, real, bytes, st.st_mode & 07777);
+  if (replaced) return {};
+  const std::string why = replaced.error().error.text();
+  switch (replaced.error().step) {
+    case ReplaceStep::write:
+      return fail(fmt::format("écriture de {} impossible : {}", tmpl, why));
+    case ReplaceStep::set_mode:
+      return fail(fmt::format("changement des droits de {} impossible : {}", tmpl, why));
+    case ReplaceStep::rename:
+      break;
   }
-  if (::fchmod(fd, st.st_mode & 07777) != 0) {
-    int e = errno;
-    return abandon(e, "changement des droits de");
-  }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    return abandon(e, "écriture de");
-  }
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmpl.c_str());
-    return fail(fmt::format("écriture de {} impossible : {}", tmpl, os_error(e)));
-  }
-  if (::rename(tmpl.c_str(), real.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmpl.c_str());
-    return fail(fmt::format("remplacement de {} impossible : {}", real.string(), os_error(e)));
-  }
-  // Make the rename itself durable; a failure here changes nothing for the user.
-  int dir = ::open(real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  return fail(fmt::format("remplacement de {} impossible : {}", real.string(), why));
 }
 
 Result<void, std::string> install_package(const Installation& where, std::string_view package) {
