@@ -1,5 +1,6 @@
 #include "support/http.h"
 #include "support/text.h"
+#include "support/url_codec.h"
 
 #include <curl/curl.h>
 
@@ -184,7 +185,7 @@ void Transfer::setup(const ClientOptions& options) {
   global_init();
   max_body_ = request_.max_body;
   if (whole_ && !max_body_) max_body_ = options.max_body;
-  if (!is_http_url(request_.url)) {
+  if (!url_codec::is_http_url(request_.url)) {
     build_error_ = HttpError{"builder error", 0, false, "URL scheme is not http or https"};
     return;
   }
@@ -201,8 +202,7 @@ void Transfer::setup(const ClientOptions& options) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Transfer::write_cb);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-  // A body read whole is a document the caller waits for: it gets an overall
-  // deadline.
+  // A body read whole is a document the caller waits for: it gets an overall deadline.
   if (whole_ && options.deadline_s > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT, options.deadline_s);
 
   for (const auto& hd : request_.headers)
@@ -252,8 +252,7 @@ std::size_t Transfer::header_cb(char* data, std::size_t size, std::size_t n, voi
   auto* self = static_cast<Transfer*>(self_ptr);
   std::string_view line(data, size * n);
   if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
-    // A new response (a redirect's or an interim one's are replaced by the
-    // next).
+    // A new response (a redirect's or an interim one's are replaced by the next).
     self->headers_.clear();
     self->got_status_line_ = true;
     std::string_view rest = trim(line);
@@ -307,8 +306,7 @@ std::size_t Transfer::write_cb(char* data, std::size_t size, std::size_t n, void
   std::size_t len = size * n;
   const bool error_status = self->status_ >= 400 && self->status_ <= 599;
   if (!self->head_delivered_ && !error_status && self->max_body_) {
-    // Refused before any byte is kept when the announced length is already too
-    // long.
+    // Refused before any byte is kept when the announced length is already too long.
     if (auto announced = self->head().content_length();
         announced && *announced > *self->max_body_) {
       self->too_large_ = true;
@@ -378,8 +376,7 @@ Result<Response, HttpError> Transfer::finish(int curl_code) {
   std::string message;
   if (code == CURLE_TOO_MANY_REDIRECTS ||
       (answered && (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_URL_MALFORMAT))) {
-    // A Location that cannot be followed: another scheme, a malformed target, a
-    // loop.
+    // A Location that cannot be followed: another scheme, a malformed target, a loop.
     message = with_url("error following redirect", request_.url);
   } else if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
     message = "builder error";
@@ -437,111 +434,6 @@ Result<Response, HttpError> get_ok(const Client& client, const std::string& url)
 Result<Response, HttpError> get_ok(const Client& client, const std::string& url,
                                    std::uint64_t max_body) {
   return checked(client.send(Request::get(url, max_body)));
-}
-
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  static const char* hex = "0123456789ABCDEF";
-  auto enc = [](std::string& out, std::string_view s) {
-    for (unsigned char c : s) {
-      if (is_ascii_alnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
-        out += static_cast<char>(c);
-      } else if (c == ' ') {
-        out += '+';
-      } else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-  };
-  std::string out;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    if (i) out += '&';
-    enc(out, pairs[i].first);
-    out += '=';
-    enc(out, pairs[i].second);
-  }
-  return out;
-}
-
-std::string percent_encode(std::string_view s) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> percent_decode(std::string_view s, bool plus_as_space) {
-  auto val = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = val(s[i + 1]), lo = val(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else if (c == '+' && plus_as_space) {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-bool is_http_url(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
-  std::string_view scheme = url.substr(0, colon);
-  if (!ascii_iequals(scheme, "http") && !ascii_iequals(scheme, "https")) return false;
-  return url.substr(colon + 1).substr(0, 2) == "//";
-}
-
-std::optional<std::string> url_parse_error(std::string_view url) {
-  global_init();
-  CURLU* u = curl_url();
-  if (!u) return std::string("out of memory");
-  const std::string text(url);
-  const CURLUcode rc = curl_url_set(u, CURLUPART_URL, text.c_str(), 0);
-  curl_url_cleanup(u);
-  if (rc == CURLUE_OK) return std::nullopt;
-  return std::string(curl_url_strerror(rc));
-}
-
-std::optional<std::string> parse_host(std::string_view url) {
-  global_init();
-  CURLU* u = curl_url();
-  if (!u) return std::nullopt;
-  std::optional<std::string> out;
-  const std::string text(url);
-  if (curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* host = nullptr;
-    if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
-      std::string h(host);
-      for (char& c : h) c = ascii_lower(c);
-      out = std::move(h);
-    }
-    curl_free(host);
-  }
-  curl_url_cleanup(u);
-  return out;
 }
 
 }  // namespace tavrin::http

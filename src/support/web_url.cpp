@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "support/text.h"
+#include "support/url_codec.h"
 
 namespace tavrin::web_url {
 namespace {
@@ -12,13 +13,7 @@ constexpr int kEof = -1;
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 bool is_special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ftp" || s == "ws" || s == "wss" || s == "file";
@@ -31,54 +26,11 @@ std::optional<std::uint16_t> default_port(std::string_view s) {
   return std::nullopt;
 }
 
-// Percent-encode sets, each a superset of the one before it.
-enum class Set { c0_control, fragment, query, special_query, path, userinfo };
+using url_codec::append_encoded;
+using url_codec::EncodeSet;
+using url_codec::hex_value;
 
-bool in_set(unsigned char b, Set set) {
-  if (b < 0x20 || b > 0x7E) return true;  // C0 controls and every non-ASCII byte
-  switch (set) {
-    case Set::c0_control:
-      return false;
-    case Set::fragment:
-      return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-    case Set::query:
-      return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
-    case Set::special_query:
-      return in_set(b, Set::query) || b == '\'';
-    case Set::path:
-      // As node's URL (the oracle of the tests) has it: "^" stays as written.
-      return in_set(b, Set::query) || b == '?' || b == '`' || b == '{' || b == '}';
-    case Set::userinfo:
-      return in_set(b, Set::path) || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' ||
-             (b >= '[' && b <= '^') || b == '|';
-  }
-  return true;
-}
-
-void percent_encode(std::string& out, unsigned char b, Set set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  if (!in_set(b, set)) {
-    out += static_cast<char>(b);
-    return;
-  }
-  out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+bool is_hex(int c) { return hex_value(c) >= 0; }
 
 bool forbidden_host(unsigned char c) {
   switch (c) {
@@ -318,11 +270,11 @@ Result<std::string, UrlError> host_parse(std::string_view input, bool opaque) {
     std::string out;
     for (char c : input) {
       if (forbidden_host(static_cast<unsigned char>(c))) return fail(UrlError::invalid);
-      percent_encode(out, static_cast<unsigned char>(c), Set::c0_control);
+      append_encoded(out, static_cast<unsigned char>(c), EncodeSet::c0_control);
     }
     return out;
   }
-  std::string domain = percent_decode(input);
+  std::string domain = url_codec::percent_decode_lenient(input);
   // Domain to ASCII: for ASCII labels none of which starts with "xn--" it is lower-casing;
   // anything else needs the UTS #46 tables, which this parser leaves out.
   for (char& c : domain) {
@@ -561,8 +513,8 @@ class Parser {
               password_token_seen_ = true;
               continue;
             }
-            percent_encode(password_token_seen_ ? url_.password : url_.username,
-                           static_cast<unsigned char>(b), Set::userinfo);
+            append_encoded(password_token_seen_ ? url_.password : url_.username,
+                           static_cast<unsigned char>(b), EncodeSet::userinfo);
           }
           buffer_.clear();
         } else if (c == kEof || c == '?' || c == '#' || slash_like(c)) {
@@ -659,7 +611,7 @@ class Parser {
             state_ = State::fragment;
           }
         } else {
-          percent_encode(buffer_, static_cast<unsigned char>(c), Set::path);
+          append_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::path);
         }
         return true;
 
@@ -671,7 +623,7 @@ class Parser {
           url_.fragment = std::string();
           state_ = State::fragment;
         } else if (c != kEof) {
-          percent_encode(url_.path.front(), static_cast<unsigned char>(c), Set::c0_control);
+          append_encoded(url_.path.front(), static_cast<unsigned char>(c), EncodeSet::c0_control);
         }
         return true;
 
@@ -680,13 +632,14 @@ class Parser {
           url_.fragment = std::string();
           state_ = State::fragment;
         } else if (c != kEof) {
-          percent_encode(*url_.query, static_cast<unsigned char>(c),
-                         special() ? Set::special_query : Set::query);
+          append_encoded(*url_.query, static_cast<unsigned char>(c),
+                         special() ? EncodeSet::special_query : EncodeSet::query);
         }
         return true;
 
       case State::fragment:
-        if (c != kEof) percent_encode(*url_.fragment, static_cast<unsigned char>(c), Set::fragment);
+        if (c != kEof)
+          append_encoded(*url_.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
         return true;
     }
     return failure();
