@@ -11,9 +11,9 @@ namespace {
 
 constexpr int kEof = -1;
 
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+// Characters here are ints so that the end of input (kEof) is one of them.
+bool is_alpha(int c) { return c >= 0 && is_ascii_alpha(static_cast<unsigned char>(c)); }
+bool is_digit(int c) { return c >= 0 && is_ascii_digit(static_cast<unsigned char>(c)); }
 
 bool is_special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ftp" || s == "ws" || s == "wss" || s == "file";
@@ -279,7 +279,7 @@ Result<std::string, UrlError> host_parse(std::string_view input, bool opaque) {
   // anything else needs the UTS #46 tables, which this parser leaves out.
   for (char& c : domain) {
     if (static_cast<unsigned char>(c) >= 0x80) return fail(UrlError::unsupported);
-    c = to_lower(c);
+    c = ascii_lower(c);
   }
   for (auto label : split_dots(domain)) {
     if (label.size() >= 4 && label.substr(0, 4) == "xn--") return fail(UrlError::unsupported);
@@ -297,7 +297,7 @@ Result<std::string, UrlError> host_parse(std::string_view input, bool opaque) {
 }
 
 bool single_dot(std::string_view s) {
-  return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && to_lower(s[2]) == 'e');
+  return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && ascii_lower(s[2]) == 'e');
 }
 
 bool double_dot(std::string_view s) {
@@ -377,7 +377,7 @@ class Parser {
     switch (state_) {
       case State::scheme_start:
         if (is_alpha(c)) {
-          buffer_ += to_lower(static_cast<char>(c));
+          buffer_ += ascii_lower(static_cast<char>(c));
           state_ = State::scheme;
         } else {
           state_ = State::no_scheme;
@@ -387,7 +387,7 @@ class Parser {
 
       case State::scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_ += to_lower(static_cast<char>(c));
+          buffer_ += ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
           url_.scheme = std::move(buffer_);
           buffer_.clear();
@@ -695,7 +695,7 @@ std::optional<std::string> scheme_of(std::string_view input) {
   for (char c : s) {
     if (c == ':') return scheme;
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    scheme += to_lower(c);
+    scheme += ascii_lower(c);
   }
   return std::nullopt;
 }
