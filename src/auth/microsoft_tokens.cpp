@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/http.h"
+#include "support/url_codec.h"
 
 namespace tavrin {
 namespace {
@@ -59,7 +60,7 @@ AuthResult<MicrosoftTokens> request_microsoft_tokens(const AuthOptions& options,
                                                      const FormPairs& pairs) {
   const http::Client client(options.http);
   auto answer =
-      client.send(http::Request::post(options.endpoints.token_url(), http::form_encode(pairs),
+      client.send(http::Request::post(options.endpoints.token_url(), url_codec::form_encode(pairs),
                                       "application/x-www-form-urlencoded"));
   if (!answer) return fail(AuthError::network(answer.error()));
   if (!answer->success()) return fail(AuthError::refused(token_refusal_text(answer->body)));

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "support/crypto.h"
-#include "support/http.h"
+#include "support/url_codec.h"
 
 namespace tavrin {
 
@@ -22,7 +22,7 @@ PkceValues make_pkce() {
 std::string authorize_url(const AuthEndpoints& endpoints, const std::string& redirect_uri,
                           const PkceValues& values) {
   return endpoints.authorize_url() + "?" +
-         http::form_encode({
+         url_codec::form_encode({
              {"client_id", endpoints.client_id},
              {"response_type", "code"},
              {"redirect_uri", redirect_uri},

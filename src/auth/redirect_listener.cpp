@@ -1,7 +1,6 @@
 #include "auth/redirect_listener.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,10 +9,10 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "support/text.h"
+#include "support/url_codec.h"
 
 namespace tavrin {
 namespace {
@@ -37,16 +36,15 @@ class Connection {
     // Take in what the browser sent beyond the one read, so that closing does not reset the
     // connection before the reply has reached it.
     char sink[4096];
-    for (int i = 0; i < 16 && ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+    for (int i = 0; i < 16 && ::recv(fd(), sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
     }
-    ::close(fd_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // Writes the reply; failures are of no consequence to the attempt.
@@ -115,23 +113,13 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
     std::string_view raw_key = piece.substr(0, eq);
     std::string_view raw_value =
         eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-    if (form_decode(raw_key) == key) return form_decode(raw_value);
+    if (url_codec::form_decode(raw_key) == key) return url_codec::form_decode(raw_value);
   }
   return std::nullopt;
 }
 
 std::optional<std::string> target_query(std::string_view target) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-  if (!url) return std::nullopt;
-  const std::string text = "http://localhost" + std::string(target);
-  if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  char* query = nullptr;
-  CURLUcode rc = curl_url_get(url.get(), CURLUPART_QUERY, &query, 0);
-  if (rc == CURLUE_NO_QUERY) return std::string();
-  if (rc != CURLUE_OK) return std::nullopt;
-  std::string out(query);
-  curl_free(query);
-  return out;
+  return url_codec::query_of("http://localhost" + std::string(target));
 }
 
 std::optional<std::string> request_target(std::string_view bytes) {
@@ -165,28 +153,6 @@ Result<RedirectListener, IoError> RedirectListener::open() {
     return fail(IoError::last());
   listener.port_ = ntohs(addr.sin_port);
   return listener;
-}
-
-RedirectListener::RedirectListener(RedirectListener&& other) noexcept
-    : fd_(other.fd_), port_(other.port_) {
-  other.fd_ = -1;
-}
-
-RedirectListener& RedirectListener::operator=(RedirectListener&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    port_ = other.port_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-RedirectListener::~RedirectListener() { close(); }
-
-void RedirectListener::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
 }
 
 AuthResult<std::string> wait_for_redirect(const RedirectListener& listener,

@@ -9,6 +9,7 @@
 #include "auth/auth_error.h"
 #include "support/io_error.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace tavrin {
 
@@ -37,19 +38,14 @@ std::optional<std::string> request_target(std::string_view bytes);
 class RedirectListener {
  public:
   static Result<RedirectListener, IoError> open();
-  RedirectListener(RedirectListener&& other) noexcept;
-  RedirectListener& operator=(RedirectListener&& other) noexcept;
-  RedirectListener(const RedirectListener&) = delete;
-  RedirectListener& operator=(const RedirectListener&) = delete;
-  ~RedirectListener();
 
   int port() const { return port_; }
-  int fd() const { return fd_; }
-  void close();
+  int fd() const { return fd_.get(); }
+  void close() { fd_.reset(); }
 
  private:
   RedirectListener(int fd, int port) : fd_(fd), port_(port) {}
-  int fd_ = -1;
+  UniqueFd fd_;
   int port_ = 0;
 };
 

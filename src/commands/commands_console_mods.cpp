@@ -14,6 +14,7 @@
 #include "support/file_io.h"
 #include "support/json_reader.h"
 #include "support/text.h"
+#include "support/url_codec.h"
 
 namespace tavrin {
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ std::string personal_mod_name(const CommandRequest& request) {
     if (name != "x-filename") continue;
     for (unsigned char c : value)
       if (c != '\t' && (c < 0x20 || c > 0x7E)) return {};
-    return form_decode(std::string_view(value).substr(0, value.find('&')));
+    return url_codec::form_decode(std::string_view(value).substr(0, value.find('&')));
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include "auth/xbox_chain.h"
 #include "skins/skin_image.h"
 #include "support/crypto.h"
+#include "support/url_codec.h"
 
 namespace tavrin {
 namespace {
@@ -84,7 +85,7 @@ SkinResult<std::string> fetch_texture(const http::Client& client, const std::str
     if (!decoded) return fail(SkinError::invalid_skin());
     return std::move(*decoded);
   }
-  const auto host = http::parse_host(texture);
+  const auto host = url_codec::parse_host(texture);
   if (!host || *host != textures_host) return fail(SkinError::invalid_skin());
 
   // Stop as soon as the body cannot be a skin any more: no skin is larger.

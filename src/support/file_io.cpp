@@ -197,15 +197,41 @@ bool copy_temporary_name(std::string_view name) {
 Result<void, IoError> replace_file(const std::filesystem::path& path,
                                    const std::filesystem::path& temporary, std::string_view bytes,
                                    mode_t mode) {
-  if (auto written = write_file(temporary, bytes, {.mode = mode, .sync = true}); !written) {
-    ::unlink(temporary.c_str());
-    return written;
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) {
     IoError e = IoError::last();
     ::unlink(temporary.c_str());
-    return fail(e);
+    return fail(std::move(e));
   }
+  auto replaced = replace_file_from(std::move(fd), temporary, path, bytes);
+  if (!replaced) return fail(std::move(replaced.error().error));
+  return {};
+}
+
+Result<void, ReplaceFailure> replace_file_from(UniqueFd temporary_fd,
+                                               const std::filesystem::path& temporary,
+                                               const std::filesystem::path& path,
+                                               std::string_view bytes,
+                                               std::optional<mode_t> exact_mode) {
+  auto abandon = [&](ReplaceStep step, IoError e) {
+    temporary_fd.reset();
+    ::unlink(temporary.c_str());
+    return fail(ReplaceFailure{step, std::move(e)});
+  };
+  const int fd = temporary_fd.get();
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      return abandon(ReplaceStep::write, n < 0 ? IoError::last() : IoError::from_errno(EIO));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (exact_mode && ::fchmod(fd, *exact_mode) != 0)
+    return abandon(ReplaceStep::set_mode, IoError::last());
+  if (::fsync(fd) != 0) return abandon(ReplaceStep::write, IoError::last());
+  if (::close(temporary_fd.release()) != 0) return abandon(ReplaceStep::write, IoError::last());
+  if (::rename(temporary.c_str(), path.c_str()) != 0)
+    return abandon(ReplaceStep::rename, IoError::last());
   sync_directory(path.parent_path());
   return {};
 }

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "support/crypto.h"
 #include "support/io_error.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace tavrin {
 
@@ -63,6 +65,21 @@ bool copy_temporary_name(std::string_view file_name);
 Result<void, IoError> replace_file(const std::filesystem::path& path,
                                    const std::filesystem::path& temporary, std::string_view bytes,
                                    mode_t mode = 0666);
+
+// Where a replacement stopped: writing or flushing the temporary, setting its mode, renaming it.
+enum class ReplaceStep { write, set_mode, rename };
+struct ReplaceFailure {
+  ReplaceStep step;
+  IoError error;
+};
+// replace_file's steps on a temporary the caller has opened for writing (`temporary_fd`, closed
+// here): the bytes, then the mode when `exact_mode` names one (set as is, past the umask), the
+// flush, the rename over `path` and the folder's flush. On failure the temporary is removed.
+Result<void, ReplaceFailure> replace_file_from(UniqueFd temporary_fd,
+                                               const std::filesystem::path& temporary,
+                                               const std::filesystem::path& path,
+                                               std::string_view bytes,
+                                               std::optional<mode_t> exact_mode = std::nullopt);
 
 // Puts the folder `fresh` in the place of the folder `target` (which must exist, possibly
 // empty), so that a crash at any moment leaves one of the two whole at `target`: the two names

@@ -202,18 +202,4 @@ class Transfer {
   char errbuf_[256] = {};
 };
 
-// application/x-www-form-urlencoded, pairs in the given order.
-std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
-// Percent-encoding of everything but unreserved characters (A-Z a-z 0-9 - . _ ~).
-std::string percent_encode(std::string_view s);
-// Decodes %XX (and '+' as space when `plus_as_space`); none when malformed.
-std::optional<std::string> percent_decode(std::string_view s, bool plus_as_space = false);
-// Scheme is http or https (case-insensitive).
-bool is_http_url(std::string_view url);
-// Why the URL parser refuses `url` as an absolute URL; none when it accepts it.
-std::optional<std::string> url_parse_error(std::string_view url);
-// The host of an absolute URL of any scheme, as libcurl will use it, in lower case; none when
-// the text is no absolute URL or has no host.
-std::optional<std::string> parse_host(std::string_view url);
-
 }  // namespace tavrin::http

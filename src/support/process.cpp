@@ -13,11 +13,6 @@ extern char** environ;
 
 namespace tavrin {
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 namespace {
 
 // Frees the spawn records however the start ends.

@@ -1,5 +1,4 @@
-// Child processes started without a shell, with their output piped back, and the file
-// descriptors that go with them.
+// Child processes started without a shell, with their output piped back.
 #pragma once
 
 #include <sys/types.h>
@@ -11,35 +10,9 @@
 
 #include "support/io_error.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace tavrin {
-
-// Owns one descriptor; closes it when dropped.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1);
-
- private:
-  int fd_ = -1;
-};
 
 // How a child ended: its exit code when it exited, none when a signal ended it or waiting
 // for it failed.

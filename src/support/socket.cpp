@@ -120,35 +120,21 @@ int remaining_ms(Deadline deadline) {
   return ms > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(ms);
 }
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-void Socket::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 void Socket::shutdown_both() {
-  if (fd_ >= 0) (void)::shutdown(fd_, SHUT_RDWR);
+  if (fd_) (void)::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 Result<void, IoError> Socket::send_all(std::string_view bytes, Deadline deadline) {
-  if (fd_ < 0) return fail(IoError::from_errno(EBADF));
+  if (!fd_) return fail(IoError::from_errno(EBADF));
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n == 0) {
       return fail(IoError::msg("écriture refusée : aucun octet accepté"));
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      TAVRIN_TRY(wait_ready(fd_, POLLOUT, deadline));
+      TAVRIN_TRY(wait_ready(fd_.get(), POLLOUT, deadline));
     } else if (errno != EINTR) {
       return fail(IoError::last());
     }
@@ -157,16 +143,16 @@ Result<void, IoError> Socket::send_all(std::string_view bytes, Deadline deadline
 }
 
 Result<void, IoError> Socket::read_exact(char* out, std::size_t n, Deadline deadline) {
-  if (fd_ < 0) return fail(IoError::from_errno(EBADF));
+  if (!fd_) return fail(IoError::from_errno(EBADF));
   std::size_t got = 0;
   while (got < n) {
-    const ssize_t r = ::recv(fd_, out + got, n - got, 0);
+    const ssize_t r = ::recv(fd_.get(), out + got, n - got, 0);
     if (r > 0) {
       got += static_cast<std::size_t>(r);
     } else if (r == 0) {
       return fail(early_end_of_stream());
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      TAVRIN_TRY(wait_ready(fd_, POLLIN, deadline));
+      TAVRIN_TRY(wait_ready(fd_.get(), POLLIN, deadline));
     } else if (errno != EINTR) {
       return fail(IoError::last());
     }

@@ -12,6 +12,7 @@
 #include "support/byte_source.h"
 #include "support/io_error.h"
 #include "support/result.h"
+#include "support/unique_fd.h"
 
 namespace tavrin::net {
 
@@ -22,14 +23,9 @@ class Socket {
  public:
   Socket() = default;
   explicit Socket(int fd) : fd_(fd) {}
-  ~Socket() { close(); }
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
 
-  bool valid() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool valid() const { return static_cast<bool>(fd_); }
+  int fd() const { return fd_.get(); }
 
   // Writes every byte: interrupted writes are retried, partial ones continued. A write that
   // accepts nothing is an error; so is the deadline (ETIMEDOUT).
@@ -38,10 +34,10 @@ class Socket {
   Result<void, IoError> read_exact(char* out, std::size_t n, Deadline deadline);
   // Both directions; errors ignored.
   void shutdown_both();
-  void close();
+  void close() { fd_.reset(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Reads from a socket, each call bounded by the same deadline.

@@ -48,8 +48,4 @@ std::vector<std::string_view> split_ws(std::string_view s);
 // replacement text is never searched again.
 std::string replace_all(std::string_view text, std::string_view what, std::string_view with);
 
-// Form decoding of one key or value: '+' is a blank, "%XX" a byte, a stray '%' is kept, and
-// invalid UTF-8 in the result is replaced.
-std::string form_decode(std::string_view text);
-
 }  // namespace tavrin

@@ -1,24 +1,15 @@
 #include "support/web_url.h"
 
-#include <array>
 #include <cstddef>
 
 #include "support/text.h"
+#include "support/url_codec.h"
+#include "support/web_url_host.h"
 
 namespace tavrin::web_url {
 namespace {
 
-constexpr int kEof = -1;
-
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(int c) {
-  if (is_digit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
+bool is_alpha(int c) { return c >= 0 && is_ascii_alpha(static_cast<unsigned char>(c)); }
 
 bool is_special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ftp" || s == "ws" || s == "wss" || s == "file";
@@ -31,321 +22,10 @@ std::optional<std::uint16_t> default_port(std::string_view s) {
   return std::nullopt;
 }
 
-// Percent-encode sets, each a superset of the one before it.
-enum class Set { c0_control, fragment, query, special_query, path, userinfo };
-
-bool in_set(unsigned char b, Set set) {
-  if (b < 0x20 || b > 0x7E) return true;  // C0 controls and every non-ASCII byte
-  switch (set) {
-    case Set::c0_control:
-      return false;
-    case Set::fragment:
-      return b == ' ' || b == '"' || b == '<' || b == '>' || b == '`';
-    case Set::query:
-      return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
-    case Set::special_query:
-      return in_set(b, Set::query) || b == '\'';
-    case Set::path:
-      // As node's URL (the oracle of the tests) has it: "^" stays as written.
-      return in_set(b, Set::query) || b == '?' || b == '`' || b == '{' || b == '}';
-    case Set::userinfo:
-      return in_set(b, Set::path) || b == '/' || b == ':' || b == ';' || b == '=' || b == '@' ||
-             (b >= '[' && b <= '^') || b == '|';
-  }
-  return true;
-}
-
-void percent_encode(std::string& out, unsigned char b, Set set) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  if (!in_set(b, set)) {
-    out += static_cast<char>(b);
-    return;
-  }
-  out += '%';
-  out += kHex[b >> 4];
-  out += kHex[b & 0xF];
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-bool forbidden_host(unsigned char c) {
-  switch (c) {
-    case 0x00:
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool forbidden_domain(unsigned char c) {
-  return forbidden_host(c) || c < 0x20 || c == '%' || c == 0x7F;
-}
-
-std::vector<std::string_view> split_dots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = s.find('.', start);
-    if (dot == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
-
-// An IPv4 number; values beyond 2^32 saturate there, which every caller refuses anyway.
-std::optional<std::uint64_t> ipv4_number(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  int radix = 10;
-  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    s.remove_prefix(2);
-    radix = 16;
-  } else if (s.size() >= 2 && s[0] == '0') {
-    s.remove_prefix(1);
-    radix = 8;
-  }
-  std::uint64_t value = 0;
-  for (char c : s) {
-    int d;
-    if (radix == 16 && is_hex(c)) {
-      d = hex_value(c);
-    } else if (is_digit(c) && c - '0' < radix) {
-      d = c - '0';
-    } else {
-      return std::nullopt;
-    }
-    value = value * radix + d;
-    if (value > (std::uint64_t{1} << 32)) value = std::uint64_t{1} << 32;
-  }
-  return value;
-}
-
-bool ends_in_number(std::string_view s) {
-  auto parts = split_dots(s);
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  const std::string_view last = parts.back();
-  bool digits = !last.empty();
-  for (char c : last) digits = digits && is_digit(c);
-  return digits || ipv4_number(last).has_value();
-}
-
-std::optional<std::string> ipv4_parse(std::string_view s) {
-  auto parts = split_dots(s);
-  if (parts.back().empty() && parts.size() > 1) parts.pop_back();
-  if (parts.size() > 4) return std::nullopt;
-  std::vector<std::uint64_t> numbers;
-  for (auto part : parts) {
-    auto n = ipv4_number(part);
-    if (!n) return std::nullopt;
-    numbers.push_back(*n);
-  }
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-    if (numbers[i] > 255) return std::nullopt;
-  }
-  const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit) return std::nullopt;
-  std::uint64_t ipv4 = numbers.back();
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) ipv4 += numbers[i] << (8 * (3 - i));
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    if (!out.empty()) out += '.';
-    out += std::to_string((ipv4 >> shift) & 0xFF);
-  }
-  return out;
-}
-
-std::optional<std::string> ipv6_parse(std::string_view s) {
-  std::array<std::uint16_t, 8> address{};
-  int piece = 0;
-  int compress = -1;
-  std::size_t p = 0;
-  auto at = [&](std::size_t i) -> int {
-    return i < s.size() ? static_cast<unsigned char>(s[i]) : kEof;
-  };
-  if (at(p) == ':') {
-    if (at(p + 1) != ':') return std::nullopt;
-    p += 2;
-    compress = ++piece;
-  }
-  while (at(p) != kEof) {
-    if (piece == 8) return std::nullopt;
-    if (at(p) == ':') {
-      if (compress != -1) return std::nullopt;
-      ++p;
-      compress = ++piece;
-      continue;
-    }
-    int value = 0;
-    int length = 0;
-    while (length < 4 && is_hex(at(p))) {
-      value = value * 16 + hex_value(at(p));
-      ++p;
-      ++length;
-    }
-    if (at(p) == '.') {
-      if (length == 0) return std::nullopt;
-      p -= length;
-      if (piece > 6) return std::nullopt;
-      int seen = 0;
-      while (at(p) != kEof) {
-        int ipv4_piece = -1;
-        if (seen > 0) {
-          if (at(p) == '.' && seen < 4) {
-            ++p;
-          } else {
-            return std::nullopt;
-          }
-        }
-        if (!is_digit(at(p))) return std::nullopt;
-        while (is_digit(at(p))) {
-          const int n = at(p) - '0';
-          if (ipv4_piece == -1) {
-            ipv4_piece = n;
-          } else if (ipv4_piece == 0) {
-            return std::nullopt;
-          } else {
-            ipv4_piece = ipv4_piece * 10 + n;
-          }
-          if (ipv4_piece > 255) return std::nullopt;
-          ++p;
-        }
-        address[piece] = static_cast<std::uint16_t>(address[piece] * 0x100 + ipv4_piece);
-        ++seen;
-        if (seen == 2 || seen == 4) ++piece;
-      }
-      if (seen != 4) return std::nullopt;
-      break;
-    } else if (at(p) == ':') {
-      ++p;
-      if (at(p) == kEof) return std::nullopt;
-    } else if (at(p) != kEof) {
-      return std::nullopt;
-    }
-    address[piece] = static_cast<std::uint16_t>(value);
-    ++piece;
-  }
-  if (compress != -1) {
-    int swaps = piece - compress;
-    piece = 7;
-    while (piece != 0 && swaps > 0) {
-      std::swap(address[piece], address[compress + swaps - 1]);
-      --piece;
-      --swaps;
-    }
-  } else if (piece != 8) {
-    return std::nullopt;
-  }
-  // Serialise: the first longest run of two or more zero pieces becomes "::".
-  int best = -1, best_len = 1;
-  for (int i = 0; i < 8;) {
-    if (address[i] != 0) {
-      ++i;
-      continue;
-    }
-    int j = i;
-    while (j < 8 && address[j] == 0) ++j;
-    if (j - i > best_len) {
-      best = i;
-      best_len = j - i;
-    }
-    i = j;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "[";
-  bool ignore0 = false;
-  for (int i = 0; i < 8; ++i) {
-    if (ignore0 && address[i] == 0) continue;
-    ignore0 = false;
-    if (i == best) {
-      out += i == 0 ? "::" : ":";
-      ignore0 = true;
-      continue;
-    }
-    std::string hex;
-    std::uint16_t v = address[i];
-    do {
-      hex.insert(hex.begin(), kHex[v & 0xF]);
-      v >>= 4;
-    } while (v != 0);
-    out += hex;
-    if (i != 7) out += ':';
-  }
-  out += ']';
-  return out;
-}
-
-Result<std::string, UrlError> host_parse(std::string_view input, bool opaque) {
-  if (!input.empty() && input.front() == '[') {
-    if (input.back() != ']' || input.size() < 2) return fail(UrlError::invalid);
-    auto v6 = ipv6_parse(input.substr(1, input.size() - 2));
-    if (!v6) return fail(UrlError::invalid);
-    return *v6;
-  }
-  if (opaque) {
-    std::string out;
-    for (char c : input) {
-      if (forbidden_host(static_cast<unsigned char>(c))) return fail(UrlError::invalid);
-      percent_encode(out, static_cast<unsigned char>(c), Set::c0_control);
-    }
-    return out;
-  }
-  std::string domain = percent_decode(input);
-  // Domain to ASCII: for ASCII labels none of which starts with "xn--" it is lower-casing;
-  // anything else needs the UTS #46 tables, which this parser leaves out.
-  for (char& c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80) return fail(UrlError::unsupported);
-    c = to_lower(c);
-  }
-  for (auto label : split_dots(domain)) {
-    if (label.size() >= 4 && label.substr(0, 4) == "xn--") return fail(UrlError::unsupported);
-  }
-  if (domain.empty()) return fail(UrlError::invalid);
-  for (char c : domain) {
-    if (forbidden_domain(static_cast<unsigned char>(c))) return fail(UrlError::invalid);
-  }
-  if (ends_in_number(domain)) {
-    auto v4 = ipv4_parse(domain);
-    if (!v4) return fail(UrlError::invalid);
-    return *v4;
-  }
-  return domain;
-}
-
+using url_codec::append_encoded;
+using url_codec::EncodeSet;
 bool single_dot(std::string_view s) {
-  return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && to_lower(s[2]) == 'e');
+  return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && ascii_lower(s[2]) == 'e');
 }
 
 bool double_dot(std::string_view s) {
@@ -425,7 +105,7 @@ class Parser {
     switch (state_) {
       case State::scheme_start:
         if (is_alpha(c)) {
-          buffer_ += to_lower(static_cast<char>(c));
+          buffer_ += ascii_lower(static_cast<char>(c));
           state_ = State::scheme;
         } else {
           state_ = State::no_scheme;
@@ -435,7 +115,7 @@ class Parser {
 
       case State::scheme:
         if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer_ += to_lower(static_cast<char>(c));
+          buffer_ += ascii_lower(static_cast<char>(c));
         } else if (c == ':') {
           url_.scheme = std::move(buffer_);
           buffer_.clear();
@@ -561,8 +241,8 @@ class Parser {
               password_token_seen_ = true;
               continue;
             }
-            percent_encode(password_token_seen_ ? url_.password : url_.username,
-                           static_cast<unsigned char>(b), Set::userinfo);
+            append_encoded(password_token_seen_ ? url_.password : url_.username,
+                           static_cast<unsigned char>(b), EncodeSet::userinfo);
           }
           buffer_.clear();
         } else if (c == kEof || c == '?' || c == '#' || slash_like(c)) {
@@ -659,7 +339,7 @@ class Parser {
             state_ = State::fragment;
           }
         } else {
-          percent_encode(buffer_, static_cast<unsigned char>(c), Set::path);
+          append_encoded(buffer_, static_cast<unsigned char>(c), EncodeSet::path);
         }
         return true;
 
@@ -671,7 +351,7 @@ class Parser {
           url_.fragment = std::string();
           state_ = State::fragment;
         } else if (c != kEof) {
-          percent_encode(url_.path.front(), static_cast<unsigned char>(c), Set::c0_control);
+          append_encoded(url_.path.front(), static_cast<unsigned char>(c), EncodeSet::c0_control);
         }
         return true;
 
@@ -680,13 +360,14 @@ class Parser {
           url_.fragment = std::string();
           state_ = State::fragment;
         } else if (c != kEof) {
-          percent_encode(*url_.query, static_cast<unsigned char>(c),
-                         special() ? Set::special_query : Set::query);
+          append_encoded(*url_.query, static_cast<unsigned char>(c),
+                         special() ? EncodeSet::special_query : EncodeSet::query);
         }
         return true;
 
       case State::fragment:
-        if (c != kEof) percent_encode(*url_.fragment, static_cast<unsigned char>(c), Set::fragment);
+        if (c != kEof)
+          append_encoded(*url_.fragment, static_cast<unsigned char>(c), EncodeSet::fragment);
         return true;
     }
     return failure();
@@ -742,7 +423,7 @@ std::optional<std::string> scheme_of(std::string_view input) {
   for (char c : s) {
     if (c == ':') return scheme;
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-    scheme += to_lower(c);
+    scheme += ascii_lower(c);
   }
   return std::nullopt;
 }

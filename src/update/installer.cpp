@@ -43,45 +43,23 @@ Result<void, std::string> replace_file(const fs::path& target, std::string_view 
 
   std::string tmpl =
       (real.parent_path() / ("." + real.filename().string() + ".update-XXXXXX")).string();
-  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0)
+  UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
+  if (!fd)
     return fail(fmt::format("impossible d'écrire dans {} : {}", real.parent_path().string(),
                             os_error(errno)));
   // Any failure from here removes the new file and leaves the target untouched.
-  auto abandon = [&](int e, const char* what) -> Result<void, std::string> {
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return fail(fmt::format("{} {} impossible : {}", what, tmpl, os_error(e)));
-  };
-  if (!write_all(fd, bytes)) {
-    int e = errno;
-    return abandon(e, "écriture de");
+  auto replaced = replace_file_from(std::move(fd), tmpl, real, bytes, st.st_mode & 07777);
+  if (replaced) return {};
+  const std::string why = replaced.error().error.text();
+  switch (replaced.error().step) {
+    case ReplaceStep::write:
+      return fail(fmt::format("écriture de {} impossible : {}", tmpl, why));
+    case ReplaceStep::set_mode:
+      return fail(fmt::format("changement des droits de {} impossible : {}", tmpl, why));
+    case ReplaceStep::rename:
+      break;
   }
-  if (::fchmod(fd, st.st_mode & 07777) != 0) {
-    int e = errno;
-    return abandon(e, "changement des droits de");
-  }
-  if (::fsync(fd) != 0) {
-    int e = errno;
-    return abandon(e, "écriture de");
-  }
-  if (::close(fd) != 0) {
-    int e = errno;
-    ::unlink(tmpl.c_str());
-    return fail(fmt::format("écriture de {} impossible : {}", tmpl, os_error(e)));
-  }
-  if (::rename(tmpl.c_str(), real.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmpl.c_str());
-    return fail(fmt::format("remplacement de {} impossible : {}", real.string(), os_error(e)));
-  }
-  // Make the rename itself durable; a failure here changes nothing for the user.
-  int dir = ::open(real.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+  return fail(fmt::format("remplacement de {} impossible : {}", real.string(), why));
 }
 
 Result<void, std::string> install_package(const Installation& where, std::string_view package) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <memory>
 
-#include "fixtures/french_locale.h"
 #include "fixtures/http_server.h"
 
 namespace tavrin::http {
@@ -356,73 +355,6 @@ TEST(HttpClient, ClientIsUsableFromManyThreads) {
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 40);
-}
-
-TEST(HttpEncoding, FormEncode) {
-  EXPECT_EQ(form_encode({}), "");
-  EXPECT_EQ(form_encode({{"a", "b"}, {"empty", ""}}), "a=b&empty=");
-  EXPECT_EQ(form_encode({{"q", " &=/[\""}}), "q=+%26%3D%2F%5B%22");
-  EXPECT_EQ(form_encode({{"k", "Az09*-._~é"}}), "k=Az09*-._%7E%C3%A9");
-  EXPECT_EQ(form_encode({{"loaders", R"(["fabric"])"}, {"game_versions", R"(["1.21.1"])"}}),
-            "loaders=%5B%22fabric%22%5D&game_versions=%5B%221.21.1%22%5D");
-}
-
-TEST(HttpEncoding, PercentEncodeAndDecode) {
-  struct Case {
-    const char* raw;
-    const char* encoded;
-  };
-  for (auto [raw, encoded] :
-       {Case{"", ""}, Case{"abc-._~XYZ019", "abc-._~XYZ019"}, Case{"a/b?c#d", "a%2Fb%3Fc%23d"},
-        Case{"sp ace+", "sp%20ace%2B"}, Case{"\xff\x01", "%FF%01"}}) {
-    EXPECT_EQ(percent_encode(raw), encoded) << raw;
-    EXPECT_EQ(percent_decode(encoded), std::string(raw)) << encoded;
-  }
-  EXPECT_EQ(percent_decode("a+b"), "a+b");
-  EXPECT_EQ(percent_decode("a+b%2b", true), "a b+");
-  EXPECT_EQ(percent_decode("%zz"), std::nullopt);
-  EXPECT_EQ(percent_decode("abc%4"), std::nullopt);
-  EXPECT_EQ(percent_decode("%"), std::nullopt);
-}
-
-// In a single-byte French locale the C library counts bytes such as 0xC3 and 0xE9 as letters;
-// the encoders must keep to ASCII whatever the locale.
-TEST(HttpEncoding, EncodersIgnoreTheLocale) {
-  const std::string every_byte = [] {
-    std::string s;
-    for (int b = 1; b < 256; ++b) s += static_cast<char>(b);
-    return s;
-  }();
-  auto encode = [&] {
-    return std::vector<std::string>{form_encode({{"k", "Éé à ç"}, {"all", every_byte}}),
-                                    percent_encode("Éé à ç"), percent_encode(every_byte),
-                                    *percent_decode("%C3%A9+%E9", true)};
-  };
-  const auto in_c = encode();
-  EXPECT_EQ(in_c[0].substr(0, 30), "k=%C3%89%C3%A9+%C3%A0+%C3%A7&a");
-  EXPECT_EQ(in_c[1], "%C3%89%C3%A9%20%C3%A0%20%C3%A7");
-  // Exactly the 66 unreserved ASCII bytes stay as they are.
-  EXPECT_EQ(in_c[2].size(), 66 + 3 * (255 - 66));
-  for (const char* name : test::kFrenchLocales) {
-    test::FrenchLocale french(name);
-    ASSERT_TRUE(french.active()) << french.error();
-    EXPECT_EQ(encode(), in_c) << name;
-    EXPECT_TRUE(is_http_url("HTTPS://a")) << name;
-  }
-}
-
-TEST(HttpEncoding, IsHttpUrl) {
-  struct Case {
-    const char* url;
-    bool http;
-  };
-  for (auto [url, http] :
-       {Case{"http://a/b", true}, Case{"HTTPS://a", true}, Case{"https://a", true},
-        Case{"file:///etc", false}, Case{"ftp://a", false}, Case{"http:a", false},
-        Case{"httpx://a", false}, Case{"", false}, Case{"//a/b", false},
-        Case{"javascript:alert(1)", false}}) {
-    EXPECT_EQ(is_http_url(url), http) << url;
-  }
 }
 
 }  // namespace

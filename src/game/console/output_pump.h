@@ -10,7 +10,7 @@
 
 #include "game/console/console.h"
 #include "game/console/log4j_event.h"
-#include "support/process.h"
+#include "support/unique_fd.h"
 
 namespace tavrin {
 

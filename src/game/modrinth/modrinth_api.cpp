@@ -6,6 +6,7 @@
 #include "support/crypto.h"
 #include "support/file_io.h"
 #include "support/json_fields.h"
+#include "support/url_codec.h"
 
 namespace tavrin::modrinth {
 namespace {
@@ -92,12 +93,12 @@ json::R<VersionsByHash> parse_versions_by_hash(std::string_view doc) {
 Outcome<std::string> modrinth_url(std::string_view base, std::string_view path,
                                   const QueryPairs& query) {
   std::string url = std::string(base) + "/" + std::string(path);
-  if (auto err = http::url_parse_error(url)) return fail(Error::invalid_version(*err));
-  if (!query.empty()) url += "?" + http::form_encode(query);
+  if (auto err = url_codec::url_parse_error(url)) return fail(Error::invalid_version(*err));
+  if (!query.empty()) url += "?" + url_codec::form_encode(query);
   return url;
 }
 
-std::string path_segment(std::string_view value) { return http::percent_encode(value); }
+std::string path_segment(std::string_view value) { return url_codec::percent_encode(value); }
 
 namespace {
 

@@ -11,64 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "build_settings.h"
-#include "support/result.h"
-
 namespace tavrin {
 namespace {
 
-constexpr std::array<std::string_view, 75> kAllowedTags = {
-    "a",        "abbr",       "acronym",    "area",    "article", "aside",   "b",    "bdi",
-    "bdo",      "blockquote", "br",         "caption", "center",  "cite",    "code", "col",
-    "colgroup", "data",       "dd",         "del",     "details", "dfn",     "div",  "dl",
-    "dt",       "em",         "figcaption", "figure",  "footer",  "h1",      "h2",   "h3",
-    "h4",       "h5",         "h6",         "header",  "hgroup",  "hr",      "i",    "img",
-    "ins",      "kbd",        "li",         "map",     "mark",    "nav",     "ol",   "p",
-    "pre",      "q",          "rp",         "rt",      "rtc",     "ruby",    "s",    "samp",
-    "small",    "span",       "strike",     "strong",  "sub",     "summary", "sup",  "table",
-    "tbody",    "td",         "th",         "thead",   "time",    "tr",      "tt",   "u",
-    "ul",       "var",        "wbr"};
-
-struct TagAttributes {
-  std::string_view tag;
-  std::array<std::string_view, 7> attributes;  // unused places stay empty
-};
-
-// tfoot is listed but is no allowed tag, so its entry never applies.
-constexpr std::array<TagAttributes, 18> kTagAttributes = {{
-    {"a", {"href", "hreflang"}},
-    {"bdo", {"dir"}},
-    {"blockquote", {"cite"}},
-    {"col", {"align", "char", "charoff", "span"}},
-    {"colgroup", {"align", "char", "charoff", "span"}},
-    {"del", {"cite", "datetime"}},
-    {"hr", {"align", "size", "width"}},
-    {"img", {"align", "alt", "height", "src", "width"}},
-    {"ins", {"cite", "datetime"}},
-    {"ol", {"start"}},
-    {"q", {"cite"}},
-    {"table", {"align", "char", "charoff", "summary"}},
-    {"tbody", {"align", "char", "charoff"}},
-    {"td", {"align", "char", "charoff", "colspan", "headers", "rowspan"}},
-    {"tfoot", {"align", "char", "charoff"}},
-    {"th", {"align", "char", "charoff", "colspan", "headers", "rowspan", "scope"}},
-    {"thead", {"align", "char", "charoff"}},
-    {"tr", {"align", "char", "charoff"}},
-}};
-
-constexpr std::array<std::string_view, 2> kGlobalAttributes = {"lang", "title"};
-
-constexpr std::array<std::string_view, 25> kAllowedSchemes = {
-    "bitcoin", "ftp",    "ftps", "geo", "http",   "https", "im",          "irc", "ircs",
-    "magnet",  "mailto", "mms",  "mx",  "news",   "nntp",  "openpgp4fpr", "sip", "sms",
-    "smsto",   "ssh",    "tel",  "url", "webcal", "wtai",  "xmpp"};
-
-constexpr std::string_view kLinkRelation = "noopener noreferrer";
-
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view s) {
-  return std::find(list.begin(), list.end(), s) != list.end();
-}
+using description_policy::kGlobalAttributes;
+using description_policy::kLinkRelation;
+using description_policy::kTagAttributes;
+using description_policy::listed;
 
 // Elements whose text the HTML serialisation writes unescaped. None is an allowed tag; the
 // rule is kept so that the writer stays the standard one whatever the lists become.
@@ -415,35 +364,6 @@ std::optional<std::string> clean_once(std::string_view html, const Budget& budge
 }
 
 }  // namespace
-
-bool description_tag_allowed(std::string_view tag) { return listed(kAllowedTags, tag); }
-
-bool description_attribute_allowed(std::string_view tag, std::string_view attribute) {
-  if (attribute.empty()) return false;
-  if (listed(kGlobalAttributes, attribute)) return description_tag_allowed(tag);
-  if (!description_tag_allowed(tag)) return false;
-  for (const auto& entry : kTagAttributes) {
-    if (entry.tag == tag) return listed(entry.attributes, attribute);
-  }
-  return false;
-}
-
-bool description_address_attribute(std::string_view tag, std::string_view attribute) {
-  return (tag == "a" && attribute == "href") || (tag == "img" && attribute == "src");
-}
-
-bool description_scheme_allowed(std::string_view scheme) { return listed(kAllowedSchemes, scheme); }
-
-const web_url::Url& description_base() {
-  static const web_url::Url base = [] {
-    auto site = web_url::parse(settings::kModrinthSiteUrl);
-    if (!site.ok() || !site->host) fatal("description base: URL valide");
-    auto root = web_url::parse("https://" + *site->host + "/");
-    if (!root.ok()) fatal("description base: URL valide");
-    return std::move(*root);
-  }();
-  return base;
-}
 
 std::string sanitize_description_html(std::string_view html) {
   // Cleaning a cleaned text changes at most how the parser groups allowed elements, but a

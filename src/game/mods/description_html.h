@@ -1,18 +1,14 @@
-// The cleaning policy of mod descriptions: an HTML fragment parsed as the page will parse it
-// (inside a div), cut down to a fixed set of harmless tags and attributes, and written back.
+// The cleaning of mod descriptions: an HTML fragment parsed as the page will parse it (inside
+// a div), cut down to the policy's harmless tags and attributes, and written back.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "support/web_url.h"
+#include "game/mods/description_policy.h"
 
 namespace tavrin {
-
-// The base of relative links and images: the mod platform's web site root ("https://" and
-// its host from the build settings, path "/").
-const web_url::Url& description_base();
 
 // The fragment parsed with a div as context, only what the policy allows kept, and
 // serialised again. Cleaning is repeated until the text no longer changes (the parser can
@@ -21,12 +17,6 @@ const web_url::Url& description_base();
 // A fragment that does not settle within the cleaning's time and memory gives the notice
 // "Cette description est trop lourde pour être affichée." instead.
 std::string sanitize_description_html(std::string_view html);
-
-bool description_tag_allowed(std::string_view tag);
-bool description_attribute_allowed(std::string_view tag, std::string_view attribute);
-// href on a and src on img.
-bool description_address_attribute(std::string_view tag, std::string_view attribute);
-bool description_scheme_allowed(std::string_view scheme);
 
 // The first thing in the fragment that the policy would not have let through, when parsed as
 // the page parses it (a tag, an attribute, an address, a missing rel or loading, a comment),
