@@ -86,11 +86,12 @@ void set_mtime(const fs::path& path, std::time_t seconds) {
 }
 
 std::string version_json(int index, const std::string& number) {
+  const std::string project = std::to_string(index);
   return nlohmann::json{
       {"game_versions", {kGameVersion}},
       {"loaders", {"fabric"}},
-      {"id", "v" + std::to_string(index) + "-" + number},
-      {"project_id", "P" + std::to_string(index)},
+      {"id", project + "-" + number},
+      {"project_id", project},
       {"name", "Version " + number},
       {"version_number", number},
       {"dependencies", nlohmann::json::array()},
