@@ -90,10 +90,10 @@ void JarCache::keep_only(const std::filesystem::path& folder,
                          const std::vector<std::filesystem::path>& present) {
   std::unordered_set<std::string> kept;
   for (const auto& p : present) kept.insert(p.native());
+  const std::filesystem::path dir = (folder / "").parent_path();  // with or without a final '/'
   std::lock_guard lock(mu_);
   for (auto it = order_.begin(); it != order_.end();) {
-    const std::filesystem::path path(it->first);
-    if (path.parent_path() == folder && !kept.count(it->first)) {
+    if (std::filesystem::path(it->first).parent_path() == dir && !kept.count(it->first)) {
       index_.erase(it->first);
       it = order_.erase(it);
     } else {

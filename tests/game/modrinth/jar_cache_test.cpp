@@ -152,7 +152,7 @@ TEST_F(JarCacheTest, EntriesAreBoundedAndForgottenWithTheirFiles) {
   // Only the listed folder's entries go, and only those of files no longer listed.
   wide.keep_only(dir(), {jars[0], jars[2]});
   EXPECT_EQ(wide.size(), 3u);
-  wide.keep_only(dir(), {});
+  wide.keep_only(dir() / "", {});
   EXPECT_EQ(wide.size(), 1u);
   EXPECT_EQ(digest(wide, elsewhere), crypto::sha512_hex(b));
 }
