@@ -1,7 +1,8 @@
 // What the launcher learns from reading a jar (its SHA-512 and its inspection), kept in memory
 // for the life of the process so that listing a large folder again reads nothing. An entry
 // holds while the file keeps its device, inode, size and modification time (nanoseconds); a
-// file changed or replaced is read again. Nothing is written to disk.
+// file changed or replaced is read again, and so is one modified in the two seconds before its
+// reading, until it is older. Nothing is written to disk.
 #pragma once
 
 #include <cstddef>
