@@ -5,13 +5,42 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_SHELL=OFF >/dev/null
-cmake --build build-bench --target bench_download bench_install bench_console -j "$(nproc)"
-build-bench/bench/bench_download --scratch build-bench/bench-scratch "$@"
-build-bench/bench/bench_install --scratch build-bench/bench-scratch-install "$@"
-build-bench/bench/bench_console --scratch build-bench/bench-scratch-console "$@"
-# The page: the console with 10,000 entries in headless Chromium.
-(cd ui && npm run --silent bench)
-# The real launcher on a throwaway desktop: first paint and settled memory of its processes.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_SHELL=ON >/dev/null
-cmake --build build --target tavrin-launcher-test -j "$(nproc)"
-scripts/with-session.sh sh -c 'openbox --sm-disable >/dev/null 2>&1 & exec python3 bench/launcher_startup.py build'
+# BENCH_ORDER picks the benchmarks and their order (no figure may depend on it); "page" and
+# "launcher" are the two below.
+BENCH_ORDER=${BENCH_ORDER:-bench_download bench_install bench_listing bench_console page launcher}
+read -r -a order <<<"$BENCH_ORDER"
+benches=()
+for b in "${order[@]}"; do [[ $b == bench_* ]] && benches+=("$b"); done
+if [ ${#benches[@]} -gt 0 ]; then
+  cmake --build build-bench --target "${benches[@]}" -j "$(nproc)"
+fi
+
+# Each benchmark starts in a folder of its own on a file system left the same way: whatever
+# ran before deleted and synced. Gigabytes deleted but not synced are still written back or,
+# on a file system mounted with discard, their blocks discarded while the next clock runs.
+scratch=build-bench/scratch
+settle() {
+  rm -rf "$scratch"
+  sync
+}
+for bench in "${benches[@]}"; do
+  settle
+  mkdir -p "$scratch"
+  "build-bench/bench/$bench" --scratch "$scratch/$bench" "$@"
+done
+settle
+
+for b in "${order[@]}"; do
+  case $b in
+    page)
+      # The console with 10,000 entries in headless Chromium.
+      (cd ui && npm run --silent bench)
+      ;;
+    launcher)
+      # The real launcher on a throwaway desktop: first paint and settled memory of its processes.
+      cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_SHELL=ON >/dev/null
+      cmake --build build --target tavrin-launcher-test -j "$(nproc)"
+      scripts/with-session.sh sh -c 'openbox --sm-disable >/dev/null 2>&1 & exec python3 bench/launcher_startup.py build'
+      ;;
+  esac
+done

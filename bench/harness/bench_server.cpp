@@ -41,6 +41,15 @@ void BenchServer::add_game(const SyntheticGame& game) {
   for (const auto& f : game.all()) add_generated(f);
 }
 
+void BenchServer::add_post(const std::string& path,
+                           std::function<std::string(const std::string&)> answer) {
+  server_.Post(path, [this, answer = std::move(answer)](const httplib::Request& req,
+                                                        httplib::Response& res) {
+    ++requests_;
+    res.set_content(answer(req.body), "application/json");
+  });
+}
+
 void BenchServer::handle(const httplib::Request& req, httplib::Response& res) const {
   if (req.path == kStatsPath) {
     res.set_content(

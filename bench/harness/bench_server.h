@@ -31,6 +31,8 @@ class BenchServer {
                  std::string content_type = "application/octet-stream");
   void add_generated(const SyntheticFile& file);
   void add_game(const SyntheticGame& game);
+  // A POST to `path` answers `answer(body)` as JSON.
+  void add_post(const std::string& path, std::function<std::string(const std::string&)> answer);
 
   // Binds 127.0.0.1 on `port` (0: a free one) and starts serving; returns the port.
   int start(int port = 0);

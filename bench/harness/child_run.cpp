@@ -33,7 +33,9 @@ std::optional<BenchOptions> parse_bench_options(int argc, char** argv, fs::path 
     }
   }
   options.self = fs::read_symlink("/proc/self/exe").string();
+  // What a previous run left, deleted and synced, costs nothing to the runs measured next.
   fs::remove_all(options.scratch);
+  ::sync();
   fs::create_directories(options.scratch);
   options.scratch = fs::absolute(options.scratch);
   return options;

@@ -22,7 +22,8 @@ struct BenchOptions {
   int repeat = 3;
   std::string self;
 };
-// Prints the usage and gives none on any other argument; otherwise empties the scratch folder.
+// Prints the usage and gives none on any other argument; otherwise empties the scratch folder
+// and syncs.
 std::optional<BenchOptions> parse_bench_options(int argc, char** argv,
                                                 std::filesystem::path default_scratch);
 

@@ -59,6 +59,8 @@ void write_tree(const fs::path& root, const std::vector<SyntheticFile>& files,
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
   }
+  // On disk before any clock starts: its write-back would otherwise run during the first runs.
+  ::sync();
 }
 
 NginxServer::NginxServer(fs::path root, fs::path run_dir, int port, bool log_requests)

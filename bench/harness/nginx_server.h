@@ -13,7 +13,8 @@
 
 namespace tavrin::bench {
 
-// Writes every generated file at root + its url_path, and each (url path, bytes) document.
+// Writes every generated file at root + its url_path, and each (url path, bytes) document, and
+// syncs.
 void write_tree(const std::filesystem::path& root, const std::vector<SyntheticFile>& files,
                 const std::vector<std::pair<std::string, std::string>>& documents = {});
 

@@ -18,8 +18,8 @@ CommandReply cmd_list_personal_mods(AppContext& ctx, const CommandRequest& reque
   if (!manifest) return reject_error(manifest.error());
   const auto disabled = stored_snapshot(*ctx.app_state).disabled_personal_mods;
   const http::Client client = launcher_http_client();
-  return CommandReply::success(list_personal_mods(client, ctx.modrinth, paths->personal_mods,
-                                                  disabled, manifest->minecraft.version));
+  return CommandReply::success(list_personal_mods(
+      client, ctx.modrinth, ctx.jars, paths->personal_mods, disabled, manifest->minecraft.version));
 }
 
 CommandReply cmd_update_personal_mod(AppContext& ctx, const CommandRequest& request,
@@ -31,7 +31,7 @@ CommandReply cmd_update_personal_mod(AppContext& ctx, const CommandRequest& requ
   auto manifest = load_manifest(ctx.manifest_source);
   if (!manifest) return reject_error(manifest.error());
   const http::Client client = launcher_http_client();
-  auto saved = update_personal_mod(client, ctx.modrinth, paths->personal_mods, id,
+  auto saved = update_personal_mod(client, ctx.modrinth, ctx.jars, paths->personal_mods, id,
                                    manifest->minecraft.version, *ctx.app_state);
   if (!saved) return reject_error(saved.error());
   if (!*saved) return save_failed(saved->error());

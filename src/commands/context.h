@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "game/install/install_game.h"
 #include "game/manifest/fetch.h"
+#include "game/modrinth/jar_cache.h"
 #include "game/modrinth/modrinth_api.h"
 
 namespace tavrin {
@@ -46,6 +47,8 @@ struct AppContext {
   // Server status and site feed settings; null: the production ones.
   const StatusOptions* status = nullptr;
   const SiteFeedOptions* site_feed = nullptr;
+  // What was read from the personal mods' jars, for the life of the process.
+  modrinth::JarCache jars;
   // A `play` is between its checks and the start of its game.
   std::atomic<bool> launching{false};
 };

@@ -57,6 +57,26 @@ TEST_F(PersonalMods, ListsRecognisedJarsWithStatusAndProject) {
   EXPECT_TRUE(err.empty()) << err;
 }
 
+TEST_F(PersonalMods, AListingAgainSeesTheJarsReplacedSinceTheLastOne) {
+  test::write_file(mods() / "b.jar", kFabric);
+  test::write_file(mods() / "o.jar", kOld);
+  for (const char* name : {"b.jar", "o.jar"})
+    fs::last_write_time(mods() / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_TRUE(call("list_personal_mods").ok);
+  // o.jar replaced by a rename, b.jar removed: the listing reads the new file, forgets the old.
+  test::write_file(mods() / "o.jar.new", kOldUnknown);
+  fs::rename(mods() / "o.jar.new", mods() / "o.jar");
+  fs::remove(mods() / "b.jar");
+  auto a = call("list_personal_mods");
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(nlohmann::json::parse(a.json)[0]["version"], "0.1") << a.json;
+  auto lookups = fake.requests_to("/v2/version_files");
+  ASSERT_EQ(lookups.size(), 2u);
+  EXPECT_EQ(lookups[1].body, R"({"hashes":[")" + test::FakeModrinth::digest(kOldUnknown) +
+                                 R"("],"algorithm":"sha512"})");
+  EXPECT_EQ(ctx.jars.size(), 1u);
+}
+
 TEST_F(PersonalMods, OutdatedModsAskForUpdatesOnly) {
   test::write_file(mods() / "old.jar", kOld);
   test::write_file(mods() / "lost.jar", kOldUnknown);

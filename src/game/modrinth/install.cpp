@@ -13,11 +13,13 @@ Failure failed(Error e) { return fail(InstallFailure{std::move(e)}); }
 
 // The projects of the jars already in the folder; none looked up when the folder has no jar.
 Outcome<std::set<std::string>> installed_projects(const http::Client& client,
-                                                  const Endpoints& endpoints,
+                                                  const Endpoints& endpoints, JarCache& jars,
                                                   const std::filesystem::path& folder) {
   std::vector<std::string> hashes;
-  for (const auto& jar : list_jars(folder)) {
-    auto digest = sha512_hex(jar);
+  const auto files = list_jars(folder);
+  jars.keep_only(folder, files);
+  for (const auto& jar : files) {
+    auto digest = jars.sha512_hex(jar);
     if (digest) hashes.push_back(std::move(*digest));  // an unreadable jar counts as none
   }
   std::set<std::string> projects;
@@ -71,13 +73,14 @@ const Version* best_version(const std::vector<Version>& versions) {
 }
 
 Result<std::vector<std::string>, InstallFailure> install_project(
-    const http::Client& client, const Endpoints& endpoints, const std::filesystem::path& folder,
-    std::string_view game_version, const std::string& project) {
+    const http::Client& client, const Endpoints& endpoints, JarCache& jars,
+    const std::filesystem::path& folder, std::string_view game_version,
+    const std::string& project) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return failed(Error::io(IoError::from(ec)));
 
-  auto installed = installed_projects(client, endpoints, folder);
+  auto installed = installed_projects(client, endpoints, jars, folder);
   if (!installed) return failed(std::move(installed).error());
   std::set<std::string>& present = *installed;
 

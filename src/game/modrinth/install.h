@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/modrinth/jar_cache.h"
 #include "game/modrinth/modrinth_api.h"
 
 namespace tavrin::modrinth {
@@ -38,11 +39,11 @@ Outcome<std::vector<Version>> project_versions(const http::Client& client,
 const Version* best_version(const std::vector<Version>& versions);
 
 // Installs `project` (id or slug) and, depth first, every project it requires that is not
-// already in `folder` (recognised by the digests of its jars), into `folder`. Gives the file
-// names written, in download order; empty when the project was already there. Files written
-// before a failure stay.
+// already in `folder` (recognised by the digests of its jars, read through `jars`), into `folder`.
+// Gives the file names written, in download order; empty when the project was already there. Files
+// written before a failure stay.
 Result<std::vector<std::string>, InstallFailure> install_project(
-    const http::Client& client, const Endpoints& endpoints, const std::filesystem::path& folder,
-    std::string_view game_version, const std::string& project);
+    const http::Client& client, const Endpoints& endpoints, JarCache& jars,
+    const std::filesystem::path& folder, std::string_view game_version, const std::string& project);
 
 }  // namespace tavrin::modrinth

@@ -8,7 +8,6 @@
 
 #include "game/mods/jar_replacement.h"
 #include "game/mods/mod_file_name.h"
-#include "game/mods/mod_inspection.h"
 #include "support/text.h"
 
 namespace tavrin {
@@ -61,12 +60,13 @@ void rename_listed(std::vector<std::string>& disabled, const std::string& from,
 
 }  // namespace
 
-std::vector<PersonalMod> scan_personal_mods(const std::vector<std::filesystem::path>& jars,
+std::vector<PersonalMod> scan_personal_mods(modrinth::JarCache& jars,
+                                            const std::vector<std::filesystem::path>& files,
                                             const std::vector<std::string>& disabled,
                                             std::string_view game_version) {
   std::vector<PersonalMod> out;
-  for (const auto& path : jars) {
-    auto info = inspect_mod_file(path);
+  for (const auto& path : files) {
+    auto info = jars.inspect(path);
     if (!info) continue;
     PersonalMod mod;
     mod.filename = utf8_lossy(path.filename().native());
@@ -86,10 +86,11 @@ std::vector<PersonalMod> scan_personal_mods(const std::vector<std::filesystem::p
 }
 
 void identify_personal_mods(const http::Client& client, const modrinth::Endpoints& endpoints,
-                            std::vector<PersonalMod>& mods, std::string_view game_version) {
+                            modrinth::JarCache& jars, std::vector<PersonalMod>& mods,
+                            std::string_view game_version) {
   std::vector<std::string> hashes;
   for (const auto& mod : mods) {
-    auto digest = modrinth::sha512_hex(mod.path);
+    auto digest = jars.sha512_hex(mod.path);
     hashes.push_back(digest ? std::move(*digest) : std::string());  // unreadable: empty
   }
 
@@ -142,23 +143,26 @@ nlohmann::ordered_json personal_mods_json(const std::vector<PersonalMod>& mods) 
 }
 
 std::string list_personal_mods(const http::Client& client, const modrinth::Endpoints& endpoints,
-                               const std::filesystem::path& folder,
+                               modrinth::JarCache& jars, const std::filesystem::path& folder,
                                const std::vector<std::string>& disabled,
                                std::string_view game_version) {
   finish_replacements(folder);  // an update a crash cut short leaves no pair behind
-  auto mods = scan_personal_mods(list_jars(folder), disabled, game_version);
-  identify_personal_mods(client, endpoints, mods, game_version);
+  const auto files = list_jars(folder);
+  jars.keep_only(folder, files);
+  auto mods = scan_personal_mods(jars, files, disabled, game_version);
+  identify_personal_mods(client, endpoints, jars, mods, game_version);
   return json::dump_compact(personal_mods_json(mods));
 }
 
 Outcome<SaveOutcome> update_personal_mod(const http::Client& client,
                                          const modrinth::Endpoints& endpoints,
+                                         modrinth::JarCache& jars,
                                          const std::filesystem::path& folder, const std::string& id,
                                          std::string_view game_version, AppState& state) {
   auto valid = valid_mod_file_name(id);
   if (!valid) return fail(Error::not_a_mod(id));
   const std::filesystem::path old_file = folder / *valid;
-  auto digest = modrinth::sha512_hex(old_file);
+  auto digest = jars.sha512_hex(old_file);
   if (!digest) return fail(Error::io(digest.error()));
   auto offered = modrinth::updates_by_hash(client, endpoints, {*digest}, game_version);
   if (!offered) return fail(std::move(offered).error());

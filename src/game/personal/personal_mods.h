@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/modrinth/jar_cache.h"
 #include "game/modrinth/modrinth_api.h"
 #include "game/mods/compatibility.h"
 #include "store/app_state.h"
@@ -29,22 +30,26 @@ struct PersonalMod {
   bool operator==(const PersonalMod&) const = default;
 };
 
-// One record per jar that inspection recognises, in the order of `jars`.
-std::vector<PersonalMod> scan_personal_mods(const std::vector<std::filesystem::path>& jars,
+// Each function reads a jar through `jars`, which remembers what it read.
+
+// One record per jar that inspection recognises, in the order of `files`.
+std::vector<PersonalMod> scan_personal_mods(modrinth::JarCache& jars,
+                                            const std::vector<std::filesystem::path>& files,
                                             const std::vector<std::string>& disabled,
                                             std::string_view game_version);
 
 // Sets `project_id` from one digest lookup and turns "outdated" into "update" where Modrinth
 // offers a version for the game version. A failed request only writes its "[mods] " line.
 void identify_personal_mods(const http::Client& client, const modrinth::Endpoints& endpoints,
-                            std::vector<PersonalMod>& mods, std::string_view game_version);
+                            modrinth::JarCache& jars, std::vector<PersonalMod>& mods,
+                            std::string_view game_version);
 
 // The page's records, keys in order.
 nlohmann::ordered_json personal_mods_json(const std::vector<PersonalMod>& mods);
 
 // The listing of `folder` as compact JSON, once an update cut short is finished off.
 std::string list_personal_mods(const http::Client& client, const modrinth::Endpoints& endpoints,
-                               const std::filesystem::path& folder,
+                               modrinth::JarCache& jars, const std::filesystem::path& folder,
                                const std::vector<std::string>& disabled,
                                std::string_view game_version);
 
@@ -56,6 +61,7 @@ std::string list_personal_mods(const http::Client& client, const modrinth::Endpo
 // save's outcome, or the error that ended the update.
 Outcome<SaveOutcome> update_personal_mod(const http::Client& client,
                                          const modrinth::Endpoints& endpoints,
+                                         modrinth::JarCache& jars,
                                          const std::filesystem::path& folder, const std::string& id,
                                          std::string_view game_version, AppState& state);
 
