@@ -1,7 +1,6 @@
 // Personal-mod commands that reach Modrinth: the listing and the update.
 #include "app/data_paths.h"
 #include "commands/commands.h"
-#include "commands/dispatcher.h"
 #include "game/download/http_client.h"
 #include "game/manifest/load_manifest.h"
 #include "game/personal/personal_mods.h"
@@ -9,30 +8,27 @@
 
 namespace tavrin {
 
-CommandReply cmd_list_personal_mods(AppContext& ctx, const CommandRequest& request,
-                                    const CommandArgs&) {
-  if (!ctx.app_state) return missing_state("state", request);
+CommandReply cmd_list_personal_mods(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
   auto paths = data_paths();
   if (!paths) return reject_error(paths.error());
   auto manifest = load_manifest(ctx.manifest_source);
   if (!manifest) return reject_error(manifest.error());
-  const auto disabled = stored_snapshot(*ctx.app_state).disabled_personal_mods;
+  const auto disabled = stored_snapshot(ctx.app_state).disabled_personal_mods;
   const http::Client client = launcher_http_client();
   return CommandReply::success(list_personal_mods(client, ctx.modrinth, paths->personal_mods,
                                                   disabled, manifest->minecraft.version));
 }
 
-CommandReply cmd_update_personal_mod(AppContext& ctx, const CommandRequest& request,
+CommandReply cmd_update_personal_mod(AppContext& ctx, const CommandRequest&,
                                      const CommandArgs& args) {
   TAVRIN_ARG(id, args.text("id"));
-  if (!ctx.app_state) return missing_state("state", request);
   auto paths = data_paths();
   if (!paths) return reject_error(paths.error());
   auto manifest = load_manifest(ctx.manifest_source);
   if (!manifest) return reject_error(manifest.error());
   const http::Client client = launcher_http_client();
   auto saved = update_personal_mod(client, ctx.modrinth, paths->personal_mods, id,
-                                   manifest->minecraft.version, *ctx.app_state);
+                                   manifest->minecraft.version, ctx.app_state);
   if (!saved) return reject_error(saved.error());
   if (!*saved) return save_failed(saved->error());
   return CommandReply::success("null");

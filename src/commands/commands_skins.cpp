@@ -4,7 +4,6 @@
 #include "auth/current_session.h"
 #include "auth/endpoints.h"
 #include "commands/commands.h"
-#include "commands/dispatcher.h"
 #include "game/manifest/load_manifest.h"
 #include "skins/apply_skin.h"
 #include "skins/skin_library.h"
@@ -24,37 +23,31 @@ CommandReply add_skin_reply(const SkinResult<SkinEntry>& added) {
 
 }  // namespace
 
-CommandReply cmd_add_skin(AppContext& ctx, const CommandRequest& request, const CommandArgs& args) {
+CommandReply cmd_add_skin(AppContext& ctx, const CommandRequest&, const CommandArgs& args) {
   TAVRIN_ARG(bytes, args.bytes("bytes"));
   TAVRIN_ARG(name, args.text("name"));
   TAVRIN_ARG(model, args.text("model"));
-  if (!ctx.app_state) return missing_state("state", request);
   const std::string_view image(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return add_skin_reply(add_skin(ctx.app_state->data_dir, image, name, model));
+  return add_skin_reply(add_skin(ctx.app_state.data_dir, image, name, model));
 }
 
-CommandReply cmd_rename_skin(AppContext& ctx, const CommandRequest& request,
-                             const CommandArgs& args) {
+CommandReply cmd_rename_skin(AppContext& ctx, const CommandRequest&, const CommandArgs& args) {
   TAVRIN_ARG(id, args.text("id"));
   TAVRIN_ARG(name, args.text("name"));
-  if (!ctx.app_state) return missing_state("state", request);
-  auto cleaned = rename_skin(ctx.app_state->data_dir, id, name);
+  auto cleaned = rename_skin(ctx.app_state.data_dir, id, name);
   if (!cleaned) return reject_skin(cleaned.error());
   return CommandReply::success(json::dump_compact(nlohmann::json(*cleaned)));
 }
 
-CommandReply cmd_remove_skin(AppContext& ctx, const CommandRequest& request,
-                             const CommandArgs& args) {
+CommandReply cmd_remove_skin(AppContext& ctx, const CommandRequest&, const CommandArgs& args) {
   TAVRIN_ARG(id, args.text("id"));
-  if (!ctx.app_state) return missing_state("state", request);
-  auto removed = remove_skin(ctx.app_state->data_dir, id);
+  auto removed = remove_skin(ctx.app_state.data_dir, id);
   if (!removed) return reject_skin(removed.error());
   return CommandReply::success("null");
 }
 
-CommandReply cmd_list_skins(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
-  if (!ctx.app_state) return missing_state("state", request);
-  const auto data_dir = ctx.app_state->data_dir;
+CommandReply cmd_list_skins(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
+  const auto data_dir = ctx.app_state.data_dir;
   // Without a configuration there is no game version, hence no default skins: not an error.
   std::optional<std::string> version;
   if (auto manifest = load_manifest(ctx.manifest_source)) version = manifest->minecraft.version;
@@ -62,15 +55,11 @@ CommandReply cmd_list_skins(AppContext& ctx, const CommandRequest& request, cons
   return CommandReply::success(serialize_skin_library(list_skins_blocking(data_dir, version)));
 }
 
-CommandReply cmd_apply_skin(AppContext& ctx, const CommandRequest& request,
-                            const CommandArgs& args) {
+CommandReply cmd_apply_skin(AppContext& ctx, const CommandRequest&, const CommandArgs& args) {
   TAVRIN_ARG(texture, args.text("texture"));
   TAVRIN_ARG(model, args.text("model"));
   TAVRIN_ARG(cape, args.optional_text("cape"));
-  if (!ctx.app_state) return missing_state("state", request);
-  if (!ctx.current_session) return missing_state("current", request);
-  const AuthOptions& options = ctx.auth ? *ctx.auth : default_auth_options();
-  auto profile = apply_skin(*ctx.current_session, *ctx.app_state, options,
+  auto profile = apply_skin(ctx.current_session, ctx.app_state, ctx.auth,
                             SkinChange{std::move(texture), std::move(model), std::move(cape)});
   if (!profile) return reject_text(profile.error());
   return CommandReply::success(serialize_profile(*profile));

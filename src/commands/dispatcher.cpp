@@ -54,12 +54,6 @@ const CommandSpec* find_command(std::string_view name) {
   return nullptr;
 }
 
-CommandReply missing_state(const char* state, const CommandRequest& request) {
-  return CommandReply::reject(Rejection::text("state not managed for field `" + std::string(state) +
-                                              "` on command `" + request.name + "`")
-                                  .json);
-}
-
 namespace {
 
 // Commands that wait on the player (the sign-in waits up to five minutes for the browser).

@@ -65,7 +65,4 @@ class Dispatcher : public CommandHandler {
   std::unordered_map<const CommandSpec*, std::unique_ptr<TaskPool>> own_threads_;
 };
 
-// The rejection for a managed state that is missing (never in normal operation).
-CommandReply missing_state(const char* state, const CommandRequest& request);
-
 }  // namespace tavrin

@@ -94,9 +94,9 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
                enabled.size());
 
   // 8-9. The game, then the mods.
-  EventSink* events = ctx.events;
-  const ProgressSink progress = [events](const InstallProgress& p) {
-    if (events) emit_install_progress(*events, p);
+  EventSink& events = ctx.events;
+  const ProgressSink progress = [&events](const InstallProgress& p) {
+    emit_install_progress(events, p);
   };
   auto game = install_game(client, *paths, {manifest->minecraft.version, manifest->fabric.loader},
                            ctx.install_endpoints, progress);
@@ -128,9 +128,9 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
       paths->quick_play, {}};
   supervised.stdout_pipe = supervised.child.take_stdout();
   supervised.stderr_pipe = supervised.child.take_stderr();
-  begin_session(*ctx.console);
+  begin_session(ctx.console);
   start_supervisor(std::move(supervised),
-                   SupervisorServices{*ctx.console, *ctx.app_state, *ctx.events, ctx.presence},
+                   SupervisorServices{ctx.console, ctx.app_state, ctx.events, &ctx.presence},
                    started);
   return {};
 }

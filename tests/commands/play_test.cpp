@@ -28,6 +28,7 @@
 #include "fixtures/play_world.h"
 #include "fixtures/recording_shell.h"
 #include "fixtures/stand_in_game.h"
+#include "fixtures/test_context.h"
 #include "fixtures/zip_builder.h"
 #include "game/console/console.h"
 #include "presence/presence.h"
@@ -46,16 +47,10 @@ class Play : public ::testing::Test {
       : paths(*data_paths()),
         world(sandbox.home() / "signed"),
         state(paths, Stored{}),
+        ctx(parts_showing(presence)),
         harness(ctx) {
     ::setenv(kManifestDirVariable, world.manifest_dir().c_str(), 1);
-    ctx.manifest_source = world.source();
-    ctx.install_endpoints = world.hosts.endpoints();
-    ctx.app_state = &state;
-    ctx.console = &console;
-    ctx.current_session = &current;
-    ctx.presence = &presence;
-    ctx.events = &events;
-    ctx.window = &window;
+    aim_at_world(*ctx);
     current.replace(test::PlayWorld::session());
     test::write_stand_in_script(paths, {"exit 0"});
   }
@@ -66,6 +61,20 @@ class Play : public ::testing::Test {
       events.wait_for("game-exited", exits_seen);
     }
     ::unsetenv(kManifestDirVariable);
+  }
+
+  // The context's parts over this fixture's states, with `shown` as the presence.
+  test::ContextParts parts_showing(Presence& shown) {
+    return {.app_state = &state,
+            .console = &console,
+            .current_session = &current,
+            .presence = &shown,
+            .events = &events,
+            .window = &window};
+  }
+  void aim_at_world(AppContext& c) {
+    c.manifest_source = world.source();
+    c.install_endpoints = world.hosts.endpoints();
   }
 
   void settings(const std::function<void(Stored&)>& change) {
@@ -121,7 +130,7 @@ class Play : public ::testing::Test {
   Presence presence;
   test::RecordingEvents events;
   test::RecordingWindow window;
-  AppContext ctx;
+  test::TestContext ctx;
   test::CommandHarness harness;
   std::string err;
   std::optional<std::string> exit_payload;
@@ -451,13 +460,15 @@ TEST_F(Play, ASilentDiscordStallsNeitherTheGameNorItsExit) {
   config.io_timeout = std::chrono::minutes(10);  // until the test lets go
   Presence silent(config);
   set_presence_enabled(silent, true);  // nothing to show yet, so no connection
-  ctx.presence = &silent;
+  test::TestContext silent_ctx(parts_showing(silent));
+  aim_at_world(*silent_ctx);
+  test::CommandHarness silent_harness(silent_ctx);
   test::write_stand_in_script(paths, {"out " + std::string(200 << 10, 'x') + "\\n", "exit 0"});
 
   std::atomic<bool> replied{false};
   std::optional<test::Answer> answer;
   std::thread pressing([&] {
-    answer = harness.call("play", "{}");
+    answer = silent_harness.call("play", "{}");
     replied = true;
   });
   ASSERT_TRUE(discord.wait_for_frames(1));  // the handshake is in: play waits for its answer
