@@ -19,6 +19,9 @@
 #include "game/launch/supervisor.h"
 #include "game/manifest/fetch.h"
 #include "game/mods/sync_mods.h"
+#include "presence/presence.h"
+#include "store/app_state.h"
+#include "store/recent_servers.h"
 
 namespace tavrin {
 namespace {
@@ -33,6 +36,16 @@ Outcome<void> create_dirs(const fs::path& dir) {
 }
 
 }  // namespace
+
+SupervisorServices supervisor_services(Console& console, EventSink& events, AppState& state,
+                                       Presence& presence) {
+  return {console, events,
+          [&state](const fs::path& quick_play) {
+            if (auto server = read_quick_play(quick_play))
+              record_recent_server(state, std::move(*server));
+          },
+          [&presence] { set_presence_state(presence, PresenceInLauncher{}); }};
+}
 
 std::array<std::uint64_t, 3> parse_version_triple(std::string_view text) {
   text = text.substr(0, text.find_first_of("-+"));
@@ -130,7 +143,7 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
   supervised.stderr_pipe = supervised.child.take_stderr();
   begin_session(ctx.console);
   start_supervisor(std::move(supervised),
-                   SupervisorServices{ctx.console, ctx.app_state, ctx.events, &ctx.presence},
+                   supervisor_services(ctx.console, ctx.events, ctx.app_state, ctx.presence),
                    started);
   return {};
 }

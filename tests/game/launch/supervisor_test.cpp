@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/launch_game.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/recording_shell.h"
 #include "fixtures/stand_in_game.h"
+#include "presence/presence.h"
+#include "store/app_state.h"
 #include "support/json_reader.h"
 
 namespace tavrin {
@@ -45,7 +48,7 @@ class Supervisor : public ::testing::Test {
     begin_session(console);
     set_presence_state(presence, PresencePlaying{true, 1});
     started = Clock::now();
-    start_supervisor(std::move(game), SupervisorServices{console, state, events, &presence},
+    start_supervisor(std::move(game), supervisor_services(console, events, state, presence),
                      launch_part);
   }
 
