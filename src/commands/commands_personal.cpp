@@ -1,7 +1,7 @@
 // Personal-mod commands that reach Modrinth: the listing and the update.
 #include "app/data_paths.h"
+#include "app/http_client.h"
 #include "commands/commands.h"
-#include "game/download/http_client.h"
 #include "game/manifest/load_manifest.h"
 #include "game/personal/personal_mods.h"
 #include "store/app_state.h"

@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "app/data_paths.h"
+#include "app/http_client.h"
 #include "app/system_info.h"
 #include "build_settings.h"
 #include "game/console/console.h"
 #include "game/console/output_pump.h"
-#include "game/download/http_client.h"
 #include "game/download/install_progress.h"
 #include "game/install/install_game.h"
 #include "game/launch/launch_arguments.h"
