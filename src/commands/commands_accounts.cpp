@@ -10,7 +10,9 @@
 #include "auth/endpoints.h"
 #include "auth/ensure_session.h"
 #include "auth/secret_store.h"
+#include "commands/account_entry.h"
 #include "commands/commands.h"
+#include "store/accounts.h"
 #include "store/app_state.h"
 
 namespace tavrin {

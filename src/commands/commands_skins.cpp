@@ -3,11 +3,14 @@
 
 #include "auth/current_session.h"
 #include "auth/endpoints.h"
+#include "auth/secret_store.h"
+#include "commands/account_entry.h"
 #include "commands/commands.h"
 #include "game/manifest/load_manifest.h"
 #include "skins/apply_skin.h"
 #include "skins/skin_library.h"
 #include "skins/skin_listing.h"
+#include "store/accounts.h"
 #include "store/app_state.h"
 
 namespace tavrin {
@@ -19,6 +22,38 @@ CommandReply reject_skin(const SkinError& e) { return CommandReply::reject(skin_
 CommandReply add_skin_reply(const SkinResult<SkinEntry>& added) {
   if (!added) return reject_skin(added.error());
   return CommandReply::success(serialize_skin_entry(*added));
+}
+
+// The first cape worn.
+std::optional<std::string> worn_cape(const Profile& profile) {
+  for (const auto& c : profile.capes)
+    if (c.active) return c.id;
+  return std::nullopt;
+}
+
+// Holds CurrentSession from reading the session until the refreshed one is in place, and the
+// Stored mutex inside it for the account update. The new profile, or the French text of the
+// failure; every failure leaves CurrentSession unchanged.
+Result<Profile, std::string> apply_skin(CurrentSession& current, AppState& state,
+                                        const AuthOptions& options, const SkinChange& change) {
+  return current.with([&](std::optional<Session>& signed_in) -> Result<Profile, std::string> {
+    if (!signed_in) return fail(std::string("Aucun compte connecté."));
+    const http::Client client(options.http);
+    const SkinTarget target{options.endpoints.textures_host, options.endpoints.profile_url(),
+                            signed_in->minecraft_token, worn_cape(signed_in->profile)};
+    auto reply = change_skin_and_cape(client, target, change);
+    if (!reply) return fail(reply.error().message());
+    auto refreshed = refresh_session_profile(*signed_in, *reply);
+    if (!refreshed) return fail(SkinError::auth(std::move(refreshed).error()).message());
+
+    const AccountRef account = account_ref_of(refreshed->profile);
+    auto saved = state.modify([&](Stored& stored) { upsert_account(stored, account); });
+    if (!saved) return fail("Impossible d'enregistrer les réglages : " + saved.error().text());
+
+    Profile profile = refreshed->profile;
+    signed_in = std::move(*refreshed);
+    return profile;
+  });
 }
 
 }  // namespace
