@@ -22,6 +22,7 @@
 #include "build_settings.h"
 #include "commands/launch_game.h"
 #include "fixtures/command_harness.h"
+#include "fixtures/eventually.h"
 #include "fixtures/fake_discord.h"
 #include "fixtures/french_locale.h"
 #include "fixtures/home_sandbox.h"
@@ -113,12 +114,12 @@ class Play : public ::testing::Test {
 
   bool presence_in_launcher() { return presence_in_launcher(presence); }
   bool presence_in_launcher(const Presence& p) {
-    for (int i = 0; i < 1000; ++i) {
-      const auto shown = p.state();
-      if (shown && std::holds_alternative<PresenceInLauncher>(*shown)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return test::eventually(
+        [&] {
+          const auto shown = p.state();
+          return shown && std::holds_alternative<PresenceInLauncher>(*shown);
+        },
+        std::chrono::seconds(10));
   }
 
   test::HomeSandbox sandbox;
@@ -361,11 +362,9 @@ TEST_F(Play, OneLaunchAtATime) {
   world.hosts.server().serve_stalled("/cdn/mods/sodium-1.0.0.jar", "PK");
   std::optional<test::Answer> first;
   std::thread launching([&] { first = harness.call("play", "{}"); });
-  bool stalled = false;
-  for (int i = 0; i < 6000 && !stalled; ++i) {
-    stalled = world.hosts.server().count("/cdn/mods/sodium-1.0.0.jar") > 0;
-    if (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool stalled =
+      test::eventually([&] { return world.hosts.server().count("/cdn/mods/sodium-1.0.0.jar") > 0; },
+                       std::chrono::seconds(60));
   ASSERT_TRUE(stalled);
   EXPECT_EQ(harness.call("play", "{}").text(), "Minecraft est déjà en cours de lancement.");
   world.hosts.server().release_stalled();
