@@ -26,8 +26,6 @@ struct CommandSpec {
 
 // The 33 commands of the page.
 const std::vector<CommandSpec>& command_table();
-// Exact, case-sensitive match; null for an unknown name.
-const CommandSpec* find_command(std::string_view name);
 
 // The rejection of a command whose body failed in a way it did not foresee.
 inline constexpr char kUnexpectedFailure[] =
