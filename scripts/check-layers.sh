@@ -35,10 +35,6 @@ game_rank() {
 
 # Includes between subsystems kept on purpose: "<folder> <header>", each with its reason.
 kept=(
-  # The game's arguments carry the signed-in player's name, uuid and token.
-  "game/launch auth/session.h"
-  # An update renames the jar in launcher.json's list of disabled mods, under its lock.
-  "game/personal store/app_state.h"
   # A skin change refreshes the session; when that fails, the sign-in's own text is shown.
   "skins auth/auth_error.h"
   # The profile service's replies are decoded, and their failures worded, as the sign-in's.

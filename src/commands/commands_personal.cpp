@@ -2,6 +2,7 @@
 #include "app/data_paths.h"
 #include "app/http_client.h"
 #include "commands/commands.h"
+#include "commands/disabled_mods.h"
 #include "game/manifest/load_manifest.h"
 #include "game/personal/personal_mods.h"
 #include "store/app_state.h"
@@ -27,8 +28,9 @@ CommandReply cmd_update_personal_mod(AppContext& ctx, const CommandRequest&,
   auto manifest = load_manifest(ctx.manifest_source);
   if (!manifest) return reject_error(manifest.error());
   const http::Client client = launcher_http_client();
+  StoredDisabledMods disabled(ctx.app_state);
   auto saved = update_personal_mod(client, ctx.modrinth, paths->personal_mods, id,
-                                   manifest->minecraft.version, ctx.app_state);
+                                   manifest->minecraft.version, disabled);
   if (!saved) return reject_error(saved.error());
   if (!*saved) return save_failed(saved->error());
   return CommandReply::success("null");

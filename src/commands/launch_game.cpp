@@ -120,8 +120,14 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
   // 10-11. The natives folder stays empty; only its path reaches the game.
   const fs::path natives = paths->natives / game->fabric.id;
   TAVRIN_TRY(create_dirs(natives));
-  const LaunchInputs inputs{request, session.profile, session.minecraft_token, *paths, *game,
-                            *target, natives};
+  const LaunchInputs inputs{request,
+                            session.profile.name,
+                            session.profile.uuid,
+                            session.minecraft_token,
+                            *paths,
+                            *game,
+                            *target,
+                            natives};
   auto args = build_launch_arguments(inputs, total_memory_mib());
   if (!args) return fail(std::move(args).error());
 

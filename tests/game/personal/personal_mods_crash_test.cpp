@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
+#include "commands/disabled_mods.h"
 #include "commands/modrinth_fixture.h"
 #include "fixtures/child_role.h"
 #include "fixtures/zip_builder.h"
@@ -85,9 +86,10 @@ TEST_F(PersonalModCrashSafety, AnUpdateToAnotherNameLeavesOneCopyInItsState) {
 
     const auto update_loop = [&] {
       AppState on_disk(*data_paths(), load_store(store_path()));
+      StoredDisabledMods disabled(on_disk);
       for (;;) {
         const std::string id = fs::exists(mods() / "O.jar") ? "O.jar" : "N.jar";
-        auto saved = update_personal_mod(client, fake.endpoints(), mods(), id, "1.21.1", on_disk);
+        auto saved = update_personal_mod(client, fake.endpoints(), mods(), id, "1.21.1", disabled);
         if (!saved || !*saved) return 1;
       }
     };
