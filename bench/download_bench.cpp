@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "app/http_client.h"
 #include "game/download/download.h"
-#include "game/download/http_client.h"
 #include "harness/bench_server.h"
 #include "harness/child_run.h"
 #include "harness/nginx_server.h"

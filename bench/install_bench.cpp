@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game/download/http_client.h"
+#include "app/http_client.h"
 #include "game/install/install_game.h"
 #include "game/java/install_java.h"
 #include "harness/bench_server.h"

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "game/download/http_client.h"
+#include "app/http_client.h"
 #include "game/modrinth/jar_cache.h"
 #include "game/personal/personal_mods.h"
 #include "harness/bench_server.h"

@@ -4,22 +4,6 @@
 
 namespace tavrin {
 
-AccountRef account_ref_of(const Profile& profile) {
-  return AccountRef{profile.uuid, profile.name,
-                    profile.skin ? std::optional<std::string>(profile.skin->url) : std::nullopt};
-}
-
-void upsert_account(Stored& stored, const AccountRef& account) {
-  for (auto& entry : stored.accounts) {
-    if (entry.uuid == account.uuid) {
-      entry = account;
-      return;
-    }
-  }
-  if (!stored.active_account) stored.active_account = account.uuid;
-  stored.accounts.push_back(account);
-}
-
 AuthResult<std::optional<Session>> migrate_legacy_session() {
   using Out = std::optional<Session>;
   auto store_error = [](const keyring::KeyringError& e) {

@@ -1,5 +1,4 @@
-// The bodies of the page's commands. Each lives beside the subsystem it serves
-// (commands_*.cpp); those not built yet answer with a clear text (commands_pending.cpp).
+// The bodies of the page's commands, one file per subsystem they serve (commands_*.cpp).
 #pragma once
 
 #include "app/error.h"

@@ -10,16 +10,13 @@
 #include "auth/endpoints.h"
 #include "auth/ensure_session.h"
 #include "auth/secret_store.h"
+#include "commands/account_entry.h"
 #include "commands/commands.h"
-#include "commands/dispatcher.h"
+#include "store/accounts.h"
 #include "store/app_state.h"
 
 namespace tavrin {
 namespace {
-
-const AuthOptions& auth_options(const AppContext& ctx) {
-  return ctx.auth ? *ctx.auth : default_auth_options();
-}
 
 CommandReply reject_auth(const AuthError& e) { return CommandReply::reject(auth_error_text(e)); }
 
@@ -29,18 +26,14 @@ constexpr const char* kNoClientId =
 
 }  // namespace
 
-CommandReply cmd_login(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
-  if (!ctx.app_state) return missing_state("state", request);
-  if (!ctx.current_session) return missing_state("current", request);
+CommandReply cmd_login(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
   // Without a real client id the identity platform refuses the sign-in page, and the wait for
   // a redirect that cannot come would last its whole deadline.
-  if (!auth_options(ctx).endpoints.has_client_id()) {
+  if (!ctx.auth.endpoints.has_client_id()) {
     std::fprintf(stderr, "[auth] échec de la connexion : %s\n", kNoClientId);
     return CommandReply::reject(Rejection::text(kNoClientId).json);
   }
-  AuthResult<Session> signed_in =
-      ctx.opener ? sign_in_with_browser(*ctx.opener, auth_options(ctx))
-                 : AuthResult<Session>(fail(AuthError::internal(IoError::msg("no opener"))));
+  AuthResult<Session> signed_in = sign_in_with_browser(ctx.opener, ctx.auth);
   if (!signed_in) {
     std::fprintf(stderr, "[auth] échec de la connexion : %s\n",
                  signed_in.error().message().c_str());
@@ -51,23 +44,20 @@ CommandReply cmd_login(AppContext& ctx, const CommandRequest& request, const Com
                session.profile.uuid.c_str());
 
   std::optional<std::string> active;
-  auto saved = ctx.app_state->modify([&](Stored& stored) {
+  auto saved = ctx.app_state.modify([&](Stored& stored) {
     upsert_account(stored, account_ref_of(session.profile));
     active = stored.active_account;
   });
   if (!saved) return save_failed(saved.error());
   std::string reply = serialize_profile(session.profile);
   // A further account signed in while another is active is only added to the list.
-  if (active == session.profile.uuid) ctx.current_session->replace(std::move(session));
+  if (active == session.profile.uuid) ctx.current_session.replace(std::move(session));
   return CommandReply::success(std::move(reply));
 }
 
-CommandReply cmd_restore_session(AppContext& ctx, const CommandRequest& request,
-                                 const CommandArgs&) {
-  if (!ctx.app_state) return missing_state("state", request);
-  if (!ctx.current_session) return missing_state("current", request);
-  const auto active = stored_snapshot(*ctx.app_state).active_account;
-  auto outcome = active ? ensure_session(auth_options(ctx), *active) : migrate_legacy_session();
+CommandReply cmd_restore_session(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
+  const auto active = stored_snapshot(ctx.app_state).active_account;
+  auto outcome = active ? ensure_session(ctx.auth, *active) : migrate_legacy_session();
   if (!outcome) {
     std::fprintf(stderr, "[auth] échec de la reconnexion : %s\n",
                  outcome.error().message().c_str());
@@ -79,34 +69,28 @@ CommandReply cmd_restore_session(AppContext& ctx, const CommandRequest& request,
   std::optional<Profile> profile;
   if (session) {
     profile = session->profile;
-    auto saved = ctx.app_state->modify(
+    auto saved = ctx.app_state.modify(
         [&](Stored& stored) { upsert_account(stored, account_ref_of(session->profile)); });
     if (!saved) return save_failed(saved.error());
   }
-  ctx.current_session->replace(std::move(session));
+  ctx.current_session.replace(std::move(session));
   return CommandReply::success(profile_or_null(profile));
 }
 
-CommandReply cmd_use_account(AppContext& ctx, const CommandRequest& request,
-                             const CommandArgs& args) {
-  if (!ctx.app_state) return missing_state("state", request);
-  if (!ctx.current_session) return missing_state("current", request);
+CommandReply cmd_use_account(AppContext& ctx, const CommandRequest&, const CommandArgs& args) {
   TAVRIN_ARG(uuid, args.text("uuid"));
-  auto outcome = ensure_session(auth_options(ctx), uuid);
+  auto outcome = ensure_session(ctx.auth, uuid);
   if (!outcome) return reject_auth(outcome.error());
   if (!*outcome) return reject_text("Ce compte doit se reconnecter.");
   Session session = std::move(**outcome);
-  auto saved = ctx.app_state->modify([&](Stored& stored) { stored.active_account = uuid; });
+  auto saved = ctx.app_state.modify([&](Stored& stored) { stored.active_account = uuid; });
   if (!saved) return save_failed(saved.error());
   std::string reply = serialize_profile(session.profile);
-  ctx.current_session->replace(std::move(session));
+  ctx.current_session.replace(std::move(session));
   return CommandReply::success(std::move(reply));
 }
 
-CommandReply cmd_remove_account(AppContext& ctx, const CommandRequest& request,
-                                const CommandArgs& args) {
-  if (!ctx.app_state) return missing_state("state", request);
-  if (!ctx.current_session) return missing_state("current", request);
+CommandReply cmd_remove_account(AppContext& ctx, const CommandRequest&, const CommandArgs& args) {
   TAVRIN_ARG(uuid, args.text("uuid"));
   // An id that is not a dashed UUID names no secret; its entry is still removed below.
   for (const auto& key : {session_key(uuid), refresh_key(uuid)}) {
@@ -116,7 +100,7 @@ CommandReply cmd_remove_account(AppContext& ctx, const CommandRequest& request,
   }
 
   std::optional<std::string> next;
-  auto saved = ctx.app_state->modify([&](Stored& stored) {
+  auto saved = ctx.app_state.modify([&](Stored& stored) {
     std::erase_if(stored.accounts, [&](const AccountRef& a) { return a.uuid == uuid; });
     if (stored.active_account == uuid)
       stored.active_account = stored.accounts.empty()
@@ -126,14 +110,14 @@ CommandReply cmd_remove_account(AppContext& ctx, const CommandRequest& request,
   });
   if (!saved) return save_failed(saved.error());
   if (!next) {
-    ctx.current_session->replace(std::nullopt);
+    ctx.current_session.replace(std::nullopt);
     return CommandReply::success("null");
   }
-  auto outcome = ensure_session(auth_options(ctx), *next);
+  auto outcome = ensure_session(ctx.auth, *next);
   if (!outcome) return reject_auth(outcome.error());
   std::optional<Profile> profile;
   if (*outcome) profile = (*outcome)->profile;
-  ctx.current_session->replace(std::move(*outcome));
+  ctx.current_session.replace(std::move(*outcome));
   return CommandReply::success(profile_or_null(profile));
 }
 

@@ -6,7 +6,6 @@
 
 #include "app/data_paths.h"
 #include "commands/commands.h"
-#include "commands/dispatcher.h"
 #include "game/console/console.h"
 #include "game/mods/mod_file_name.h"
 #include "game/mods/mod_inspection.h"
@@ -19,18 +18,14 @@
 namespace tavrin {
 namespace fs = std::filesystem;
 
-CommandReply cmd_game_console(AppContext& ctx, const CommandRequest& request,
-                              const CommandArgs& args) {
+CommandReply cmd_game_console(AppContext& ctx, const CommandRequest&, const CommandArgs& args) {
   TAVRIN_ARG(after, args.u64("after"));
-  if (!ctx.console) return missing_state("console", request);
   return CommandReply::success(
-      json::dump_compact(console_batch_json(console_entries_after(*ctx.console, after))));
+      json::dump_compact(console_batch_json(console_entries_after(ctx.console, after))));
 }
 
-CommandReply cmd_clear_game_console(AppContext& ctx, const CommandRequest& request,
-                                    const CommandArgs&) {
-  if (!ctx.console) return missing_state("console", request);
-  clear_console(*ctx.console);
+CommandReply cmd_clear_game_console(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
+  clear_console(ctx.console);
   return CommandReply::success("null");
 }
 
@@ -71,7 +66,7 @@ namespace {
 
 // Drops every occurrence of `id` from the switched-off list; appends it once when `disable`.
 CommandReply update_disabled(AppContext& ctx, const std::string& id, bool disable) {
-  auto saved = ctx.app_state->modify([&](Stored& s) {
+  auto saved = ctx.app_state.modify([&](Stored& s) {
     auto& list = s.disabled_personal_mods;
     std::erase(list, id);
     if (disable) list.push_back(id);
@@ -82,10 +77,9 @@ CommandReply update_disabled(AppContext& ctx, const std::string& id, bool disabl
 
 }  // namespace
 
-CommandReply cmd_remove_personal_mod(AppContext& ctx, const CommandRequest& request,
+CommandReply cmd_remove_personal_mod(AppContext& ctx, const CommandRequest&,
                                      const CommandArgs& args) {
   TAVRIN_ARG(id, args.text("id"));
-  if (!ctx.app_state) return missing_state("state", request);
   auto paths = data_paths();
   if (!paths) return reject_error(paths.error());
   auto valid = valid_mod_file_name(id);
@@ -95,11 +89,10 @@ CommandReply cmd_remove_personal_mod(AppContext& ctx, const CommandRequest& requ
   return update_disabled(ctx, id, false);
 }
 
-CommandReply cmd_set_personal_mod_enabled(AppContext& ctx, const CommandRequest& request,
+CommandReply cmd_set_personal_mod_enabled(AppContext& ctx, const CommandRequest&,
                                           const CommandArgs& args) {
   TAVRIN_ARG(id, args.text("id"));
   TAVRIN_ARG(enabled, args.boolean("enabled"));
-  if (!ctx.app_state) return missing_state("state", request);
   return update_disabled(ctx, id, !enabled);
 }
 

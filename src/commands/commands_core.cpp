@@ -6,7 +6,6 @@
 #include "app/storage.h"
 #include "app/system_info.h"
 #include "commands/commands.h"
-#include "commands/dispatcher.h"
 #include "presence/presence.h"
 #include "store/app_state.h"
 #include "store/stored.h"
@@ -24,15 +23,12 @@ CommandReply save_failed(const IoError& e) {
   return reject_text("Impossible d'enregistrer les réglages : " + e.text());
 }
 
-CommandReply cmd_get_stored(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
-  if (!ctx.app_state) return missing_state("state", request);
-  return CommandReply::success(stored_compact(stored_snapshot(*ctx.app_state)));
+CommandReply cmd_get_stored(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
+  return CommandReply::success(stored_compact(stored_snapshot(ctx.app_state)));
 }
 
-CommandReply cmd_finish_onboarding(AppContext& ctx, const CommandRequest& request,
-                                   const CommandArgs&) {
-  if (!ctx.app_state) return missing_state("state", request);
-  auto saved = ctx.app_state->modify([](Stored& s) { s.onboarded = true; });
+CommandReply cmd_finish_onboarding(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
+  auto saved = ctx.app_state.modify([](Stored& s) { s.onboarded = true; });
   if (!saved) return save_failed(saved.error());
   return CommandReply::success("null");
 }
@@ -46,57 +42,47 @@ CommandReply cmd_system_info(AppContext&, const CommandRequest&, const CommandAr
 namespace {
 
 // Creates data_dir/name and hands it to the opener.
-CommandReply open_folder(AppContext& ctx, const CommandRequest& request, const char* name) {
-  if (!ctx.app_state) return missing_state("state", request);
-  fs::path dir = ctx.app_state->data_dir / name;
+CommandReply open_folder(AppContext& ctx, const char* name) {
+  fs::path dir = ctx.app_state.data_dir / name;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return reject_text(IoError::from(ec).text());
-  if (!ctx.opener) return reject_text("Aucun gestionnaire de fichiers disponible.");
-  if (auto err = ctx.opener->open(path_text(dir))) return reject_text(*err);
+  if (auto err = ctx.opener.open(path_text(dir))) return reject_text(*err);
   return CommandReply::success("null");
 }
 
 }  // namespace
 
-CommandReply cmd_open_game_dir(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
-  return open_folder(ctx, request, "game");
+CommandReply cmd_open_game_dir(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
+  return open_folder(ctx, "game");
 }
 
-CommandReply cmd_open_logs_dir(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
-  return open_folder(ctx, request, "logs");
+CommandReply cmd_open_logs_dir(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
+  return open_folder(ctx, "logs");
 }
 
-CommandReply cmd_storage_usage(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
-  if (!ctx.app_state) return missing_state("state", request);
+CommandReply cmd_storage_usage(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
   // Already on a worker of the pool, off the main thread: the walk runs here.
-  return CommandReply::success(measure_storage(ctx.app_state->data_dir).to_json());
+  return CommandReply::success(measure_storage(ctx.app_state.data_dir).to_json());
 }
 
-CommandReply cmd_clean_storage(AppContext& ctx, const CommandRequest& request, const CommandArgs&) {
-  if (!ctx.app_state) return missing_state("state", request);
-  return CommandReply::success(std::to_string(clean_storage(ctx.app_state->data_dir)));
+CommandReply cmd_clean_storage(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
+  return CommandReply::success(std::to_string(clean_storage(ctx.app_state.data_dir)));
 }
 
-CommandReply cmd_save_settings(AppContext& ctx, const CommandRequest& request,
-                               const CommandArgs& args) {
+CommandReply cmd_save_settings(AppContext& ctx, const CommandRequest&, const CommandArgs& args) {
   TAVRIN_ARG(settings, args.record<Settings>("settings", read_settings));
-  if (!ctx.app_state) return missing_state("state", request);
-  if (!ctx.presence) return missing_state("presence", request);
   Settings previous;
-  auto saved = ctx.app_state->modify([&](Stored& s) {
+  auto saved = ctx.app_state.modify([&](Stored& s) {
     previous = clone_settings(s.settings);
     s.settings = clone_settings(settings);
   });
   if (!saved) return save_failed(saved.error());
   if (previous.discord_presence != settings.discord_presence)
-    set_presence_enabled(*ctx.presence, settings.discord_presence);
+    set_presence_enabled(ctx.presence, settings.discord_presence);
   if (previous.start_with_system != settings.start_with_system) {
-    std::optional<std::string> err;
-    if (!ctx.autostart)
-      err = "aucun démarrage automatique disponible";
-    else
-      err = settings.start_with_system ? ctx.autostart->enable() : ctx.autostart->disable();
+    const std::optional<std::string> err =
+        settings.start_with_system ? ctx.autostart.enable() : ctx.autostart.disable();
     if (err) return reject_text("Démarrage avec l'ordinateur impossible : " + *err);
   }
   return CommandReply::success("null");

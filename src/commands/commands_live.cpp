@@ -8,14 +8,11 @@ namespace tavrin {
 
 CommandReply cmd_server_status(AppContext& ctx, const CommandRequest&, const CommandArgs& args) {
   TAVRIN_ARG(host, args.text("host"));
-  const StatusOptions defaults;
-  return CommandReply::success(
-      server_status_json(server_status(host, ctx.status ? *ctx.status : defaults)));
+  return CommandReply::success(server_status_json(server_status(host, ctx.status)));
 }
 
 CommandReply cmd_site_feed(AppContext& ctx, const CommandRequest&, const CommandArgs&) {
-  const SiteFeedOptions options = ctx.site_feed ? *ctx.site_feed : SiteFeedOptions::production();
-  return CommandReply::success(site_feed_json(fetch_site_feed(options)));
+  return CommandReply::success(site_feed_json(fetch_site_feed(ctx.site_feed)));
 }
 
 }  // namespace tavrin

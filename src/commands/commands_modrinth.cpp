@@ -1,7 +1,7 @@
 // Modrinth commands: search, project page and installation.
 #include "app/data_paths.h"
+#include "app/http_client.h"
 #include "commands/commands.h"
-#include "game/download/http_client.h"
 #include "game/manifest/load_manifest.h"
 #include "game/modrinth/install.h"
 #include "game/modrinth/project.h"

@@ -4,7 +4,6 @@
 
 #include "auth/current_session.h"
 #include "commands/commands.h"
-#include "commands/dispatcher.h"
 #include "commands/launch_game.h"
 #include "game/console/console.h"
 #include "presence/presence.h"
@@ -68,21 +67,16 @@ void apply_on_launch(WindowControl& window, const Settings& s) {
 
 }  // namespace
 
-CommandReply cmd_play(AppContext& ctx, const CommandRequest& request, const CommandArgs& args) {
+CommandReply cmd_play(AppContext& ctx, const CommandRequest&, const CommandArgs& args) {
   TAVRIN_ARG(mode, args.optional_text("mode"));
   TAVRIN_ARG(server, args.optional_text("server"));
-  if (!ctx.current_session) return missing_state("current", request);
-  if (!ctx.app_state) return missing_state("state", request);
-  if (!ctx.presence) return missing_state("presence", request);
-  if (!ctx.console) return missing_state("console", request);
-  if (!ctx.events) return missing_state("events", request);
 
   // 1. A copy of the session; it is neither checked for expiry nor refreshed here.
-  const std::optional<Session> session = ctx.current_session->copy();
+  const std::optional<Session> session = ctx.current_session.copy();
   if (!session) return reject_error(Error::not_signed_in());
 
   // 2-3.
-  const Stored stored = stored_snapshot(*ctx.app_state);
+  const Stored stored = stored_snapshot(ctx.app_state);
   if (server) {
     const auto& recent = stored.recent_servers;
     if (std::none_of(recent.begin(), recent.end(),
@@ -92,7 +86,7 @@ CommandReply cmd_play(AppContext& ctx, const CommandRequest& request, const Comm
 
   LaunchClaim claim(ctx.launching);
   if (!claim.owned()) return reject_text(kLaunchRunning);
-  if (console_running(*ctx.console)) return reject_text(kGameRunning);
+  if (console_running(ctx.console)) return reject_text(kGameRunning);
 
   // 4-6.
   const LaunchRequest launch = launch_request(stored, mode, server);
@@ -101,7 +95,7 @@ CommandReply cmd_play(AppContext& ctx, const CommandRequest& request, const Comm
   // only after this, so a game that ends at once does not stay shown as playing.
   auto on_started = [&] {
     std::fprintf(stderr, "[game] Minecraft lancé\n");
-    set_presence_state(*ctx.presence, PresencePlaying{!server.has_value(), unix_seconds()});
+    set_presence_state(ctx.presence, PresencePlaying{!server.has_value(), unix_seconds()});
   };
   if (auto launched = launch_game(launch, *session, ctx, on_started); !launched) {
     std::fprintf(stderr, "[game] échec du lancement : %s\n", launched.error().message().c_str());
@@ -109,7 +103,7 @@ CommandReply cmd_play(AppContext& ctx, const CommandRequest& request, const Comm
   }
 
   // 7.3-7.4.
-  if (ctx.window) apply_on_launch(*ctx.window, stored.settings);
+  apply_on_launch(ctx.window, stored.settings);
   return CommandReply::success("null");
 }
 

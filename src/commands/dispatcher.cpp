@@ -9,7 +9,6 @@
 namespace tavrin {
 
 const std::vector<CommandSpec>& command_table() {
-  // Grouped by name length, as the page's calls are matched.
   static const std::vector<CommandSpec> table = {
       {"play", false, cmd_play},
       {"login", false, cmd_login},
@@ -46,18 +45,6 @@ const std::vector<CommandSpec>& command_table() {
       {"set_personal_mod_enabled", true, cmd_set_personal_mod_enabled},
   };
   return table;
-}
-
-const CommandSpec* find_command(std::string_view name) {
-  for (const auto& entry : command_table())
-    if (name == entry.name) return &entry;
-  return nullptr;
-}
-
-CommandReply missing_state(const char* state, const CommandRequest& request) {
-  return CommandReply::reject(Rejection::text("state not managed for field `" + std::string(state) +
-                                              "` on command `" + request.name + "`")
-                                  .json);
 }
 
 namespace {

@@ -26,8 +26,6 @@ struct CommandSpec {
 
 // The 33 commands of the page.
 const std::vector<CommandSpec>& command_table();
-// Exact, case-sensitive match; null for an unknown name.
-const CommandSpec* find_command(std::string_view name);
 
 // The rejection of a command whose body failed in a way it did not foresee.
 inline constexpr char kUnexpectedFailure[] =
@@ -64,8 +62,5 @@ class Dispatcher : public CommandHandler {
   const std::vector<CommandSpec>& table_;
   std::unordered_map<const CommandSpec*, std::unique_ptr<TaskPool>> own_threads_;
 };
-
-// The rejection for a managed state that is missing (never in normal operation).
-CommandReply missing_state(const char* state, const CommandRequest& request);
 
 }  // namespace tavrin

@@ -10,17 +10,20 @@
 #include <memory>
 
 #include "app/data_paths.h"
+#include "app/http_client.h"
 #include "app/system_info.h"
 #include "build_settings.h"
 #include "game/console/console.h"
 #include "game/console/output_pump.h"
-#include "game/download/http_client.h"
 #include "game/download/install_progress.h"
 #include "game/install/install_game.h"
 #include "game/launch/launch_arguments.h"
 #include "game/launch/supervisor.h"
 #include "game/manifest/fetch.h"
 #include "game/mods/sync_mods.h"
+#include "presence/presence.h"
+#include "store/app_state.h"
+#include "store/recent_servers.h"
 
 namespace tavrin {
 namespace {
@@ -56,6 +59,16 @@ Result<UniqueFd, IoError> open_game_log(const fs::path& path) {
 }
 
 }  // namespace
+
+SupervisorServices supervisor_services(Console& console, EventSink& events, AppState& state,
+                                       Presence& presence) {
+  return {console, events,
+          [&state](const fs::path& quick_play) {
+            if (auto server = read_quick_play(quick_play))
+              record_recent_server(state, std::move(*server));
+          },
+          [&presence] { set_presence_state(presence, PresenceInLauncher{}); }};
+}
 
 std::array<std::uint64_t, 3> parse_version_triple(std::string_view text) {
   text = text.substr(0, text.find_first_of("-+"));
@@ -117,9 +130,9 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
                enabled.size());
 
   // 8-9. The game, then the mods.
-  EventSink* events = ctx.events;
-  const ProgressSink progress = [events](const InstallProgress& p) {
-    if (events) emit_install_progress(*events, p);
+  EventSink& events = ctx.events;
+  const ProgressSink progress = [&events](const InstallProgress& p) {
+    emit_install_progress(events, p);
   };
   auto game = install_game(client, *paths, {manifest->minecraft.version, manifest->fabric.loader},
                            ctx.install_endpoints, progress);
@@ -130,8 +143,14 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
   // 10-11. The natives folder stays empty; only its path reaches the game.
   const fs::path natives = paths->natives / game->fabric.id;
   TAVRIN_TRY(create_dirs(natives));
-  const LaunchInputs inputs{request, session.profile, session.minecraft_token, *paths, *game,
-                            *target, natives};
+  const LaunchInputs inputs{request,
+                            session.profile.name,
+                            session.profile.uuid,
+                            session.minecraft_token,
+                            *paths,
+                            *game,
+                            *target,
+                            natives};
   auto args = build_launch_arguments(inputs, total_memory_mib());
   if (!args) return fail(std::move(args).error());
 
@@ -151,9 +170,9 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
       paths->quick_play, {}};
   supervised.stdout_pipe = supervised.child.take_stdout();
   supervised.stderr_pipe = supervised.child.take_stderr();
-  begin_session(*ctx.console);
+  begin_session(ctx.console);
   start_supervisor(std::move(supervised),
-                   SupervisorServices{*ctx.console, *ctx.app_state, *ctx.events, ctx.presence},
+                   supervisor_services(ctx.console, ctx.events, ctx.app_state, ctx.presence),
                    started);
   return {};
 }

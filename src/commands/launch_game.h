@@ -13,6 +13,7 @@
 #include "auth/session.h"
 #include "commands/context.h"
 #include "game/launch/launch_request.h"
+#include "game/launch/supervisor.h"
 #include "game/manifest/manifest.h"
 
 namespace tavrin {
@@ -27,6 +28,11 @@ Outcome<std::string> quick_play_target(const Manifest& manifest, const LaunchTar
 
 // The request's ids, or the catalogue's default, visible and available mods.
 std::set<std::string> enabled_catalogue_set(const Manifest& manifest, const LaunchRequest& request);
+
+// The supervisor's reports into the launcher's states: the game's quick-play server among the
+// recent servers, the presence back to the launcher at the exit.
+SupervisorServices supervisor_services(Console& console, EventSink& events, AppState& state,
+                                       Presence& presence);
 
 // Returns once the game runs under its supervisor, a console session has begun and the
 // running flag is set. Needs the context's console, state and event sink. `started` runs once

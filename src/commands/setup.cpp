@@ -1,16 +1,17 @@
 #include "commands/setup.h"
 
+#include "app/data_paths.h"
 #include "commands/startup.h"
 #include "desktop/window_handlers.h"
+#include "game/console/console_rebuild.h"
 #include "store/app_state.h"
 #include "store/recent_servers.h"
 #include "store/store_file.h"
 
 namespace tavrin {
 
-Result<void, std::string> setup(SetupHost& host, const SetupParts& parts, int argc,
-                                const char* const* argv, AppContext& ctx,
-                                std::unique_ptr<AppState>& app_state) {
+Result<std::unique_ptr<Launcher>, std::string> setup(SetupHost& host, ShellServices shell, int argc,
+                                                     const char* const* argv) {
   // 1. Data paths.
   auto paths = data_paths();
   if (!paths) return fail(paths.error().message());
@@ -28,15 +29,15 @@ Result<void, std::string> setup(SetupHost& host, const SetupParts& parts, int ar
   // 4. The presence switch as loaded.
   const bool discord_presence = stored.settings.discord_presence;
 
-  // 5. AppState.
-  app_state = std::make_unique<AppState>(store_path, paths->root, std::move(stored));
-  ctx.app_state = app_state.get();
+  // 5. AppState, with the other states and the commands.
+  auto launcher = std::make_unique<Launcher>(shell, store_path, paths->root, std::move(stored));
+  AppContext& ctx = launcher->context();
 
   // 6. The console, rebuilt from the last game log.
-  if (parts.rebuild_console) parts.rebuild_console(*paths, ctx);
+  rebuild_console(ctx.console, paths->game_log);
 
   // 7. The tray.
-  WindowControl& window = host.window();
+  WindowControl& window = shell.window;
   if (auto err = host.build_tray(
           {{kTrayOpen, kTrayOpenText}, {kTrayQuit, kTrayQuitText}},
           [&window](const std::string& id) { on_tray_menu_event(window, id); },
@@ -45,21 +46,17 @@ Result<void, std::string> setup(SetupHost& host, const SetupParts& parts, int ar
 
   // 8. The close handler reads keepInTray at each request; then show unless minimised.
   if (host.has_main_window()) {
-    AppState* state = app_state.get();
+    AppState* state = &ctx.app_state;
     host.set_close_handler(
         [state] { return on_main_window_close(stored_snapshot(*state).settings.keep_in_tray); });
     if (!has_minimized_flag(argc, argv))
       if (auto err = host.show_main_window()) return fail(*err);
   }
 
-  // 9. The game's exit.
-  host.listen("game-exited", [handler = parts.on_game_exited](const std::string& payload) {
-    if (handler) handler(payload);
-  });
-
-  // 10. The presence task, not awaited.
-  if (parts.start_presence) parts.start_presence(ctx, discord_presence);
-  return {};
+  // 9. The presence task, not awaited. The game's exit refreshes the presence from the
+  // supervisor.
+  launcher->start_presence(discord_presence);
+  return launcher;
 }
 
 }  // namespace tavrin

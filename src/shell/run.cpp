@@ -11,10 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "auth/current_session.h"
 #include "build_settings.h"
-#include "commands/context.h"
-#include "commands/dispatcher.h"
 #include "commands/setup.h"
 #include "commands/startup.h"
 #include "desktop/app_config.h"
@@ -23,15 +20,9 @@
 #include "desktop/opener.h"
 #include "desktop/single_instance.h"
 #include "desktop/window_handlers.h"
-#include "game/console/console.h"
-#include "game/console/console_rebuild.h"
-#include "presence/presence.h"
 #include "shell/embedded_assets.h"
 #include "shell/shell.h"
 #include "shell/tray.h"
-#include "store/app_state.h"
-#include "support/task_pool.h"
-#include "update/pending_update.h"
 #ifdef TAVRIN_SHELL_TEST_HOOKS
 #include "shell/test_hooks.h"
 #endif
@@ -112,183 +103,152 @@ std::string current_dir() {
   return getcwd(buf.data(), buf.size()) ? std::string(buf.data()) : std::string();
 }
 
-// Everything that lives as long as the process.
-struct Launcher {
+// Everything the shell holds for the life of the process; its callbacks get it as their data.
+struct ShellApp {
   int argc = 0;
   char** argv = nullptr;
   std::string invoke_key;
   DesktopOpener opener;
   std::unique_ptr<DesktopAutostart> autostart;
-  std::unique_ptr<CommandHandler> commands;
-  std::unique_ptr<CommandHandler> test_commands;
   AppConfig config;
+  std::optional<StartupRenderSwitches> render_switches;
   std::unique_ptr<AppShell> shell;
   std::unique_ptr<SingleInstance> guard;
   // Guards given up for a restart that did not happen: a call dispatched to one before its
   // release may still reach it, so they live as long as the process.
   std::vector<std::unique_ptr<SingleInstance>> released_guards;
   std::unique_ptr<Tray> tray;
-  // Managed states and what the commands reach them through.
-  Presence presence;
-  CurrentSession current_session;
-  PendingUpdate pending_update;
-  Console console;
-  std::unique_ptr<AppState> app_state;
-  AppContext context;
-  TaskPool pool;
+  std::unique_ptr<Launcher> launcher;
+  std::unique_ptr<CommandHandler> test_commands;
 };
 
 class ShellSetupHost : public SetupHost {
  public:
-  explicit ShellSetupHost(Launcher& l) : l_(l) {}
+  explicit ShellSetupHost(ShellApp& app) : app_(app) {}
   std::optional<std::string> build_tray(std::vector<MenuItem> items,
                                         std::function<void(const std::string&)> on_item,
                                         std::function<void()> on_activate) override {
     std::vector<TrayItem> tray_items;
     for (auto& i : items) tray_items.push_back({i.id, i.text});
-    l_.tray = std::make_unique<Tray>("main", l_.config.product_name, std::move(tray_items),
-                                     l_.config.assets->assets().icon_rgba, std::move(on_item),
-                                     std::move(on_activate));
-    return l_.tray->build();
+    app_.tray = std::make_unique<Tray>("main", app_.config.product_name, std::move(tray_items),
+                                       app_.config.assets->assets().icon_rgba, std::move(on_item),
+                                       std::move(on_activate));
+    return app_.tray->build();
   }
-  bool has_main_window() override { return l_.shell->main_window() != nullptr; }
+  bool has_main_window() override { return app_.shell->main_window() != nullptr; }
   void set_close_handler(std::function<bool()> veto) override {
-    l_.shell->set_close_handler(std::move(veto));
+    app_.shell->set_close_handler(std::move(veto));
   }
   std::optional<std::string> show_main_window() override {
-    l_.shell->show_only();
+    app_.shell->show_only();
     return std::nullopt;
   }
-  void listen(const std::string& event, std::function<void(const std::string&)> handler) override {
-    l_.shell->listen_native(event, std::move(handler));
-  }
-  WindowControl& window() override { return *l_.shell; }
 
  private:
-  Launcher& l_;
+  ShellApp& app_;
 };
+
+// When the loop is ready: window `main`, hidden, then the setup hook and the commands.
+gboolean start_when_ready(gpointer data) {
+  ShellApp& app = *static_cast<ShellApp*>(data);
+  app.shell->create_main_window();
+  app.render_switches->restore();
+  ShellSetupHost host(app);
+  auto launcher =
+      setup(host, {*app.shell, *app.shell, app.opener, *app.autostart}, app.argc, app.argv);
+  if (!launcher) fatal_start("setup failed: " + launcher.error());
+  app.launcher = std::move(*launcher);
+  CommandHandler* handler = &app.launcher->commands();
+#ifdef TAVRIN_SHELL_TEST_HOOKS
+  app.test_commands = wrap_test_commands(*handler, *app.shell, app.launcher->context());
+  handler = app.test_commands.get();
+#endif
+  app.shell->set_command_handler(handler);
+#ifdef TAVRIN_SHELL_TEST_HOOKS
+  install_test_hooks(*app.shell, *app.tray);
+  test_report("ready");
+#endif
+  return G_SOURCE_REMOVE;
+}
 
 }  // namespace
 
 void run(int argc, char** argv) {
-  static Launcher l;
-  l.argc = argc;
-  l.argv = argv;
+  // Lives until the process ends, which never unwinds this frame.
+  ShellApp app;
+  app.argc = argc;
+  app.argv = argv;
 
   // 1. The invoke key of the page bridge.
   auto key = draw_invoke_key();
   if (!key) fatal_start("cannot draw the invoke key: the random source failed");
-  l.invoke_key = std::move(*key);
+  app.invoke_key = std::move(*key);
 
   // 2. Services in their order: single instance (claimed while building), opener, updater
   // (configured from the record), autostart.
-  l.autostart = std::make_unique<DesktopAutostart>(std::string(settings::kProductName),
-                                                   autostart_program_path(),
-                                                   std::vector<std::string>{"--minimized"});
+  app.autostart = std::make_unique<DesktopAutostart>(std::string(settings::kProductName),
+                                                     autostart_program_path(),
+                                                     std::vector<std::string>{"--minimized"});
 
-  // 3. The states that exist before any window (the session and update states join the
-  // context when their modules do).
-  l.context.presence = &l.presence;
-  l.context.current_session = &l.current_session;
-  l.context.pending_update = &l.pending_update;
+  // 3. The configuration, on its own thread.
+  app.config = build_config();
 
-  // 4. The command dispatcher.
-  l.context.opener = &l.opener;
-  l.context.autostart = l.autostart.get();
-  l.commands = std::make_unique<Dispatcher>(l.context, l.pool);
-
-  // 5. The configuration, on its own thread.
-  l.config = build_config();
-
-  // 6. Build: GTK, then the single-instance guard before any window exists.
-  static StartupRenderSwitches render_switches;
+  // 4. Build: GTK, then the single-instance guard before any window exists.
+  app.render_switches.emplace();
   if (!gtk_init_check(&argc, &argv))
     fatal_start("running the application failed: cannot open the display");
   const std::vector<std::string> args(argv, argv + argc);
   std::string diagnostic;
-  auto claim = [args](std::string* why) {
+  auto claim = [&app, args](std::string* why) {
     return SingleInstance::claim(
-        l.config.identifier, args, current_dir(),
-        [](std::vector<std::string> other_argv, std::string cwd) {
-          if (l.shell) on_second_instance(*l.shell, other_argv, cwd);
+        app.config.identifier, args, current_dir(),
+        [&app](std::vector<std::string> other_argv, std::string cwd) {
+          if (app.shell) on_second_instance(*app.shell, other_argv, cwd);
         },
         why);
   };
-  l.guard = claim(&diagnostic);
-  if (l.guard->role() == SingleInstance::Role::Secondary) {
+  app.guard = claim(&diagnostic);
+  if (app.guard->role() == SingleInstance::Role::Secondary) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
-  if (l.guard->role() == SingleInstance::Role::NoBus)
+  if (app.guard->role() == SingleInstance::Role::NoBus)
     std::fprintf(stderr, "single instance: no session bus (%s); running without the guard\n",
                  diagnostic.c_str());
 
-  l.shell = std::make_unique<AppShell>(l.config, l.invoke_key, l.opener);
-  l.shell->set_instance_release([] { return l.guard->release(); });
-  l.shell->set_instance_reclaim([claim]() -> std::optional<std::string> {
+  app.shell = std::make_unique<AppShell>(app.config, app.invoke_key, app.opener);
+  app.shell->set_instance_release([&app] { return app.guard->release(); });
+  app.shell->set_instance_reclaim([&app, claim]() -> std::optional<std::string> {
     std::string why;
     auto guard = claim(&why);
     switch (guard->role()) {
       case SingleInstance::Role::Primary:
-        l.released_guards.push_back(std::move(l.guard));
-        l.guard = std::move(guard);
+        app.released_guards.push_back(std::move(app.guard));
+        app.guard = std::move(guard);
         return std::nullopt;
       case SingleInstance::Role::Secondary:
         // Another launcher started while the name was free; the claim has handed it our
         // arguments, so its window comes forward. Two must not run: this one ends.
         std::fprintf(stderr,
                      "[update] un autre launcher a pris la place de celui-ci, qui s'arrête\n");
-        l.shell->end_process(0);
+        app.shell->end_process(0);
       case SingleInstance::Role::NoBus:
         break;
     }
     return why;
   });
-  l.shell->set_before_exit([] {
-    if (l.tray) l.tray->remove_icon_files();
+  app.shell->set_before_exit([&app] {
+    if (app.tray) app.tray->remove_icon_files();
   });
-  l.context.events = l.shell.get();
-  l.context.window = l.shell.get();
-  CommandHandler* handler = l.commands.get();
 #ifdef TAVRIN_SHELL_TEST_HOOKS
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  l.test_commands = wrap_test_commands(*l.commands, *l.shell, l.context);
-  handler = l.test_commands.get();
 #endif
-  l.shell->set_command_handler(handler);
 
-  // 7. When the loop is ready: window `main`, hidden, then the setup hook.
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer) -> gboolean {
-        l.shell->create_main_window();
-        render_switches.restore();
-        ShellSetupHost host(l);
-        SetupParts parts;
-        parts.rebuild_console = [](const DataPaths& paths, AppContext& ctx) {
-          rebuild_console(l.console, paths.game_log);
-          ctx.console = &l.console;
-        };
-        parts.start_presence = [](AppContext& ctx, bool discord_presence) {
-          Presence* presence = ctx.presence;
-          // Its outcome is not observed; with no thread for it the presence stays off.
-          if (!l.pool.spawn([presence, discord_presence] {
-                presence_start_task(*presence, discord_presence);
-              }))
-            std::fprintf(stderr, "[launcher] présence Discord non démarrée : aucun fil libre\n");
-        };
-        auto done = setup(host, parts, l.argc, l.argv, l.context, l.app_state);
-        if (!done) fatal_start("setup failed: " + done.error());
-#ifdef TAVRIN_SHELL_TEST_HOOKS
-        install_test_hooks(*l.shell, *l.tray);
-        test_report("ready");
-#endif
-        return G_SOURCE_REMOVE;
-      },
-      nullptr, nullptr);
+  // 5. When the loop is ready: window `main`, the setup hook, the commands.
+  g_idle_add_full(G_PRIORITY_HIGH, start_when_ready, &app, nullptr);
 
-  // 8. The loop's status is the process's.
-  l.shell->end_process(l.shell->run_loop());
+  // 6. The loop's status is the process's.
+  app.shell->end_process(app.shell->run_loop());
 }
 
 }  // namespace tavrin

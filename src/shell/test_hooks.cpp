@@ -160,17 +160,15 @@ class TestCommands : public CommandHandler {
     context_.manifest_source.public_key = args.value("manifestKey", "");
     if (args.contains("modrinthApi")) context_.modrinth = {args.value("modrinthApi", "")};
     if (args.contains("authServices")) {
-      // Kept for the life of the process: commands may still read an earlier one.
-      auto& auth =
-          auth_options_.emplace_back(std::make_unique<AuthOptions>(default_auth_options()));
+      // The tests give them through TAVRIN_TEST_PREPARE, before any command can read them.
       const std::string base = args.value("authServices", "");
-      auth->endpoints.microsoft_login = auth->endpoints.xbox_user_auth = base;
-      auth->endpoints.xsts = auth->endpoints.minecraft_services = base;
-      context_.auth = auth.get();
+      AuthEndpoints& endpoints = context_.auth.endpoints;
+      endpoints.microsoft_login = endpoints.xbox_user_auth = base;
+      endpoints.xsts = endpoints.minecraft_services = base;
     }
     // Without one, the player is whoever the keyring's session restored.
     if (args.contains("session"))
-      context_.current_session->replace(
+      context_.current_session.replace(
           Session{Profile{player.value("uuid", ""), player.value("name", ""), std::nullopt, {}},
                   player.value("token", ""), 0});
   }
@@ -179,7 +177,6 @@ class TestCommands : public CommandHandler {
   EventSink& events_;
   WindowControl& window_;
   AppContext& context_;
-  std::vector<std::unique_ptr<AuthOptions>> auth_options_;
 };
 
 struct HookState {

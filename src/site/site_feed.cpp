@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/http_client.h"
 #include "build_settings.h"
-#include "game/download/http_client.h"
 #include "support/http_multi.h"
 #include "support/json_fields.h"
 #include "support/text.h"

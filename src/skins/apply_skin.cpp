@@ -1,23 +1,15 @@
 #include "skins/apply_skin.h"
 
-#include "auth/accounts.h"
-#include "auth/secret_store.h"
 #include "auth/xbox_chain.h"
 #include "skins/skin_image.h"
 #include "support/crypto.h"
+#include "support/json_reader.h"
 #include "support/url_codec.h"
 
 namespace tavrin {
 namespace {
 
 constexpr std::string_view kDataUrlPrefix = "data:image/png;base64,";
-
-// The active cape's id in a profile: the first cape worn.
-std::optional<std::string> active_cape(const Profile& profile) {
-  for (const auto& c : profile.capes)
-    if (c.active) return c.id;
-  return std::nullopt;
-}
 
 // One request to the Minecraft services, then its check.
 SkinResult<nlohmann::json> service_call(const http::Client& client, const http::Request& request) {
@@ -26,22 +18,24 @@ SkinResult<nlohmann::json> service_call(const http::Client& client, const http::
   return check_skin_response(*response);
 }
 
+}  // namespace
+
 SkinResult<nlohmann::json> change_skin_and_cape(const http::Client& client,
-                                                const AuthOptions& options, const Session& session,
+                                                const SkinTarget& target,
                                                 const SkinChange& change) {
-  auto bytes = fetch_texture(client, change.texture, options.endpoints.textures_host);
+  auto bytes = fetch_texture(client, change.texture, target.textures_host);
   if (!bytes) return fail(std::move(bytes).error());
   TAVRIN_TRY(check_skin_image(*bytes));
 
-  const std::string profile_url = options.endpoints.profile_url();
-  auto last = service_call(client, skin_upload_request(profile_url, session.minecraft_token,
-                                                       change.model, std::move(*bytes)));
+  const std::string& profile_url = target.profile_url;
+  auto last = service_call(
+      client, skin_upload_request(profile_url, target.token, change.model, std::move(*bytes)));
   if (!last) return last;
 
-  const auto active = active_cape(session.profile);
+  const auto& active = target.worn_cape;
   http::Request cape;
   cape.url = profile_url + "/capes/active";
-  cape.bearer = session.minecraft_token;
+  cape.bearer = target.token;
   if (!change.cape) {
     if (!active) return last;
     cape.method = "DELETE";
@@ -53,8 +47,6 @@ SkinResult<nlohmann::json> change_skin_and_cape(const http::Client& client,
   }
   return service_call(client, cape);
 }
-
-}  // namespace
 
 http::Request skin_upload_request(const std::string& profile_url, const std::string& token,
                                   const std::string& model, std::string image) {
@@ -117,26 +109,6 @@ SkinResult<std::string> fetch_texture(const http::Client& client, const std::str
   if (too_large) return fail(SkinError::invalid_skin());
   if (!response) return fail(SkinError::network(response.error()));
   return body;
-}
-
-Result<Profile, std::string> apply_skin(CurrentSession& current, AppState& state,
-                                        const AuthOptions& options, const SkinChange& change) {
-  return current.with([&](std::optional<Session>& signed_in) -> Result<Profile, std::string> {
-    if (!signed_in) return fail(std::string("Aucun compte connecté."));
-    const http::Client client(options.http);
-    auto reply = change_skin_and_cape(client, options, *signed_in, change);
-    if (!reply) return fail(reply.error().message());
-    auto refreshed = refresh_session_profile(*signed_in, *reply);
-    if (!refreshed) return fail(SkinError::auth(std::move(refreshed).error()).message());
-
-    const AccountRef account = account_ref_of(refreshed->profile);
-    auto saved = state.modify([&](Stored& stored) { upsert_account(stored, account); });
-    if (!saved) return fail("Impossible d'enregistrer les réglages : " + saved.error().text());
-
-    Profile profile = refreshed->profile;
-    signed_in = std::move(*refreshed);
-    return profile;
-  });
 }
 
 }  // namespace tavrin

@@ -1,5 +1,5 @@
-// Making a skin, and optionally a cape, the signed-in player's look: upload, cape change,
-// then the refreshed session in the keyring, launcher.json and CurrentSession.
+// Making a skin, and optionally a cape, the signed-in player's look: the upload, then the cape
+// change when it differs from the one worn.
 #pragma once
 
 #include <optional>
@@ -7,11 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "auth/current_session.h"
-#include "auth/endpoints.h"
-#include "auth/session.h"
 #include "skins/skin_error.h"
-#include "store/app_state.h"
 #include "support/http.h"
 
 namespace tavrin {
@@ -36,10 +32,17 @@ SkinResult<std::string> fetch_texture(const http::Client& client, const std::str
 http::Request skin_upload_request(const std::string& profile_url, const std::string& token,
                                   const std::string& model, std::string image);
 
-// Holds CurrentSession from reading the session until the refreshed one is in place, and the
-// Stored mutex inside it for the account update. The new profile, or the French text of the
-// failure; every failure leaves CurrentSession unchanged.
-Result<Profile, std::string> apply_skin(CurrentSession& current, AppState& state,
-                                        const AuthOptions& options, const SkinChange& change);
+// Where the change goes, and the signed-in player it is made for.
+struct SkinTarget {
+  std::string textures_host;
+  std::string profile_url;               // the Minecraft profile service
+  std::string token;                     // the player's bearer token
+  std::optional<std::string> worn_cape;  // the id of the cape shown now
+};
+
+// The upload, then the cape shown or taken off when it differs from the one worn. The
+// services' last reply, the player's new profile.
+SkinResult<nlohmann::json> change_skin_and_cape(const http::Client& client,
+                                                const SkinTarget& target, const SkinChange& change);
 
 }  // namespace tavrin

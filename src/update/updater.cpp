@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/http_client.h"
 #include "build_settings.h"
 #include "support/text.h"
 
@@ -14,8 +15,7 @@ UpdaterConfig UpdaterConfig::from_settings() {
   c.endpoint = settings::kUpdateEndpoint;
   c.pubkey = settings::kUpdatePubkey;
   c.current_version = settings::kVersion;
-  c.http.user_agent =
-      fmt::format("TavrinLauncher/{} (+{})", settings::kVersion, settings::kSiteUrl);
+  c.http.user_agent = launcher_user_agent();
   return c;
 }
 

@@ -16,6 +16,7 @@
 #include "fixtures/desktop_session.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/private_keyring.h"
+#include "fixtures/test_context.h"
 #include "store/app_state.h"
 
 namespace tavrin {
@@ -61,9 +62,7 @@ TAVRIN_CHILD_ROLE(keyring_remove_account) {
   stored.active_account = kUuid;
   AppState state(dir / "launcher.json", dir, stored);
   CurrentSession current;
-  AppContext ctx;
-  ctx.app_state = &state;
-  ctx.current_session = &current;
+  test::TestContext ctx{{.app_state = &state, .current_session = &current}};
   test::CommandHarness h(ctx);
   auto a = h.call("remove_account", nlohmann::json({{"uuid", kUuid}}).dump());
   std::printf("= remove_account: %s\n", a.ok ? ("ok " + a.json).c_str() : a.text().c_str());

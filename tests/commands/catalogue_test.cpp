@@ -6,6 +6,7 @@
 #include "fixtures/home_sandbox.h"
 #include "fixtures/http_server.h"
 #include "fixtures/manifest_signer.h"
+#include "fixtures/test_context.h"
 #include "game/manifest/manifest.h"
 
 namespace tavrin {
@@ -15,12 +16,12 @@ class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv(kManifestDirVariable);
-    ctx.manifest_source = {server.url("/launcher/prod/manifest.json"), signer.public_key()};
+    ctx->manifest_source = {server.url("/launcher/prod/manifest.json"), signer.public_key()};
   }
   test::HomeSandbox sandbox;
   test::ManifestSigner signer;
   test::HttpServer server;
-  AppContext ctx;
+  test::TestContext ctx;
   test::CommandHarness harness{ctx};
 };
 

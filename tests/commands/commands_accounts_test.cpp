@@ -14,6 +14,7 @@
 #include "fixtures/command_harness.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/keyring_tool.h"
+#include "fixtures/test_context.h"
 #include "store/app_state.h"
 
 namespace tavrin {
@@ -37,10 +38,6 @@ struct Launcher {
         state(sandbox.data_root() / "launcher.json", sandbox.data_root(), std::move(initial)) {
     options = fake.options();
     options.now = [] { return kNow; };
-    ctx.app_state = &state;
-    ctx.current_session = &current;
-    ctx.opener = &browser;
-    ctx.auth = &options;
   }
   ~Launcher() {
     for (const auto& uuid : made_accounts) {
@@ -75,8 +72,8 @@ struct Launcher {
   FakeBrowser browser;
   AppState state;
   CurrentSession current;
-  AuthOptions options;
-  AppContext ctx;
+  test::TestContext ctx{{.app_state = &state, .current_session = &current, .opener = &browser}};
+  AuthOptions& options = ctx->auth;
   std::string err;
   std::vector<std::string> made_accounts;
 };

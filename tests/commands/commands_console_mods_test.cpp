@@ -7,6 +7,7 @@
 
 #include "fixtures/command_harness.h"
 #include "fixtures/home_sandbox.h"
+#include "fixtures/test_context.h"
 #include "fixtures/zip_builder.h"
 #include "game/console/console.h"
 #include "store/app_state.h"
@@ -20,12 +21,6 @@ const std::string kFabricJson = R"({"schemaVersion":1,"id":"demo","version":"1.0
 
 class ConsoleModCommands : public ::testing::Test {
  protected:
-  ConsoleModCommands() {
-    auto paths = data_paths();
-    state = std::make_unique<AppState>(*paths, Stored{});
-    ctx.app_state = state.get();
-    ctx.console = &console;
-  }
   fs::path mods() const { return home.data_root() / "personal-mods"; }
   std::vector<std::string> disabled() { return state->snapshot().disabled_personal_mods; }
   test::Answer add(const std::string& body, std::optional<std::string> header) {
@@ -35,9 +30,9 @@ class ConsoleModCommands : public ::testing::Test {
   }
 
   test::HomeSandbox home;
-  std::unique_ptr<AppState> state;
+  std::unique_ptr<AppState> state = std::make_unique<AppState>(*data_paths(), Stored{});
   Console console;
-  AppContext ctx;
+  test::TestContext ctx{{.app_state = state.get(), .console = &console}};
   test::CommandHarness h{ctx};
   std::string jar = test::make_zip({{"fabric.mod.json", kFabricJson}});
 };

@@ -7,6 +7,7 @@
 
 #include "fixtures/command_harness.h"
 #include "fixtures/home_sandbox.h"
+#include "fixtures/test_context.h"
 #include "presence/presence.h"
 #include "store/app_state.h"
 #include "store/store_file.h"
@@ -40,14 +41,6 @@ struct FakeAutostart : Autostart {
 
 class CoreCommands : public ::testing::Test {
  protected:
-  CoreCommands() {
-    auto paths = data_paths();
-    state = std::make_unique<AppState>(*paths, load_store(paths->root / "launcher.json"));
-    ctx.app_state = state.get();
-    ctx.presence = &presence;
-    ctx.opener = &opener;
-    ctx.autostart = &autostart;
-  }
   fs::path store_path() const { return home.data_root() / "launcher.json"; }
   // Makes every later save fail: the temporary file's place is taken by a folder.
   void break_saves() { fs::create_directories(home.data_root() / "launcher.json.tmp"); }
@@ -56,7 +49,10 @@ class CoreCommands : public ::testing::Test {
   }
 
   test::HomeSandbox home;
-  std::unique_ptr<AppState> state;
+  std::unique_ptr<AppState> state = [] {
+    auto paths = data_paths();
+    return std::make_unique<AppState>(*paths, load_store(paths->root / "launcher.json"));
+  }();
   // No environment: the socket search finds nothing, so no real Discord is ever reached.
   static PresenceConfig no_discord() {
     PresenceConfig c;
@@ -66,7 +62,10 @@ class CoreCommands : public ::testing::Test {
   Presence presence{no_discord()};
   RecordingOpener opener;
   FakeAutostart autostart;
-  AppContext ctx;
+  test::TestContext ctx{{.app_state = state.get(),
+                         .presence = &presence,
+                         .opener = &opener,
+                         .autostart = &autostart}};
   test::CommandHarness h{ctx};
 };
 

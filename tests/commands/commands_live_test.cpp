@@ -7,6 +7,7 @@
 #include "fixtures/home_sandbox.h"
 #include "fixtures/http_server.h"
 #include "fixtures/ping_server.h"
+#include "fixtures/test_context.h"
 #include "presence/presence.h"
 #include "site/site_feed.h"
 #include "status/server_status.h"
@@ -18,12 +19,12 @@ namespace {
 
 TEST(LiveCommands, ServerStatusAnswersARecordAndRejectsOnlyBadArguments) {
   test::HomeSandbox home;
-  AppContext ctx;
+  test::TestContext ctx;
   StatusOptions status;
   status.dns.resolv_conf = home.home() / "resolv.conf";
   test::write_file(status.dns.resolv_conf, "nameserver 127.0.0.1\n");
   status.dns.servers = "127.0.0.1:9";
-  ctx.status = &status;
+  ctx->status = status;
   test::CommandHarness h(ctx);
 
   test::PingServer server(test::PingServer::response(
@@ -50,10 +51,10 @@ TEST(LiveCommands, SiteFeedAlwaysAnswers) {
   test::HttpServer server;
   server.serve("/api/launcher/news", R"({"items":[]})");
   server.serve("/api/launcher/status", "", 500);
-  AppContext ctx;
+  test::TestContext ctx;
   SiteFeedOptions site;
   site.base_url = server.url();
-  ctx.site_feed = &site;
+  ctx->site_feed = site;
   test::CommandHarness h(ctx);
   auto a = h.call("site_feed");
   ASSERT_TRUE(a.ok);
@@ -74,9 +75,7 @@ TEST(LiveCommands, SavingDiscordPresenceSwitchesTheActivity) {
   Presence presence(config);
   auto paths = data_paths();
   AppState state(*paths, load_store(paths->root / "launcher.json"));
-  AppContext ctx;
-  ctx.app_state = &state;
-  ctx.presence = &presence;
+  test::TestContext ctx{{.app_state = &state, .presence = &presence}};
   test::CommandHarness h(ctx);
 
   presence_start_task(presence, false);

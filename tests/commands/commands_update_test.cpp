@@ -9,6 +9,7 @@
 #include "fixtures/home_sandbox.h"
 #include "fixtures/http_server.h"
 #include "fixtures/minisign_signer.h"
+#include "fixtures/test_context.h"
 #include "game/console/console.h"
 #include "update/pending_update.h"
 #include "update/updater.h"
@@ -66,12 +67,9 @@ TEST(UpdateCommands, CheckThenInstallThroughTheDispatcher) {
   Console console;
   Sink sink;
   Window window;
-  AppContext ctx;
-  ctx.pending_update = &pending;
-  ctx.console = &console;
-  ctx.events = &sink;
-  ctx.window = &window;
-  ctx.updater = &config;
+  test::TestContext ctx{
+      {.console = &console, .pending_update = &pending, .events = &sink, .window = &window}};
+  ctx->updater = config;
   test::CommandHarness h(ctx);
 
   auto nothing = h.call("install_update");
@@ -97,17 +95,6 @@ TEST(UpdateCommands, CheckThenInstallThroughTheDispatcher) {
   EXPECT_EQ(sink.payloads.back(), R"({"done":12,"total":12})");
   unsetenv("APPIMAGE");
   unsetenv("APPDIR");
-}
-
-TEST(UpdateCommands, MissingStatesAreReported) {
-  AppContext ctx;
-  test::CommandHarness h(ctx);
-  EXPECT_EQ(h.call("check_update").text(),
-            "state not managed for field `pending_update` on command `check_update`");
-  PendingUpdate pending;
-  ctx.pending_update = &pending;
-  EXPECT_EQ(h.call("install_update").text(),
-            "state not managed for field `console` on command `install_update`");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "fixtures/command_harness.h"
 #include "fixtures/french_locale.h"
+#include "fixtures/test_context.h"
 
 namespace tavrin {
 namespace {
@@ -37,7 +38,7 @@ TEST(CommandTable, HoldsThe33CommandsWith13Synchronous) {
 }
 
 TEST(Dispatcher, UnknownNamesAreRejectedWithTheNameAsSent) {
-  AppContext ctx;
+  test::TestContext ctx;
   test::CommandHarness h(ctx);
   for (const char* name : {"Play", "play ", "", "pla", "set_personal_mod_enabled_", "plugin:x"}) {
     auto a = h.call(name);
@@ -48,7 +49,7 @@ TEST(Dispatcher, UnknownNamesAreRejectedWithTheNameAsSent) {
 }
 
 TEST(Dispatcher, AsynchronousCommandsAnswerFromAWorker) {
-  AppContext ctx;
+  test::TestContext ctx;
   test::CommandHarness h(ctx);
   auto a = h.call("login");
   EXPECT_FALSE(a.sync);
@@ -70,7 +71,7 @@ TEST(Dispatcher, ABodyThatThrowsIsRejectedAndTheProcessGoesOn) {
       {"async_int", false, throws_int},
       {"async_dump", false, dumps_sent_bytes},
   };
-  AppContext ctx;
+  test::TestContext ctx;
   test::CommandHarness h(ctx, table);
   ::testing::internal::CaptureStderr();
   for (int round = 0; round < 2; ++round) {
@@ -154,7 +155,7 @@ TEST(Dispatcher, ACallNoThreadCanTakeIsAnsweredOnce) {
       throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return std::thread(std::move(body));
   }});
-  AppContext ctx;
+  test::TestContext ctx;
   Answers answers;
   held_calls.waiting = 0;
   held_calls.open = false;
@@ -240,14 +241,11 @@ TEST(Dispatcher, SignInsWaitingForTheBrowserNeverHoldUpOtherCommands) {
   AppState state(sandbox.data_root() / "launcher.json", sandbox.data_root(), Stored{});
   CurrentSession current;
   HeldBrowser browser;
-  AppContext ctx;
-  ctx.app_state = &state;
-  ctx.current_session = &current;
-  ctx.opener = &browser;
+  test::TestContext ctx{{.app_state = &state, .current_session = &current, .opener = &browser}};
   // A client id of its own: with the build's placeholder, login refuses before the browser.
   AuthOptions auth;
   auth.endpoints.client_id = "11111111-2222-3333-4444-555555555555";
-  ctx.auth = &auth;
+  ctx->auth = auth;
   // A small general pool: forty sign-ins there would leave nothing for the others.
   TaskPool pool(TaskPool::Limits{.max_threads = 2});
   Dispatcher dispatcher(ctx, pool);
@@ -297,10 +295,9 @@ TEST(Dispatcher, CallsWaitingOnASilentServerNeverHoldUpOtherCommands) {
   status.limit = std::chrono::minutes(5);  // held until the test lets them go
   SiteFeedOptions feed;
   feed.base_url = "http://127.0.0.1:9";  // refused at once
-  AppContext ctx;
-  ctx.app_state = &state;
-  ctx.status = &status;
-  ctx.site_feed = &feed;
+  test::TestContext ctx{{.app_state = &state}};
+  ctx->status = status;
+  ctx->site_feed = feed;
   Answers slow, usage, site;
   TaskPool pool;  // the launcher's own limits
   auto silent = std::make_unique<test::PingServer>("");
@@ -399,7 +396,7 @@ TEST(CommandArgs, RejectionTexts) {
 }
 
 TEST(Dispatcher, RejectionsAreTheSameUnderFrenchLocales) {
-  AppContext ctx;
+  test::TestContext ctx;
   test::CommandHarness h(ctx);
   const std::pair<const char*, const char*> calls[] = {
       {"game_console", R"({"after":1.5})"},

@@ -13,6 +13,7 @@
 #include "fixtures/fake_modrinth.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/manifest_signer.h"
+#include "fixtures/test_context.h"
 #include "store/app_state.h"
 
 namespace tavrin::test {
@@ -20,10 +21,8 @@ namespace tavrin::test {
 class ModrinthCommands : public ::testing::Test {
  protected:
   ModrinthCommands() {
-    ctx.manifest_source = {"http://127.0.0.1:1/manifest.json", signer.public_key()};
-    ctx.modrinth = fake.endpoints();
-    state = std::make_unique<AppState>(*data_paths(), Stored{});
-    ctx.app_state = state.get();
+    ctx->manifest_source = {"http://127.0.0.1:1/manifest.json", signer.public_key()};
+    ctx->modrinth = fake.endpoints();
   }
   std::filesystem::path mods() const { return home.data_root() / "personal-mods"; }
   // Runs a command and keeps what it wrote on standard error.
@@ -38,8 +37,8 @@ class ModrinthCommands : public ::testing::Test {
   ManifestSigner signer;
   ManifestDirOverride manifest{signer, home.home() / "signed", sample_manifest()};
   FakeModrinth fake;
-  std::unique_ptr<AppState> state;
-  AppContext ctx;
+  std::unique_ptr<AppState> state = std::make_unique<AppState>(*data_paths(), Stored{});
+  test::TestContext ctx{{.app_state = state.get()}};
   CommandHarness harness{ctx};
   std::string err;
 };

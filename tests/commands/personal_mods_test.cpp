@@ -74,7 +74,7 @@ TEST_F(PersonalMods, AListingAgainSeesTheJarsReplacedSinceTheLastOne) {
   ASSERT_EQ(lookups.size(), 2u);
   EXPECT_EQ(lookups[1].body, R"({"hashes":[")" + test::FakeModrinth::digest(kOldUnknown) +
                                  R"("],"algorithm":"sha512"})");
-  EXPECT_EQ(ctx.jars.size(), 1u);
+  EXPECT_EQ(ctx->jars.size(), 1u);
 }
 
 TEST_F(PersonalMods, OutdatedModsAskForUpdatesOnly) {
@@ -115,7 +115,7 @@ TEST_F(PersonalMods, OutdatedModsAskForUpdatesOnly) {
 
 TEST_F(PersonalMods, AnUnreachableModrinthOnlyWritesItsLines) {
   test::write_file(mods() / "old.jar", kOld);
-  ctx.modrinth.api = "http://127.0.0.1:1/v2";
+  ctx->modrinth.api = "http://127.0.0.1:1/v2";
   auto a = call("list_personal_mods");
   ASSERT_TRUE(a.ok) << a.json;
   EXPECT_EQ(
@@ -129,7 +129,7 @@ TEST_F(PersonalMods, AnUnreachableModrinthOnlyWritesItsLines) {
             "request for url (http://127.0.0.1:1/v2/version_files/update)\n");
 
   // An empty folder lists nothing, and still asks with no hash.
-  ctx.modrinth = fake.endpoints();
+  ctx->modrinth = fake.endpoints();
   fs::remove_all(mods());
   auto empty = call("list_personal_mods");
   EXPECT_EQ(empty.json, "[]");

@@ -23,12 +23,14 @@
 #include "build_settings.h"
 #include "commands/launch_game.h"
 #include "fixtures/command_harness.h"
+#include "fixtures/eventually.h"
 #include "fixtures/fake_discord.h"
 #include "fixtures/french_locale.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/play_world.h"
 #include "fixtures/recording_shell.h"
 #include "fixtures/stand_in_game.h"
+#include "fixtures/test_context.h"
 #include "fixtures/zip_builder.h"
 #include "game/console/console.h"
 #include "presence/presence.h"
@@ -47,16 +49,10 @@ class Play : public ::testing::Test {
       : paths(*data_paths()),
         world(sandbox.home() / "signed"),
         state(paths, Stored{}),
+        ctx(parts_showing(presence)),
         harness(ctx) {
     ::setenv(kManifestDirVariable, world.manifest_dir().c_str(), 1);
-    ctx.manifest_source = world.source();
-    ctx.install_endpoints = world.hosts.endpoints();
-    ctx.app_state = &state;
-    ctx.console = &console;
-    ctx.current_session = &current;
-    ctx.presence = &presence;
-    ctx.events = &events;
-    ctx.window = &window;
+    aim_at_world(*ctx);
     current.replace(test::PlayWorld::session());
     test::write_stand_in_script(paths, {"exit 0"});
   }
@@ -67,6 +63,20 @@ class Play : public ::testing::Test {
       events.wait_for("game-exited", exits_seen);
     }
     ::unsetenv(kManifestDirVariable);
+  }
+
+  // The context's parts over this fixture's states, with `shown` as the presence.
+  test::ContextParts parts_showing(Presence& shown) {
+    return {.app_state = &state,
+            .console = &console,
+            .current_session = &current,
+            .presence = &shown,
+            .events = &events,
+            .window = &window};
+  }
+  void aim_at_world(AppContext& c) {
+    c.manifest_source = world.source();
+    c.install_endpoints = world.hosts.endpoints();
   }
 
   void settings(const std::function<void(Stored&)>& change) {
@@ -105,12 +115,12 @@ class Play : public ::testing::Test {
 
   bool presence_in_launcher() { return presence_in_launcher(presence); }
   bool presence_in_launcher(const Presence& p) {
-    for (int i = 0; i < 1000; ++i) {
-      const auto shown = p.state();
-      if (shown && std::holds_alternative<PresenceInLauncher>(*shown)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return test::eventually(
+        [&] {
+          const auto shown = p.state();
+          return shown && std::holds_alternative<PresenceInLauncher>(*shown);
+        },
+        std::chrono::seconds(10));
   }
 
   test::HomeSandbox sandbox;
@@ -122,7 +132,7 @@ class Play : public ::testing::Test {
   Presence presence;
   test::RecordingEvents events;
   test::RecordingWindow window;
-  AppContext ctx;
+  test::TestContext ctx;
   test::CommandHarness harness;
   std::string err;
   std::optional<std::string> exit_payload;
@@ -353,11 +363,9 @@ TEST_F(Play, OneLaunchAtATime) {
   world.hosts.server().serve_stalled("/cdn/mods/sodium-1.0.0.jar", "PK");
   std::optional<test::Answer> first;
   std::thread launching([&] { first = harness.call("play", "{}"); });
-  bool stalled = false;
-  for (int i = 0; i < 6000 && !stalled; ++i) {
-    stalled = world.hosts.server().count("/cdn/mods/sodium-1.0.0.jar") > 0;
-    if (!stalled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool stalled =
+      test::eventually([&] { return world.hosts.server().count("/cdn/mods/sodium-1.0.0.jar") > 0; },
+                       std::chrono::seconds(60));
   ASSERT_TRUE(stalled);
   EXPECT_EQ(harness.call("play", "{}").text(), "Minecraft est déjà en cours de lancement.");
   world.hosts.server().release_stalled();
@@ -452,13 +460,15 @@ TEST_F(Play, ASilentDiscordStallsNeitherTheGameNorItsExit) {
   config.io_timeout = std::chrono::minutes(10);  // until the test lets go
   Presence silent(config);
   set_presence_enabled(silent, true);  // nothing to show yet, so no connection
-  ctx.presence = &silent;
+  test::TestContext silent_ctx(parts_showing(silent));
+  aim_at_world(*silent_ctx);
+  test::CommandHarness silent_harness(silent_ctx);
   test::write_stand_in_script(paths, {"out " + std::string(200 << 10, 'x') + "\\n", "exit 0"});
 
   std::atomic<bool> replied{false};
   std::optional<test::Answer> answer;
   std::thread pressing([&] {
-    answer = harness.call("play", "{}");
+    answer = silent_harness.call("play", "{}");
     replied = true;
   });
   ASSERT_TRUE(discord.wait_for_frames(1));  // the handshake is in: play waits for its answer

@@ -9,6 +9,7 @@
 #include "desktop/autostart.h"
 #include "desktop/opener.h"
 #include "fixtures/child_role.h"
+#include "fixtures/eventually.h"
 #include "fixtures/home_sandbox.h"
 
 namespace tavrin {
@@ -111,10 +112,12 @@ TEST(Opener, HandsTheTargetToXdgOpenAsOneArgument) {
   EXPECT_EQ(opener.open(target), std::nullopt);
   std::string got;
   // The handler runs detached; wait for its record to appear.
-  for (int i = 0; i < 400 && got.empty(); ++i) {
-    got = read_file(record);
-    if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test::eventually(
+      [&] {
+        got = read_file(record);
+        return !got.empty();
+      },
+      std::chrono::seconds(4));
   EXPECT_EQ(got, target + "|");
   EXPECT_TRUE(opener.open("--help").has_value());
   ::setenv("PATH", sandbox.home().c_str(), 1);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "fixtures/desktop_session.h"
+#include "fixtures/eventually.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/play_world.h"
 #include "fixtures/stand_in_game.h"
@@ -76,11 +77,12 @@ TEST_F(PlayFromThePage, PlayStartsTheGameAndTheConsoleShowsIt) {
 
   // The console as the page polls it, until the exit line is in.
   nlohmann::json batch;
-  for (int i = 0; i < 600; ++i) {
-    batch = nlohmann::json::parse(invoke(*l, "game_console", R"({after: 0})"), nullptr, false);
-    if (batch.is_object() && !batch["running"].get<bool>() && !batch["entries"].empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  eventually(
+      [&] {
+        batch = nlohmann::json::parse(invoke(*l, "game_console", R"({after: 0})"), nullptr, false);
+        return batch.is_object() && !batch["running"].get<bool>() && !batch["entries"].empty();
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(100));
   ASSERT_TRUE(batch.is_object());
   EXPECT_EQ(batch["session"], 1);
   EXPECT_EQ(batch["running"], false);
@@ -127,10 +129,12 @@ TEST_F(PlayFromThePage, QuitWithoutKeepInTrayEndsTheLauncherWhileTheGameLivesOn)
   EXPECT_TRUE(wait_for_file(paths_.quick_play));
   int status = -1;
   pid_t reaped = -1;
-  for (int i = 0; i < 3000 && reaped != game; ++i) {
-    reaped = ::waitpid(game, &status, WNOHANG);
-    if (reaped != game) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  eventually(
+      [&] {
+        reaped = ::waitpid(game, &status, WNOHANG);
+        return reaped == game;
+      },
+      std::chrono::seconds(30));
   ASSERT_EQ(reaped, game);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::ofstream(out_ / "quit.txt", std::ios::trunc)

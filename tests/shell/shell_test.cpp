@@ -17,6 +17,7 @@
 #include "build_settings.h"
 #include "desktop/app_config.h"
 #include "fixtures/desktop_session.h"
+#include "fixtures/eventually.h"
 #include "fixtures/fake_discord.h"
 #include "fixtures/fake_sni_watcher.h"
 #include "fixtures/home_sandbox.h"
@@ -94,28 +95,27 @@ class ShellTest : public ::testing::Test {
   }
 
   bool wait_visible(Child& l, bool want) {
-    for (int i = 0; i < 100; ++i) {
-      l.send("visible");
-      if (l.wait_line("visible").value_or("") == std::string("visible ") + (want ? "1" : "0"))
-        return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    const std::string wanted = std::string("visible ") + (want ? "1" : "0");
+    return eventually(
+        [&] {
+          l.send("visible");
+          return l.wait_line("visible").value_or("") == wanted;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(50));
   }
 
   // Whether a visible window titled like the launcher's belongs to `pid`, waiting for it.
   bool wait_window_of(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    do {
-      int st = 1;
-      std::string out =
-          desktop_->run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid),
-                         "--name", std::string("^") + kTitle + "$"},
-                        &st);
-      if (st == 0 && !out.empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
+    return eventually(
+        [&] {
+          int st = 1;
+          std::string out =
+              desktop_->run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid),
+                             "--name", std::string("^") + kTitle + "$"},
+                            &st);
+          return st == 0 && !out.empty();
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(100));
   }
 
   // Restarts the running launcher `l` as an installed update does and checks that a new
@@ -262,10 +262,12 @@ TEST_F(ShellTest, SecondStartExitsAndRaisesTheFirstWindow) {
   ASSERT_FALSE(id.empty()) << "the first window did not come forward";
   // It is the focused window too.
   std::string active;
-  for (int i = 0; i < 50 && active != id + "\n"; ++i) {
-    active = desktop_->run({"xdotool", "getactivewindow"});
-    if (active != id + "\n") std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  eventually(
+      [&] {
+        active = desktop_->run({"xdotool", "getactivewindow"});
+        return active == id + "\n";
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(50));
   EXPECT_EQ(active, id + "\n");
   EXPECT_TRUE(first->running());
 }
@@ -407,11 +409,12 @@ TEST_F(ShellTest, PermissionTableAndOpenerScope) {
   EXPECT_EQ(invoke(*l, "plugin:window|toggle_maximize"), "null");
   std::string maximized;
   // The window manager answers in its own time: poll until it has, within a generous bound.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (maximized != "true" && std::chrono::steady_clock::now() < deadline) {
-    maximized = invoke(*l, "plugin:window|is_maximized");
-    if (maximized != "true") std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  eventually(
+      [&] {
+        maximized = invoke(*l, "plugin:window|is_maximized");
+        return maximized == "true";
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(50));
   EXPECT_EQ(maximized, "true");
   EXPECT_EQ(invoke(*l, "plugin:webview|set_webview_zoom", "{value: 1.25}"), "null");
   EXPECT_EQ(invoke(*l, "plugin:app|version"), R"("0.3.0")");
@@ -491,10 +494,12 @@ TEST_F(ShellTest, OpenUrlHandsTheAddressToTheDesktopHandler) {
   EXPECT_EQ(invoke(*l, "plugin:opener|open_url", "{url: " + std::string("\"") + url + "\"}"),
             "null");
   std::string got;
-  for (int i = 0; i < 200 && got.empty(); ++i) {
-    got = read_file(record);
-    if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  eventually(
+      [&] {
+        got = read_file(record);
+        return !got.empty();
+      },
+      std::chrono::seconds(5), std::chrono::milliseconds(25));
   EXPECT_EQ(got, url + "\n");
   EXPECT_FALSE(std::filesystem::exists(desktop_->home() / "x"));
 }
@@ -680,11 +685,13 @@ TEST_F(ShellTest, TheTrayMenuOpensWhereThePanelAsks) {
                       g_variant_new("(ii)", 200, 150)),
             std::nullopt);
   std::string shown;
-  for (int i = 0; i < 100 && shown != "tray-menu 200 150"; ++i) {
-    l->send("tray-menu");
-    shown = l->wait_line("tray-menu").value_or("");
-    if (shown != "tray-menu 200 150") std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  eventually(
+      [&] {
+        l->send("tray-menu");
+        shown = l->wait_line("tray-menu").value_or("");
+        return shown == "tray-menu 200 150";
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(50));
   EXPECT_EQ(shown, "tray-menu 200 150");
   EXPECT_TRUE(wait_visible(*l, false));
   l->send("tray quit");

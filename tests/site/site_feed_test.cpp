@@ -4,9 +4,9 @@
 
 #include <map>
 
+#include "app/http_client.h"
 #include "build_settings.h"
 #include "fixtures/http_server.h"
-#include "game/download/http_client.h"
 
 namespace tavrin {
 namespace {

@@ -14,6 +14,7 @@
 #include "fixtures/home_sandbox.h"
 #include "fixtures/http_server.h"
 #include "fixtures/skin_images.h"
+#include "fixtures/test_context.h"
 #include "skins/apply_skin.h"
 #include "skins/skin_image.h"
 #include "skins/skin_library.h"
@@ -90,9 +91,7 @@ struct Launcher {
                        {services.uuid, "Steve", std::string("https://textures.example/old")}};
     stored.active_account = services.uuid;
     EXPECT_TRUE(state.modify([&](Stored& s) { s = stored; }).ok());
-    ctx.app_state = &state;
-    ctx.current_session = &current;
-    ctx.auth = &services.options;
+    ctx->auth = services.options;
   }
   ~Launcher() { (void)delete_secret("session:" + services.uuid); }
 
@@ -108,7 +107,7 @@ struct Launcher {
   AppState state;
   CurrentSession current;
   Session before;
-  AppContext ctx;
+  test::TestContext ctx{{.app_state = &state, .current_session = &current}};
   test::CommandHarness harness{ctx};
 };
 

@@ -8,6 +8,7 @@
 #include "fixtures/command_harness.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/skin_images.h"
+#include "fixtures/test_context.h"
 #include "skins/skin_image.h"
 #include "skins/skin_library.h"
 #include "skins/skin_listing.h"
@@ -92,9 +93,7 @@ TEST(SkinEntry, CompactJsonWithDataUrl) {
 
 // A sandboxed data directory with the skin commands behind the dispatcher.
 struct Library {
-  Library() : state(sandbox.data_root() / "launcher.json", sandbox.data_root(), Stored{}) {
-    ctx.app_state = &state;
-  }
+  Library() : state(sandbox.data_root() / "launcher.json", sandbox.data_root(), Stored{}) {}
   static std::string bytes_json(const std::string& bytes) {
     auto list = nlohmann::json::array();
     for (unsigned char c : bytes) list.push_back(c);
@@ -117,7 +116,7 @@ struct Library {
 
   test::HomeSandbox sandbox;
   AppState state;
-  AppContext ctx;
+  test::TestContext ctx{{.app_state = &state}};
   test::CommandHarness harness{ctx};
 };
 

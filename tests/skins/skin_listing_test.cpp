@@ -10,6 +10,7 @@
 #include "fixtures/http_server.h"
 #include "fixtures/manifest_signer.h"
 #include "fixtures/skin_images.h"
+#include "fixtures/test_context.h"
 #include "fixtures/zip_builder.h"
 #include "game/manifest/fetch.h"
 #include "skins/skin_image.h"
@@ -117,8 +118,7 @@ class ListSkinsCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv(kManifestDirVariable);
-    ctx.manifest_source = {server.url("/manifest.json"), signer.public_key()};
-    ctx.app_state = &home.state;
+    ctx->manifest_source = {server.url("/manifest.json"), signer.public_key()};
   }
   void serve_manifest() {
     const std::string bytes = test::sample_manifest(42);  // Minecraft 1.21.1
@@ -134,7 +134,7 @@ class ListSkinsCommand : public ::testing::Test {
   Home home;
   test::ManifestSigner signer;
   test::HttpServer server;
-  AppContext ctx;
+  test::TestContext ctx{{.app_state = &home.state}};
   test::CommandHarness harness{ctx};
 };
 

@@ -1,4 +1,5 @@
 #include "support/task_pool.h"
+#include "fixtures/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 namespace tavrin {
 namespace {
+using test::eventually;
 
 using namespace std::chrono_literals;
 
@@ -18,17 +20,6 @@ std::size_t process_threads() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
   return n;
-}
-
-// Waits for `pred` with a generous upper bound; true when it held.
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 20s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 // Tasks that wait until the test opens the gate.

@@ -48,8 +48,8 @@ std::vector<std::pair<std::string, std::string>> placeholder_table(const LaunchI
     classpath += path_text(entry);
   }
   return {
-      {"auth_player_name", in.profile.name},
-      {"auth_uuid", without_dashes(in.profile.uuid)},
+      {"auth_player_name", in.player_name},
+      {"auth_uuid", without_dashes(in.player_uuid)},
       {"auth_access_token", in.access_token},
       {"auth_xuid", ""},
       {"clientid", ""},

@@ -12,7 +12,6 @@
 
 #include "app/data_paths.h"
 #include "app/error.h"
-#include "auth/session.h"
 #include "game/install/install_game.h"
 #include "game/install/version_json.h"
 #include "game/launch/launch_request.h"
@@ -31,7 +30,9 @@ std::vector<std::string> collect_arguments(std::span<const Argument> list,
 // What the placeholders are filled from.
 struct LaunchInputs {
   const LaunchRequest& request;
-  const Profile& profile;
+  // The signed-in player the game runs as.
+  const std::string& player_name;
+  const std::string& player_uuid;
   const std::string& access_token;
   const DataPaths& paths;
   const InstalledGame& game;

@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "store/recent_servers.h"
-
 namespace tavrin {
 namespace {
 
@@ -26,10 +24,10 @@ std::optional<std::int64_t> wall_clock_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
 }
 
-void import_quick_play(const SupervisedGame& game, AppState& state) {
+void import_quick_play(const SupervisedGame& game, const SupervisorServices& services) {
+  if (!services.import_quick_play) return;
   try {
-    if (auto server = read_quick_play(game.quick_play))
-      record_recent_server(state, std::move(*server));
+    services.import_quick_play(game.quick_play);
   } catch (...) {
     // Out of memory or the like: the game's file is not worth the launcher.
   }
@@ -54,12 +52,13 @@ bool wait_once(OutputPump& pump, int exit_fd, int timeout_ms) {
   return exit_fd >= 0 && fds[2].revents != 0;
 }
 
-std::optional<int> run_until_exit(SupervisedGame& game, OutputPump& pump, AppState& state) {
+std::optional<int> run_until_exit(SupervisedGame& game, OutputPump& pump,
+                                  const SupervisorServices& services) {
   const int exit_fd = game.child.exit_fd().get();
   auto next_import = Clock::now();
   for (;;) {
     if (Clock::now() >= next_import) {
-      import_quick_play(game, state);
+      import_quick_play(game, services);
       next_import = Clock::now() + kQuickPlayImportPeriod;
     }
     auto until = next_import;
@@ -94,7 +93,7 @@ void supervise_game(SupervisedGame game, SupervisorServices services) {
   try {
     OutputPump pump(std::move(game.stdout_pipe), std::move(game.stderr_pipe), std::move(game.log),
                     services.console, game.access_token);
-    code = run_until_exit(game, pump, services.state);
+    code = run_until_exit(game, pump, services);
 
     // A child of the game may keep the pipes open: the exit is reported all the same.
     const auto drain_until = Clock::now() + kExitDrainTime;
@@ -107,16 +106,16 @@ void supervise_game(SupervisedGame game, SupervisorServices services) {
     code = game.child.wait().code;
   }
 
-  import_quick_play(game, services.state);
+  import_quick_play(game, services);
   std::fprintf(stderr, "%s\n", game_exit_diagnostic(code).c_str());
   push_entry(services.console, game_exit_entry(code, wall_clock_ms()));
   set_console_running(services.console, false);
   services.events.emit("game-exited", code ? std::to_string(*code) : "null");
   // What the launcher's own listener of "game-exited" does: the presence shows the launcher,
   // once the launch has shown the game.
-  if (services.presence) {
+  if (services.show_in_launcher) {
     if (game.playing_shown.valid()) game.playing_shown.wait();
-    set_presence_state(*services.presence, PresenceInLauncher{});
+    services.show_in_launcher();
   }
 }
 

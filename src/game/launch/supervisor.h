@@ -14,8 +14,6 @@
 #include "app/app.h"
 #include "game/console/console.h"
 #include "game/console/output_pump.h"
-#include "presence/presence.h"
-#include "store/app_state.h"
 #include "support/process.h"
 
 namespace tavrin {
@@ -37,12 +35,15 @@ struct SupervisedGame {
   std::shared_future<void> playing_shown;
 };
 
-// The managed states and services it reports to; they outlive every game.
+// Where it reports; they outlive every game. The layer above fills in what lies beyond the
+// game: the recent servers and the presence.
 struct SupervisorServices {
   Console& console;
-  AppState& state;
   EventSink& events;
-  Presence* presence = nullptr;
+  // Reads the game's quick-play.json and remembers the server it names.
+  std::function<void(const std::filesystem::path& quick_play)> import_quick_play;
+  // The player's activity back to the launcher.
+  std::function<void()> show_in_launcher;
 };
 
 // The console line of the exit.

@@ -1,7 +1,7 @@
 #include "game/manifest/load_manifest.h"
 
 #include "app/data_paths.h"
-#include "game/download/http_client.h"
+#include "app/http_client.h"
 
 namespace tavrin {
 

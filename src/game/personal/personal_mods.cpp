@@ -154,11 +154,12 @@ std::string list_personal_mods(const http::Client& client, const modrinth::Endpo
   return json::dump_compact(personal_mods_json(mods));
 }
 
-Outcome<SaveOutcome> update_personal_mod(const http::Client& client,
-                                         const modrinth::Endpoints& endpoints,
-                                         modrinth::JarCache& jars,
-                                         const std::filesystem::path& folder, const std::string& id,
-                                         std::string_view game_version, AppState& state) {
+Outcome<ListSave> update_personal_mod(const http::Client& client,
+                                      const modrinth::Endpoints& endpoints,
+                                      modrinth::JarCache& jars, const std::filesystem::path& folder,
+                                      const std::string& id, std::string_view game_version,
+                                      DisabledModList& disabled) {
+  using List = std::vector<std::string>;
   auto valid = valid_mod_file_name(id);
   if (!valid) return fail(Error::not_a_mod(id));
   const std::filesystem::path old_file = folder / *valid;
@@ -176,22 +177,25 @@ Outcome<SaveOutcome> update_personal_mod(const http::Client& client,
     // Replaced in place by a rename: the mod keeps its name and its state.
     auto name = modrinth::download_version_file(client, it->second, folder);
     if (!name) return fail(std::move(name).error());
-    return state.modify([](Stored&) {});  // saved also when nothing was renamed
+    return disabled.change([](List&) { return true; });  // saved also when nothing was renamed
   }
 
   // The new name is switched off before the new file can arrive (a failed save here is told by
   // the last one), and the note lets a crash after its arrival be finished off.
   bool was_off = false;
-  (void)state.modify([&](Stored& s) {
-    const std::size_t before = s.disabled_personal_mods.size();
-    list_after(s.disabled_personal_mods, id, new_name);
-    was_off = s.disabled_personal_mods.size() != before;
+  (void)disabled.change([&](List& list) {
+    const std::size_t before = list.size();
+    list_after(list, id, new_name);
+    was_off = list.size() != before;
     return was_off;  // nothing to save for a mod that is on
   });
   auto undo = [&] {
     end_replacement(folder, new_name);
     if (was_off)
-      (void)state.modify([&](Stored& s) { unlist_after(s.disabled_personal_mods, id, new_name); });
+      (void)disabled.change([&](List& list) {
+        unlist_after(list, id, new_name);
+        return true;
+      });
   };
   if (auto noted = begin_replacement(folder, id, new_name); !noted) {
     undo();
@@ -206,7 +210,10 @@ Outcome<SaveOutcome> update_personal_mod(const http::Client& client,
   // new one switched off like the old one.
   if (::unlink(old_file.c_str()) != 0) return fail(Error::io(IoError::last()));
   end_replacement(folder, new_name);
-  return state.modify([&](Stored& s) { rename_listed(s.disabled_personal_mods, id, new_name); });
+  return disabled.change([&](List& list) {
+    rename_listed(list, id, new_name);
+    return true;
+  });
 }
 
 }  // namespace tavrin

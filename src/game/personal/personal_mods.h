@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +14,8 @@
 #include "game/modrinth/jar_cache.h"
 #include "game/modrinth/modrinth_api.h"
 #include "game/mods/compatibility.h"
-#include "store/app_state.h"
+#include "support/io_error.h"
+#include "support/result.h"
 
 namespace tavrin {
 
@@ -59,10 +61,21 @@ std::string list_personal_mods(const http::Client& client, const modrinth::Endpo
 // off (the new name is listed before the new file arrives), and the old file, should both be
 // left, goes at the next listing or launch (see game/mods/jar_replacement.h). Gives the last
 // save's outcome, or the error that ended the update.
-Outcome<SaveOutcome> update_personal_mod(const http::Client& client,
-                                         const modrinth::Endpoints& endpoints,
-                                         modrinth::JarCache& jars,
-                                         const std::filesystem::path& folder, const std::string& id,
-                                         std::string_view game_version, AppState& state);
+using ListSave = Result<void, IoError>;
+
+// launcher.json's list of switched-off personal mods, as the layer above keeps it.
+class DisabledModList {
+ public:
+  virtual ~DisabledModList() = default;
+  // Runs `edit` on the list under the store's lock, then saves unless it answered false. The
+  // save's outcome; the edit stays in memory even when the save fails.
+  virtual ListSave change(const std::function<bool(std::vector<std::string>&)>& edit) = 0;
+};
+
+Outcome<ListSave> update_personal_mod(const http::Client& client,
+                                      const modrinth::Endpoints& endpoints,
+                                      modrinth::JarCache& jars, const std::filesystem::path& folder,
+                                      const std::string& id, std::string_view game_version,
+                                      DisabledModList& disabled);
 
 }  // namespace tavrin

@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/http_client.h"
 #include "build_settings.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/http_server.h"
-#include "game/download/http_client.h"
 #include "game/download/install_progress.h"
 #include "support/connection_pool.h"
 #include "support/crypto.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "app/http_client.h"
 #include "fixtures/fake_game_hosts.h"
 #include "fixtures/home_sandbox.h"
-#include "game/download/http_client.h"
 
 namespace tavrin {
 namespace {

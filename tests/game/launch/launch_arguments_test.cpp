@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "auth/session.h"
+
 namespace tavrin {
 namespace {
 
@@ -41,11 +43,11 @@ class LaunchArguments : public ::testing::Test {
   }
 
   Outcome<Args> build(std::uint64_t total_mib = 16384) {
-    LaunchInputs in{request, profile, token, paths, game, target, natives};
+    LaunchInputs in{request, profile.name, profile.uuid, token, paths, game, target, natives};
     return build_launch_arguments(in, total_mib);
   }
   std::string fill(const std::string& text) {
-    LaunchInputs in{request, profile, token, paths, game, target, natives};
+    LaunchInputs in{request, profile.name, profile.uuid, token, paths, game, target, natives};
     return fill_placeholders(text, placeholder_table(in));
   }
 

@@ -11,9 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/launch_game.h"
+#include "fixtures/eventually.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/recording_shell.h"
 #include "fixtures/stand_in_game.h"
+#include "presence/presence.h"
+#include "store/app_state.h"
 #include "support/json_reader.h"
 
 namespace tavrin {
@@ -45,17 +49,15 @@ class Supervisor : public ::testing::Test {
     begin_session(console);
     set_presence_state(presence, PresencePlaying{true, 1});
     started = Clock::now();
-    start_supervisor(std::move(game), SupervisorServices{console, state, events, &presence},
+    start_supervisor(std::move(game), supervisor_services(console, events, state, presence),
                      launch_part);
   }
 
   // Waits until the exit has put the presence back to the launcher.
   bool presence_in_launcher() {
-    for (int i = 0; i < 1000; ++i) {
-      if (std::holds_alternative<PresenceInLauncher>(*presence.state())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return test::eventually(
+        [&] { return std::holds_alternative<PresenceInLauncher>(*presence.state()); },
+        std::chrono::seconds(10));
   }
 
   // Waits for the exit report; the standard-error line is read from the captured stream.
@@ -218,14 +220,13 @@ TEST_F(Supervisor, QuickPlayIsImportedWhileTheGameRuns) {
   ASSERT_TRUE(test::wait_for_file(paths.quick_play, std::chrono::seconds(30)));
   const auto written = Clock::now();
   std::optional<RecentServer> first;
-  while (Clock::now() - written < std::chrono::seconds(20)) {
-    const auto recent = stored_snapshot(state).recent_servers;
-    if (!recent.empty()) {
-      first = recent.front();
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  test::eventually(
+      [&] {
+        const auto recent = stored_snapshot(state).recent_servers;
+        if (!recent.empty()) first = recent.front();
+        return first.has_value();
+      },
+      std::chrono::seconds(20), std::chrono::milliseconds(20));
   const auto seen = Clock::now();
   EXPECT_TRUE(events.payloads("game-exited").empty()) << "imported only at the exit";
   ASSERT_TRUE(first);

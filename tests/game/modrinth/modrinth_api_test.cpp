@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
+#include "app/http_client.h"
 #include "fixtures/fake_modrinth.h"
 #include "fixtures/french_locale.h"
 #include "fixtures/home_sandbox.h"
-#include "game/download/http_client.h"
 #include "support/crypto.h"
 
 namespace tavrin::modrinth {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
+#include "commands/disabled_mods.h"
 #include "commands/modrinth_fixture.h"
 #include "fixtures/child_role.h"
 #include "fixtures/zip_builder.h"
@@ -85,17 +86,18 @@ TEST_F(PersonalModCrashSafety, AnUpdateToAnotherNameLeavesOneCopyInItsState) {
 
     const auto update_loop = [&] {
       AppState on_disk(*data_paths(), load_store(store_path()));
+      StoredDisabledMods disabled(on_disk);
       for (;;) {
         const std::string id = fs::exists(mods() / "O.jar") ? "O.jar" : "N.jar";
-        auto saved =
-            update_personal_mod(client, fake.endpoints(), ctx.jars, mods(), id, "1.21.1", on_disk);
+        auto saved = update_personal_mod(client, fake.endpoints(), ctx->jars, mods(), id, "1.21.1",
+                                         disabled);
         if (!saved || !*saved) return 1;
       }
     };
     test::kill_during_saves(update_loop, 60, std::chrono::microseconds(60000), [&](int round) {
       const auto disabled = load_store(store_path()).disabled_personal_mods;
       const auto listed = nlohmann::json::parse(
-          list_personal_mods(client, fake.endpoints(), ctx.jars, mods(), disabled, "1.21.1"));
+          list_personal_mods(client, fake.endpoints(), ctx->jars, mods(), disabled, "1.21.1"));
       ASSERT_EQ(listed.size(), 1u) << "round " << round << ": " << listed.dump();
       const std::string name = listed[0]["id"];
       EXPECT_EQ(listed[0]["enabled"], !off) << "round " << round << ": " << name;

@@ -1,4 +1,4 @@
-#include "game/download/http_client.h"
+#include "app/http_client.h"
 
 #include "build_settings.h"
 
