@@ -136,6 +136,8 @@ struct Field {
   const char* name;
   Presence presence;
   std::function<Status(Reader&, T&)> read;
+  // Empty for fields that are only ever read.
+  std::function<nlohmann::ordered_json(const T&)> write = {};
 };
 
 template <class T>
