@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/http.h"
+#include "support/http_json.h"
 #include "support/json_fields.h"
 
 namespace tavrin {
@@ -57,10 +58,8 @@ AuthResult<MicrosoftTokens> request_microsoft_tokens(const AuthOptions& options,
                                       "application/x-www-form-urlencoded"));
   if (!answer) return fail(AuthError::network(answer.error()));
   if (!answer->success()) return fail(AuthError::refused(token_refusal_text(answer->body)));
-  auto tokens = parse_microsoft_tokens(answer->body);
-  if (!tokens)
-    return fail(AuthError::network(
-        http::HttpError{"error decoding response body: " + tokens.error().text(), 0, false, {}}));
+  auto tokens = http::decode_body(answer->body, parse_microsoft_tokens);
+  if (!tokens) return fail(AuthError::network(std::move(tokens).error()));
   return std::move(*tokens);
 }
 

@@ -9,6 +9,7 @@
 #include "game/download/download.h"
 #include "game/mods/mod_file_name.h"
 #include "support/crypto.h"
+#include "support/http_json.h"
 #include "support/json_fields.h"
 
 namespace tavrin::modrinth {
@@ -123,7 +124,7 @@ Outcome<std::string> post_json(const http::Client& client, const std::string& ur
   return read_reply(client, http::Request::post(url, std::move(body), "application/json"));
 }
 
-Error decoding_error() { return Error::network("error decoding response body"); }
+Error decoding_error() { return Error::network(http::decoding_error().message); }
 
 Result<std::string, IoError> sha512_hex(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
