@@ -1,6 +1,5 @@
 #include "support/json_reader.h"
 
-#include "support/json_fields.h"
 #include "support/text.h"
 
 #include <charconv>
@@ -339,14 +338,6 @@ R<std::size_t> Reader::variant(std::initializer_list<std::string_view> variants,
 Status Reader::finish() {
   if (peek_ws()) return fail(peek_error("trailing characters"));
   return {};
-}
-
-Status read_optional_string(Reader& r, std::optional<std::string>& out) {
-  return read_opt<std::string, read_text>(r, out);
-}
-
-Status read_string_list(Reader& r, std::vector<std::string>& out) {
-  return read_list(r, out, read_text);
 }
 
 std::string dump_compact(const nlohmann::ordered_json& v) {
