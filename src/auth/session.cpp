@@ -72,15 +72,14 @@ std::string dashed(std::string id) {
          "-" + id.substr(20);
 }
 
-using json::member;
 using json::Presence;
 using json::Record;
 
 const Record<SkinInfo>& skin_record() {
   static const Record<SkinInfo> r{"SkinInfo",
                                   {
-                                      member("url", Presence::Required, &SkinInfo::url),
-                                      member("model", Presence::Required, &SkinInfo::model),
+                                      json::member("url", Presence::Required, &SkinInfo::url),
+                                      json::member("model", Presence::Required, &SkinInfo::model),
                                   }};
   return r;
 }
@@ -88,10 +87,10 @@ const Record<SkinInfo>& skin_record() {
 const Record<CapeInfo>& cape_record() {
   static const Record<CapeInfo> r{"CapeInfo",
                                   {
-                                      member("id", Presence::Required, &CapeInfo::id),
-                                      member("name", Presence::Required, &CapeInfo::name),
-                                      member("url", Presence::Required, &CapeInfo::url),
-                                      member("active", Presence::Required, &CapeInfo::active),
+                                      json::member("id", Presence::Required, &CapeInfo::id),
+                                      json::member("name", Presence::Required, &CapeInfo::name),
+                                      json::member("url", Presence::Required, &CapeInfo::url),
+                                      json::member("active", Presence::Required, &CapeInfo::active),
                                   }};
   return r;
 }
@@ -100,12 +99,12 @@ const Record<CapeInfo>& cape_record() {
 const Record<Profile>& profile_record() {
   static const Record<Profile> r{"Profile",
                                  {
-                                     member("uuid", Presence::Required, &Profile::uuid),
-                                     member("name", Presence::Required, &Profile::name),
-                                     member("skin", Presence::Optional, &Profile::skin,
-                                            json::optional_of(skin_record().codec())),
-                                     member("capes", Presence::Defaulted, &Profile::capes,
-                                            json::list_of(cape_record().codec())),
+                                     json::member("uuid", Presence::Required, &Profile::uuid),
+                                     json::member("name", Presence::Required, &Profile::name),
+                                     json::member("skin", Presence::Optional, &Profile::skin,
+                                                  json::optional_of(skin_record().codec())),
+                                     json::member("capes", Presence::Defaulted, &Profile::capes,
+                                                  json::list_of(cape_record().codec())),
                                  }};
   return r;
 }
@@ -114,9 +113,9 @@ const Record<Session>& session_record_form() {
   static const Record<Session> r{
       "Session",
       {
-          member("profile", Presence::Required, &Session::profile, profile_record().codec()),
-          member("minecraft_token", Presence::Required, &Session::minecraft_token),
-          member("expires_at", Presence::Required, &Session::expires_at),
+          json::member("profile", Presence::Required, &Session::profile, profile_record().codec()),
+          json::member("minecraft_token", Presence::Required, &Session::minecraft_token),
+          json::member("expires_at", Presence::Required, &Session::expires_at),
       }};
   return r;
 }

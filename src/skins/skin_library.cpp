@@ -102,8 +102,15 @@ std::string png_data_url(std::string_view bytes) {
 }
 
 nlohmann::ordered_json skin_entry_json(const SkinEntry& e) {
-  return nlohmann::ordered_json{
-      {"id", e.id}, {"name", e.name}, {"model", e.model}, {"texture", e.texture}};
+  static const json::Record<SkinEntry> record{
+      "SkinEntry",
+      {
+          json::member("id", json::Presence::Required, &SkinEntry::id),
+          json::member("name", json::Presence::Required, &SkinEntry::name),
+          json::member("model", json::Presence::Required, &SkinEntry::model),
+          json::member("texture", json::Presence::Required, &SkinEntry::texture),
+      }};
+  return record.write(e);
 }
 
 std::string serialize_skin_entry(const SkinEntry& e) {
