@@ -37,8 +37,6 @@ game_rank() {
 kept=(
   # A skin change refreshes the session; when that fails, the sign-in's own text is shown.
   "skins auth/auth_error.h"
-  # The profile service's replies are decoded, and their failures worded, as the sign-in's.
-  "skins auth/xbox_chain.h"
 )
 
 is_kept() {

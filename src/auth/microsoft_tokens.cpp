@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "support/http.h"
+#include "support/http_json.h"
+#include "support/json_fields.h"
 #include "support/url_codec.h"
 
 namespace tavrin {
@@ -17,22 +19,15 @@ std::string first_line(std::string text) {
   return text;
 }
 
-json::Status read_token(json::Reader& r, std::string& out) {
-  auto s = r.string();
-  if (!s) return fail(std::move(s).error());
-  out = std::move(*s);
-  return {};
-}
-
 }  // namespace
 
 json::R<MicrosoftTokens> parse_microsoft_tokens(std::string_view body) {
-  static const std::vector<json::Field<MicrosoftTokens>> fields = {
-      {"access_token", json::Presence::Required,
-       [](json::Reader& r, MicrosoftTokens& t) { return read_token(r, t.access_token); }},
-      {"refresh_token", json::Presence::Required,
-       [](json::Reader& r, MicrosoftTokens& t) { return read_token(r, t.refresh_token); }},
-  };
+  static const json::Record<MicrosoftTokens> record{
+      "MicrosoftTokens",
+      {
+          json::member("access_token", json::Presence::Required, &MicrosoftTokens::access_token),
+          json::member("refresh_token", json::Presence::Required, &MicrosoftTokens::refresh_token),
+      }};
   return json::read_document<MicrosoftTokens>(
       body, [](json::Reader& r, MicrosoftTokens& out) -> json::Status {
         // A bare string is refused without quoting it: it may well be a token.
@@ -41,7 +36,7 @@ json::R<MicrosoftTokens> parse_microsoft_tokens(std::string_view body) {
           TAVRIN_TRY(r.skip());
           return fail(r.error("invalid type: string, expected struct MicrosoftTokens"));
         }
-        return json::read_record(r, "MicrosoftTokens", fields, out);
+        return record.read(r, out);
       });
 }
 
@@ -64,10 +59,8 @@ AuthResult<MicrosoftTokens> request_microsoft_tokens(const AuthOptions& options,
                                       "application/x-www-form-urlencoded"));
   if (!answer) return fail(AuthError::network(answer.error()));
   if (!answer->success()) return fail(AuthError::refused(token_refusal_text(answer->body)));
-  auto tokens = parse_microsoft_tokens(answer->body);
-  if (!tokens)
-    return fail(AuthError::network(
-        http::HttpError{"error decoding response body: " + tokens.error().text(), 0, false, {}}));
+  auto tokens = http::decode_body(answer->body, parse_microsoft_tokens);
+  if (!tokens) return fail(AuthError::network(std::move(tokens).error()));
   return std::move(*tokens);
 }
 

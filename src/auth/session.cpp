@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "support/json_fields.h"
+
 namespace tavrin {
 namespace {
 
@@ -70,120 +72,52 @@ std::string dashed(std::string id) {
          "-" + id.substr(20);
 }
 
-nlohmann::ordered_json profile_value(const Profile& p) {
-  nlohmann::ordered_json v = nlohmann::ordered_json::object();
-  v["uuid"] = p.uuid;
-  v["name"] = p.name;
-  if (p.skin) {
-    nlohmann::ordered_json skin = nlohmann::ordered_json::object();
-    skin["url"] = p.skin->url;
-    skin["model"] = p.skin->model;
-    v["skin"] = std::move(skin);
-  } else {
-    v["skin"] = nullptr;
-  }
-  v["capes"] = nlohmann::ordered_json::array();
-  for (const auto& c : p.capes) {
-    nlohmann::ordered_json cape = nlohmann::ordered_json::object();
-    cape["id"] = c.id;
-    cape["name"] = c.name;
-    cape["url"] = c.url;
-    cape["active"] = c.active;
-    v["capes"].push_back(std::move(cape));
-  }
-  return v;
+using json::Presence;
+using json::Record;
+
+const Record<SkinInfo>& skin_record() {
+  static const Record<SkinInfo> r{"SkinInfo",
+                                  {
+                                      json::member("url", Presence::Required, &SkinInfo::url),
+                                      json::member("model", Presence::Required, &SkinInfo::model),
+                                  }};
+  return r;
 }
 
-// Readers of the stored record.
-
-json::Status read_text(json::Reader& r, std::string& out) {
-  auto s = r.string();
-  if (!s) return fail(std::move(s).error());
-  out = std::move(*s);
-  return {};
+const Record<CapeInfo>& cape_record() {
+  static const Record<CapeInfo> r{"CapeInfo",
+                                  {
+                                      json::member("id", Presence::Required, &CapeInfo::id),
+                                      json::member("name", Presence::Required, &CapeInfo::name),
+                                      json::member("url", Presence::Required, &CapeInfo::url),
+                                      json::member("active", Presence::Required, &CapeInfo::active),
+                                  }};
+  return r;
 }
 
-json::Status read_skin(json::Reader& r, SkinInfo& s) {
-  static const std::vector<json::Field<SkinInfo>> fields = {
-      {"url", json::Presence::Required,
-       [](json::Reader& r, SkinInfo& s) { return read_text(r, s.url); }},
-      {"model", json::Presence::Required,
-       [](json::Reader& r, SkinInfo& s) { return read_text(r, s.model); }},
-  };
-  return json::read_record(r, "SkinInfo", fields, s);
+// The page's form and the keyring's: absent skin as null, capes always a list.
+const Record<Profile>& profile_record() {
+  static const Record<Profile> r{"Profile",
+                                 {
+                                     json::member("uuid", Presence::Required, &Profile::uuid),
+                                     json::member("name", Presence::Required, &Profile::name),
+                                     json::member("skin", Presence::Optional, &Profile::skin,
+                                                  json::optional_of(skin_record().codec())),
+                                     json::member("capes", Presence::Defaulted, &Profile::capes,
+                                                  json::list_of(cape_record().codec())),
+                                 }};
+  return r;
 }
 
-json::Status read_cape(json::Reader& r, CapeInfo& c) {
-  static const std::vector<json::Field<CapeInfo>> fields = {
-      {"id", json::Presence::Required,
-       [](json::Reader& r, CapeInfo& c) { return read_text(r, c.id); }},
-      {"name", json::Presence::Required,
-       [](json::Reader& r, CapeInfo& c) { return read_text(r, c.name); }},
-      {"url", json::Presence::Required,
-       [](json::Reader& r, CapeInfo& c) { return read_text(r, c.url); }},
-      {"active", json::Presence::Required,
-       [](json::Reader& r, CapeInfo& c) -> json::Status {
-         auto b = r.boolean();
-         if (!b) return fail(std::move(b).error());
-         c.active = *b;
-         return {};
-       }},
-  };
-  return json::read_record(r, "CapeInfo", fields, c);
-}
-
-json::Status read_profile(json::Reader& r, Profile& p) {
-  static const std::vector<json::Field<Profile>> fields = {
-      {"uuid", json::Presence::Required,
-       [](json::Reader& r, Profile& p) { return read_text(r, p.uuid); }},
-      {"name", json::Presence::Required,
-       [](json::Reader& r, Profile& p) { return read_text(r, p.name); }},
-      {"skin", json::Presence::Optional,
-       [](json::Reader& r, Profile& p) -> json::Status {
-         auto n = r.null();
-         if (!n) return fail(std::move(n).error());
-         if (*n) {
-           p.skin.reset();
-           return {};
-         }
-         SkinInfo s;
-         TAVRIN_TRY(read_skin(r, s));
-         p.skin = std::move(s);
-         return {};
-       }},
-      {"capes", json::Presence::Defaulted,
-       [](json::Reader& r, Profile& p) -> json::Status {
-         p.capes.clear();
-         TAVRIN_TRY(r.begin_array());
-         for (;;) {
-           auto more = r.next_element();
-           if (!more) return fail(std::move(more).error());
-           if (!*more) break;
-           CapeInfo c;
-           TAVRIN_TRY(read_cape(r, c));
-           p.capes.push_back(std::move(c));
-         }
-         return r.end_array();
-       }},
-  };
-  return json::read_record(r, "Profile", fields, p);
-}
-
-json::Status read_session(json::Reader& r, Session& s) {
-  static const std::vector<json::Field<Session>> fields = {
-      {"profile", json::Presence::Required,
-       [](json::Reader& r, Session& s) { return read_profile(r, s.profile); }},
-      {"minecraft_token", json::Presence::Required,
-       [](json::Reader& r, Session& s) { return read_text(r, s.minecraft_token); }},
-      {"expires_at", json::Presence::Required,
-       [](json::Reader& r, Session& s) -> json::Status {
-         auto v = r.u64();
-         if (!v) return fail(std::move(v).error());
-         s.expires_at = *v;
-         return {};
-       }},
-  };
-  return json::read_record(r, "Session", fields, s);
+const Record<Session>& session_record_form() {
+  static const Record<Session> r{
+      "Session",
+      {
+          json::member("profile", Presence::Required, &Session::profile, profile_record().codec()),
+          json::member("minecraft_token", Presence::Required, &Session::minecraft_token),
+          json::member("expires_at", Presence::Required, &Session::expires_at),
+      }};
+  return r;
 }
 
 }  // namespace
@@ -221,7 +155,7 @@ AuthResult<Profile> profile_from_json(const nlohmann::json& reply) {
 }
 
 void serialize_profile(const Profile& profile, std::string& out) {
-  out += json::dump_compact(profile_value(profile));
+  out += json::dump_compact(profile_record().write(profile));
 }
 
 std::string serialize_profile(const Profile& profile) {
@@ -237,16 +171,14 @@ std::string profile_or_null(const std::optional<Profile>& profile) {
 Profile clone_profile(const Profile& profile) { return profile; }
 
 std::string session_record(const Session& session) {
-  Profile bare{session.profile.uuid, session.profile.name, std::nullopt, {}};
-  nlohmann::ordered_json v = nlohmann::ordered_json::object();
-  v["profile"] = profile_value(bare);
-  v["minecraft_token"] = session.minecraft_token;
-  v["expires_at"] = session.expires_at;
-  return json::dump_compact(v);
+  Session bare{Profile{session.profile.uuid, session.profile.name, std::nullopt, {}},
+               session.minecraft_token, session.expires_at};
+  return json::dump_compact(session_record_form().write(bare));
 }
 
 json::R<Session> parse_session(std::string_view text) {
-  return json::read_document<Session>(text, read_session);
+  return json::read_document<Session>(
+      text, [](json::Reader& r, Session& s) { return session_record_form().read(r, s); });
 }
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "auth/secret_store.h"
+#include "support/http_json.h"
 #include "support/json_reader.h"
 
 namespace tavrin {
@@ -24,17 +25,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 Result<nlohmann::json, http::HttpError> parse_json_body(std::string_view body) {
-  auto v = nlohmann::json::parse(body, nullptr, false);
-  if (!v.is_discarded()) return v;
-  // The strict reader words the failure with its position.
-  json::Reader r(body);
-  std::string detail = "expected value at line 1 column 1";
-  if (auto parsed = r.value(); !parsed) {
-    detail = parsed.error().text();
-  } else if (auto end = r.finish(); !end) {
-    detail = end.error().text();
-  }
-  return fail(http::HttpError{"error decoding response body: " + detail, 0, false, {}});
+  return http::json_body(body);
 }
 
 AuthResult<nlohmann::json> check_step_response(const http::Response& response,

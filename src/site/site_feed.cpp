@@ -17,34 +17,30 @@ using json::Presence;
 using json::Reader;
 using json::Status;
 
-Status read_opt_bool(Reader& r, std::optional<bool>& out) {
-  return json::read_opt<bool, json::read_bool>(r, out);
-}
-
 Status read_news_item(Reader& r, NewsItem& out) {
   static const std::vector<Field<NewsItem>> fields = {
-      json::field("title", Presence::Required, &NewsItem::title, json::read_text),
-      json::field("excerpt", Presence::Required, &NewsItem::excerpt, json::read_text),
-      json::field("image", Presence::Optional, &NewsItem::image, json::read_opt_text),
-      json::field("url", Presence::Required, &NewsItem::url, json::read_text),
-      json::field("publishedAt", Presence::Required, &NewsItem::published_at, json::read_text),
+      json::member("title", Presence::Required, &NewsItem::title),
+      json::member("excerpt", Presence::Required, &NewsItem::excerpt),
+      json::member("image", Presence::Optional, &NewsItem::image),
+      json::member("url", Presence::Required, &NewsItem::url),
+      json::member("publishedAt", Presence::Required, &NewsItem::published_at),
   };
   return json::read_record(r, "NewsItem", fields, out);
 }
 
 Status read_mode(Reader& r, ModeStatus& out) {
   static const std::vector<Field<ModeStatus>> fields = {
-      json::field("id", Presence::Required, &ModeStatus::id, json::read_text),
-      json::field("online", Presence::Optional, &ModeStatus::online, read_opt_bool),
-      json::field("players", Presence::Optional, &ModeStatus::players, json::read_opt_u64),
+      json::member("id", Presence::Required, &ModeStatus::id),
+      json::member("online", Presence::Optional, &ModeStatus::online),
+      json::member("players", Presence::Optional, &ModeStatus::players),
   };
   return json::read_record(r, "ModeStatus", fields, out);
 }
 
 Status read_vote(Reader& r, RecentVote& out) {
   static const std::vector<Field<RecentVote>> fields = {
-      json::field("player", Presence::Required, &RecentVote::player, json::read_text),
-      json::field("votedAt", Presence::Required, &RecentVote::voted_at, json::read_text),
+      json::member("player", Presence::Required, &RecentVote::player),
+      json::member("votedAt", Presence::Required, &RecentVote::voted_at),
   };
   return json::read_record(r, "RecentVote", fields, out);
 }

@@ -1,8 +1,8 @@
 #include "skins/apply_skin.h"
 
-#include "auth/xbox_chain.h"
 #include "skins/skin_image.h"
 #include "support/crypto.h"
+#include "support/http_json.h"
 #include "support/json_reader.h"
 #include "support/url_codec.h"
 
@@ -65,7 +65,7 @@ SkinResult<nlohmann::json> check_skin_response(const http::Response& response) {
   if (response.status == 429) return fail(SkinError::too_many_changes());
   if (!response.success())
     return fail(SkinError::rejected(static_cast<std::uint16_t>(response.status)));
-  auto v = parse_json_body(response.body);
+  auto v = http::json_body(response.body);
   if (!v) return fail(SkinError::network(v.error()));
   return std::move(*v);
 }

@@ -9,7 +9,6 @@
 #include "support/crypto.h"
 #include "support/file_io.h"
 #include "support/json_fields.h"
-#include "support/json_reader.h"
 #include "support/text.h"
 
 namespace tavrin {
@@ -26,17 +25,21 @@ SkinResult<void> create_skins_dir(const fs::path& data_dir) {
   return {};
 }
 
-json::Status read_index_entry(json::Reader& r, IndexEntry& out) {
-  static const std::vector<json::Field<IndexEntry>> fields = {
-      json::field("id", json::Presence::Required, &IndexEntry::id, json::read_text),
-      json::field("name", json::Presence::Required, &IndexEntry::name, json::read_text),
-      json::field("model", json::Presence::Required, &IndexEntry::model, json::read_text),
-  };
-  return json::read_record(r, "IndexEntry", fields, out, /*allow_array_form=*/false);
+const json::Record<IndexEntry>& index_entry_record() {
+  static const json::Record<IndexEntry> r{
+      "IndexEntry",
+      {
+          json::member("id", json::Presence::Required, &IndexEntry::id),
+          json::member("name", json::Presence::Required, &IndexEntry::name),
+          json::member("model", json::Presence::Required, &IndexEntry::model),
+      },
+      json::Forms::ObjectOnly};
+  return r;
 }
 
-json::Status read_index(json::Reader& r, std::vector<IndexEntry>& out) {
-  return json::read_list(r, out, read_index_entry);
+const json::Codec<std::vector<IndexEntry>>& index_codec() {
+  static const auto c = json::list_of(index_entry_record().codec());
+  return c;
 }
 
 // The index as read, and whether a file was there that could not be used.
@@ -51,7 +54,7 @@ IndexRead read_skin_index(const fs::path& data_dir) {
     const int code = bytes.error().code;
     return {{}, code != ENOENT && code != ENOTDIR};
   }
-  auto parsed = json::read_document<std::vector<IndexEntry>>(*bytes, read_index);
+  auto parsed = json::read_document<std::vector<IndexEntry>>(*bytes, index_codec().read);
   if (!parsed) return {{}, true};
   return {std::move(*parsed), false};
 }
@@ -71,14 +74,11 @@ std::vector<IndexEntry> load_skin_index(const fs::path& data_dir) {
 
 SkinResult<void> save_skin_index(const fs::path& data_dir, const std::vector<IndexEntry>& entries) {
   TAVRIN_TRY(create_skins_dir(data_dir));
-  auto list = nlohmann::ordered_json::array();
-  for (const auto& e : entries)
-    list.push_back(nlohmann::ordered_json{{"id", e.id}, {"name", e.name}, {"model", e.model}});
   // Replaced whole: a crash during the save must not leave an empty library.
   const fs::path index = skins_dir(data_dir) / kIndexFile;
   fs::path temporary = index;
   temporary += ".tmp";
-  auto written = replace_file(index, temporary, json::dump_pretty(list));
+  auto written = replace_file(index, temporary, json::dump_pretty(index_codec().write(entries)));
   if (!written) return fail(SkinError::io(written.error()));
   return {};
 }
@@ -102,8 +102,15 @@ std::string png_data_url(std::string_view bytes) {
 }
 
 nlohmann::ordered_json skin_entry_json(const SkinEntry& e) {
-  return nlohmann::ordered_json{
-      {"id", e.id}, {"name", e.name}, {"model", e.model}, {"texture", e.texture}};
+  static const json::Record<SkinEntry> record{
+      "SkinEntry",
+      {
+          json::member("id", json::Presence::Required, &SkinEntry::id),
+          json::member("name", json::Presence::Required, &SkinEntry::name),
+          json::member("model", json::Presence::Required, &SkinEntry::model),
+          json::member("texture", json::Presence::Required, &SkinEntry::texture),
+      }};
+  return record.write(e);
 }
 
 std::string serialize_skin_entry(const SkinEntry& e) {

@@ -21,9 +21,9 @@ struct Entry {
 json::Status read_entry(json::Reader& r, Entry& e) {
   using json::Presence;
   static const std::vector<json::Field<Entry>> fields = {
-      json::field("type", Presence::Required, &Entry::type, json::read_text),
-      json::field("id", Presence::Required, &Entry::id, json::read_text),
-      json::field("name", Presence::Required, &Entry::name, json::read_text),
+      json::member("type", Presence::Required, &Entry::type),
+      json::member("id", Presence::Required, &Entry::id),
+      json::member("name", Presence::Required, &Entry::name),
   };
   return json::read_record(r, "Entry", fields, e);
 }

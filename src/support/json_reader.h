@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -123,73 +122,6 @@ R<T> read_document(std::string_view doc, F&& read) {
   TAVRIN_TRY(r.finish());
   return out;
 }
-
-// Declarative record reading: one table of fields gives the object form and the array form.
-enum class Presence {
-  Required,   // must be present in both forms
-  Optional,   // may be absent from an object; an array must still hold it (as null)
-  Defaulted,  // may be absent from an object and left off the end of an array
-};
-
-template <class T>
-struct Field {
-  const char* name;
-  Presence presence;
-  std::function<Status(Reader&, T&)> read;
-};
-
-template <class T>
-Status read_record(Reader& r, std::string_view record_name, const std::vector<Field<T>>& fields,
-                   T& out, bool allow_array_form = true) {
-  auto tok = r.peek();
-  if (!tok) return fail(std::move(tok).error());
-  const std::string expected = "struct " + std::string(record_name);
-  if (*tok == Reader::Token::Array && allow_array_form) {
-    TAVRIN_TRY(r.begin_array(expected));
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      auto more = r.next_element();
-      if (!more) return fail(std::move(more).error());
-      if (!*more) {
-        if (fields[i].presence == Presence::Defaulted) continue;
-        // The closing bracket is consumed before the error is placed.
-        (void)r.end_array();
-        return fail(r.error("invalid length " + std::to_string(i) + ", expected " + expected +
-                            " with " + std::to_string(fields.size()) +
-                            (fields.size() == 1 ? " element" : " elements")));
-      }
-      TAVRIN_TRY(fields[i].read(r, out));
-    }
-    return r.end_array();
-  }
-  if (*tok != Reader::Token::Object) return fail(r.invalid_type(expected));
-  TAVRIN_TRY(r.begin_object(expected));
-  std::vector<bool> seen(fields.size(), false);
-  for (;;) {
-    auto key = r.next_key();
-    if (!key) return fail(std::move(key).error());
-    if (!*key) break;
-    std::size_t i = 0;
-    while (i < fields.size() && **key != fields[i].name) ++i;
-    if (i == fields.size()) {
-      TAVRIN_TRY(r.skip());
-      continue;
-    }
-    if (seen[i]) return fail(r.error("duplicate field `" + **key + "`"));
-    seen[i] = true;
-    TAVRIN_TRY(fields[i].read(r, out));
-  }
-  // The closing brace is consumed before a missing field is reported.
-  TAVRIN_TRY(r.end_object());
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (!seen[i] && fields[i].presence == Presence::Required)
-      return fail(r.error(std::string("missing field `") + fields[i].name + "`"));
-  }
-  return {};
-}
-
-// Helpers for common field kinds.
-Status read_optional_string(Reader& r, std::optional<std::string>& out);
-Status read_string_list(Reader& r, std::vector<std::string>& out);
 
 // An optional value as JSON: the value, or null when absent.
 template <class T>

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "support/crypto.h"
-#include "support/json_reader.h"
+#include "support/json_fields.h"
 #include "support/text.h"
 
 namespace tavrin::update {
@@ -28,21 +28,15 @@ struct Feed {
   std::optional<PlatformEntry> entry;  // the wanted platform's
 };
 
-json::Status read_string(json::Reader& r, std::string& out) {
-  auto s = r.string();
-  if (!s) return fail(std::move(s).error());
-  out = std::move(*s);
-  return {};
-}
-
 json::Status read_entry(json::Reader& r, PlatformEntry& out) {
-  static const std::vector<json::Field<PlatformEntry>> fields = {
-      {"url", json::Presence::Required,
-       [](json::Reader& r, PlatformEntry& e) { return read_string(r, e.url); }},
-      {"signature", json::Presence::Required,
-       [](json::Reader& r, PlatformEntry& e) { return read_string(r, e.signature); }},
-  };
-  return json::read_record(r, "PlatformEntry", fields, out, false);
+  static const json::Record<PlatformEntry> record{
+      "PlatformEntry",
+      {
+          json::member("url", json::Presence::Required, &PlatformEntry::url),
+          json::member("signature", json::Presence::Required, &PlatformEntry::signature),
+      },
+      json::Forms::ObjectOnly};
+  return record.read(r, out);
 }
 
 json::Status read_platforms(json::Reader& r, std::string_view platform, Feed& out) {
@@ -84,19 +78,18 @@ std::optional<std::string> signed_version(std::string_view trusted_comment) {
 
 Result<std::optional<Update>, std::string> parse_feed(std::string_view body, const SemVer& current,
                                                       std::string_view platform) {
-  const std::vector<json::Field<Feed>> fields = {
-      {"version", json::Presence::Required,
-       [](json::Reader& r, Feed& f) { return read_string(r, f.version); }},
-      {"notes", json::Presence::Optional,
-       [](json::Reader& r, Feed& f) { return json::read_optional_string(r, f.notes); }},
-      {"pub_date", json::Presence::Optional,
-       [](json::Reader& r, Feed& f) { return json::read_optional_string(r, f.pub_date); }},
-      {"platforms", json::Presence::Required,
-       [platform](json::Reader& r, Feed& f) { return read_platforms(r, platform, f); }},
-  };
-  auto feed = json::read_document<Feed>(body, [&](json::Reader& r, Feed& f) {
-    return json::read_record(r, "Feed", fields, f, false);
-  });
+  const json::Record<Feed> record{
+      "Feed",
+      {
+          json::member("version", json::Presence::Required, &Feed::version),
+          json::member("notes", json::Presence::Optional, &Feed::notes),
+          json::member("pub_date", json::Presence::Optional, &Feed::pub_date),
+          {"platforms", json::Presence::Required,
+           [platform](json::Reader& r, Feed& f) { return read_platforms(r, platform, f); }},
+      },
+      json::Forms::ObjectOnly};
+  auto feed =
+      json::read_document<Feed>(body, [&](json::Reader& r, Feed& f) { return record.read(r, f); });
   if (!feed) return fail("flux de mises à jour illisible : " + feed.error().text());
 
   auto offered = SemVer::parse(feed->version);

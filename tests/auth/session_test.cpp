@@ -151,6 +151,19 @@ TEST(SessionRecord, CompactWithoutSkinOrCapes) {
   EXPECT_TRUE(back->profile.capes.empty());
 }
 
+// Records the keyring already holds read back to the same bytes.
+TEST(SessionRecord, StoredRecordsWriteBackToTheSameBytes) {
+  const char* samples[] = {
+      R"({"profile":{"uuid":"01234567-89ab-cdef-0123-456789abcdef","name":"Zoé","skin":null,"capes":[]},"minecraft_token":"eyJ.a-b_c\"\\\u0001","expires_at":18446744073709551615})",
+      R"({"profile":{"uuid":"u","name":"","skin":null,"capes":[]},"minecraft_token":"","expires_at":0})",
+  };
+  for (const char* sample : samples) {
+    auto read = parse_session(sample);
+    ASSERT_TRUE(read.ok()) << read.error().text();
+    EXPECT_EQ(session_record(*read), sample);
+  }
+}
+
 TEST(ParseSession, ReadingRules) {
   struct Case {
     const char* what;

@@ -243,6 +243,19 @@ TEST(SkinLibrary, IndexReadingIsStrict) {
             (std::vector<IndexEntry>{{"0123456789abcdef", "a", "b"}}));
 }
 
+TEST(SkinLibrary, SavedIndexReadsAndWritesBackToTheSameBytes) {
+  Library lib;
+  const std::string sample =
+      "[\n  {\n    \"id\": \"0123456789abcdef\",\n    \"name\": \"Zoé \\\"z\\\" \\\\\",\n"
+      "    \"model\": \"slim\"\n  },\n  {\n    \"id\": \"fedcba9876543210\",\n"
+      "    \"name\": \"Skin\",\n    \"model\": \"classic\"\n  }\n]";
+  test::write_file(lib.index(), sample);
+  const auto entries = load_skin_index(lib.sandbox.data_root());
+  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_TRUE(save_skin_index(lib.sandbox.data_root(), entries).ok());
+  EXPECT_EQ(test::read_file(lib.index()), sample);
+}
+
 TEST(SkinLibrary, IdsFromTheIndexNeverBecomeOtherPaths) {
   Library lib;
   // An index edited by hand: its ids name files outside the skins folder.

@@ -69,6 +69,62 @@ TEST(StoredForm, PrettyFormReadsBackEqual) {
   EXPECT_TRUE(back->settings.enabled_mods->empty());
 }
 
+// A launcher.json as the launcher writes it, far from the defaults: reading it and writing it
+// again gives the same bytes, so an upgrade never rewrites a user's file differently.
+TEST(StoredForm, SavedFileReadsAndWritesBackToTheSameBytes) {
+  const std::string_view sample = R"({
+  "settings": {
+    "startWithSystem": true,
+    "keepInTray": false,
+    "autoUpdate": false,
+    "betaChannel": true,
+    "systemNotifications": false,
+    "scale": 4294967295,
+    "animations": "reduced",
+    "animatedSkin": false,
+    "showVotes": false,
+    "memoryAuto": false,
+    "memoryGb": 12,
+    "fullscreen": true,
+    "onLaunch": "keep",
+    "javaArgs": "-Xss2m \"q\" \\ \t\u0001é/",
+    "discordPresence": false,
+    "crashReports": true,
+    "enabledMods": [
+      "sodium",
+      "Élytre ✓"
+    ]
+  },
+  "accounts": [
+    {
+      "uuid": "01234567-89ab-cdef-0123-456789abcdef",
+      "name": "Zoé",
+      "skinUrl": null
+    },
+    {
+      "uuid": "u-2",
+      "name": "B\n",
+      "skinUrl": "https://textures.example/s.png"
+    }
+  ],
+  "activeAccount": "u-2",
+  "onboarded": true,
+  "disabledPersonalMods": [
+    "a.jar",
+    "b.jar"
+  ],
+  "recentServers": [
+    {
+      "address": "play.example:25565",
+      "name": "Exemple"
+    }
+  ]
+})";
+  auto read = parse_stored(sample);
+  ASSERT_TRUE(read.ok()) << read.error().text();
+  EXPECT_EQ(stored_pretty(*read), sample);
+}
+
 TEST(StoredRead, AcceptedForms) {
   struct Case {
     const char* name;

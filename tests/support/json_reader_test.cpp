@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "fixtures/french_locale.h"
+#include "support/json_fields.h"
 
 namespace tavrin::json {
 namespace {

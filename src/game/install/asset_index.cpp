@@ -13,8 +13,8 @@ using json::Status;
 
 Status read_object(Reader& r, AssetObject& out) {
   static const std::vector<Field<AssetObject>> fields = {
-      json::field("hash", Presence::Required, &AssetObject::hash, json::read_text),
-      json::field("size", Presence::Required, &AssetObject::size, json::read_u64),
+      json::member("hash", Presence::Required, &AssetObject::hash),
+      json::member("size", Presence::Required, &AssetObject::size),
   };
   return json::read_record(r, "AssetObject", fields, out);
 }

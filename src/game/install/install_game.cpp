@@ -17,6 +17,7 @@
 #include "game/java/runtime_root.h"
 #include "support/connection_pool.h"
 #include "support/file_io.h"
+#include "support/http_json.h"
 #include "support/text.h"
 
 namespace tavrin {
@@ -68,11 +69,9 @@ Outcome<VersionJson> vanilla_json(const http::Client& client, const DataPaths& p
   TAVRIN_TRY(check_segment(v));
   const fs::path path = paths.versions / v / (v + ".json");
   if (!exists_following_links(path)) {
-    auto res = http::get_ok(client, endpoints.version_meta + std::string(kVersionListPath),
-                            kMaxVersionListBytes);
-    if (!res) return fail(Error::network(res.error().message));
-    auto list = decode_version_manifest(res->body);
-    if (!list) return fail(Error::network("error decoding response body: " + list.error().text()));
+    auto list = http::get_decoded(client, endpoints.version_meta + std::string(kVersionListPath),
+                                  kMaxVersionListBytes, decode_version_manifest);
+    if (!list) return fail(Error::network(list.error().message));
     const ManifestEntry* entry = nullptr;
     for (const auto& e : list->versions)
       if (e.id == v) {

@@ -24,8 +24,8 @@ Status read_action(Reader& r, RuleAction& out) {
 
 Status read_os_rule(Reader& r, OsRule& out) {
   static const std::vector<json::Field<OsRule>> fields = {
-      json::field("name", Presence::Optional, &OsRule::name, json::read_opt_text),
-      json::field("arch", Presence::Optional, &OsRule::arch, json::read_opt_text),
+      json::member("name", Presence::Optional, &OsRule::name),
+      json::member("arch", Presence::Optional, &OsRule::arch),
   };
   return json::read_record(r, "OsRule", fields, out);
 }

@@ -98,10 +98,10 @@ Status read_arguments(Reader& r, Arguments& out) {
 
 Status read_artifact(Reader& r, Artifact& out) {
   static const std::vector<Field<Artifact>> fields = {
-      json::field("path", Presence::Optional, &Artifact::path, json::read_opt_text),
-      json::field("url", Presence::Required, &Artifact::url, json::read_text),
-      json::field("sha1", Presence::Optional, &Artifact::sha1, json::read_opt_text),
-      json::field("size", Presence::Optional, &Artifact::size, json::read_opt_u64),
+      json::member("path", Presence::Optional, &Artifact::path),
+      json::member("url", Presence::Required, &Artifact::url),
+      json::member("sha1", Presence::Optional, &Artifact::sha1),
+      json::member("size", Presence::Optional, &Artifact::size),
   };
   return json::read_record(r, "Artifact", fields, out);
 }
@@ -116,12 +116,12 @@ Status read_library_downloads(Reader& r, LibraryDownloads& out) {
 
 Status read_library(Reader& r, Library& out) {
   static const std::vector<Field<Library>> fields = {
-      json::field("name", Presence::Required, &Library::name, json::read_text),
+      json::member("name", Presence::Required, &Library::name),
       json::field("downloads", Presence::Optional, &Library::downloads,
                   json::read_opt<LibraryDownloads, read_library_downloads>),
-      json::field("url", Presence::Optional, &Library::url, json::read_opt_text),
-      json::field("sha1", Presence::Optional, &Library::sha1, json::read_opt_text),
-      json::field("size", Presence::Optional, &Library::size, json::read_opt_u64),
+      json::member("url", Presence::Optional, &Library::url),
+      json::member("sha1", Presence::Optional, &Library::sha1),
+      json::member("size", Presence::Optional, &Library::size),
       json::field("rules", Presence::Defaulted, &Library::rules, read_rules),
   };
   return json::read_record(r, "Library", fields, out);
@@ -142,10 +142,10 @@ Status read_version_downloads(Reader& r, VersionDownloads& out) {
 template <class T>
 Status read_file_ref(Reader& r, std::string_view record_name, T& out) {
   static const std::vector<Field<T>> fields = {
-      json::field("id", Presence::Required, &T::id, json::read_text),
-      json::field("url", Presence::Required, &T::url, json::read_text),
-      json::field("sha1", Presence::Required, &T::sha1, json::read_text),
-      json::field("size", Presence::Required, &T::size, json::read_u64),
+      json::member("id", Presence::Required, &T::id),
+      json::member("url", Presence::Required, &T::url),
+      json::member("sha1", Presence::Required, &T::sha1),
+      json::member("size", Presence::Required, &T::size),
   };
   return json::read_record(r, record_name, fields, out);
 }
@@ -156,7 +156,7 @@ Status read_asset_index_ref(Reader& r, AssetIndexRef& out) {
 
 Status read_java_version(Reader& r, JavaVersion& out) {
   static const std::vector<Field<JavaVersion>> fields = {
-      json::field("component", Presence::Required, &JavaVersion::component, json::read_text),
+      json::member("component", Presence::Required, &JavaVersion::component),
   };
   return json::read_record(r, "JavaVersion", fields, out);
 }
@@ -167,7 +167,7 @@ Status read_logging_file(Reader& r, LoggingFile& out) {
 
 Status read_logging_client(Reader& r, LoggingClient& out) {
   static const std::vector<Field<LoggingClient>> fields = {
-      json::field("argument", Presence::Required, &LoggingClient::argument, json::read_text),
+      json::member("argument", Presence::Required, &LoggingClient::argument),
       json::field("file", Presence::Required, &LoggingClient::file, read_logging_file),
   };
   return json::read_record(r, "LoggingClient", fields, out);
@@ -194,8 +194,8 @@ Status read_argument(Reader& r, Argument& out) {
 
 Status read_version_json_record(Reader& r, VersionJson& out) {
   static const std::vector<Field<VersionJson>> fields = {
-      json::field("id", Presence::Required, &VersionJson::id, json::read_text),
-      json::field("mainClass", Presence::Optional, &VersionJson::main_class, json::read_opt_text),
+      json::member("id", Presence::Required, &VersionJson::id),
+      json::member("mainClass", Presence::Optional, &VersionJson::main_class),
       json::field("arguments", Presence::Defaulted, &VersionJson::arguments, read_arguments),
       json::field("libraries", Presence::Defaulted, &VersionJson::libraries, read_libraries),
       json::field("assetIndex", Presence::Optional, &VersionJson::asset_index,
@@ -206,7 +206,7 @@ Status read_version_json_record(Reader& r, VersionJson& out) {
                   json::read_opt<JavaVersion, read_java_version>),
       json::field("logging", Presence::Optional, &VersionJson::logging,
                   json::read_opt<Logging, read_logging>),
-      json::field("type", Presence::Optional, &VersionJson::type, json::read_opt_text),
+      json::member("type", Presence::Optional, &VersionJson::type),
   };
   return json::read_record(r, "VersionJson", fields, out);
 }

@@ -13,9 +13,9 @@ using json::Status;
 
 Status read_entry(Reader& r, ManifestEntry& out) {
   static const std::vector<Field<ManifestEntry>> fields = {
-      json::field("id", Presence::Required, &ManifestEntry::id, json::read_text),
-      json::field("url", Presence::Required, &ManifestEntry::url, json::read_text),
-      json::field("sha1", Presence::Required, &ManifestEntry::sha1, json::read_text),
+      json::member("id", Presence::Required, &ManifestEntry::id),
+      json::member("url", Presence::Required, &ManifestEntry::url),
+      json::member("sha1", Presence::Required, &ManifestEntry::sha1),
   };
   return json::read_record(r, "ManifestEntry", fields, out);
 }

@@ -10,6 +10,7 @@
 
 #include "game/java/runtime_manifest.h"
 #include "game/java/runtime_root.h"
+#include "support/http_json.h"
 
 namespace tavrin {
 
@@ -33,10 +34,8 @@ Error outside_root(std::string_view key) {
 template <class T, class F>
 Outcome<T> fetch_json(const http::Client& client, const std::string& url, std::uint64_t max_body,
                       F&& decode) {
-  auto res = http::get_ok(client, url, max_body);
-  if (!res) return fail(Error::network(res.error().message));
-  auto doc = decode(res->body);
-  if (!doc) return fail(Error::network("error decoding response body: " + doc.error().text()));
+  auto doc = http::get_decoded(client, url, max_body, decode);
+  if (!doc) return fail(Error::network(doc.error().message));
   return std::move(*doc);
 }
 

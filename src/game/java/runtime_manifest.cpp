@@ -13,7 +13,7 @@ using json::Status;
 
 Status read_runtime_entry(Reader& r, RuntimeEntry& out) {
   static const std::vector<Field<RuntimeEntry>> ref_fields = {
-      json::field("url", Presence::Required, &RuntimeEntry::manifest_url, json::read_text),
+      json::member("url", Presence::Required, &RuntimeEntry::manifest_url),
   };
   static const std::vector<Field<RuntimeEntry>> fields = {
       {"manifest", Presence::Required,
@@ -38,9 +38,9 @@ Status skip_tag(Reader& r) { return r.skip(); }
 
 Status read_raw(Reader& r, RuntimeRegularFile& out) {
   static const std::vector<Field<RuntimeRegularFile>> fields = {
-      json::field("url", Presence::Required, &RuntimeRegularFile::url, json::read_text),
-      json::field("sha1", Presence::Required, &RuntimeRegularFile::sha1, json::read_text),
-      json::field("size", Presence::Required, &RuntimeRegularFile::size, json::read_u64),
+      json::member("url", Presence::Required, &RuntimeRegularFile::url),
+      json::member("sha1", Presence::Required, &RuntimeRegularFile::sha1),
+      json::member("size", Presence::Required, &RuntimeRegularFile::size),
   };
   return json::read_record(r, "RawFile", fields, out);
 }
@@ -95,8 +95,7 @@ Status read_runtime_file(Reader& r, RuntimeFile& out) {
     case 1: {
       static const std::vector<Field<RuntimeRegularFile>> fields = {
           {"type", Presence::Required, [](Reader& r, RuntimeRegularFile&) { return skip_tag(r); }},
-          json::field("executable", Presence::Defaulted, &RuntimeRegularFile::executable,
-                      json::read_bool),
+          json::member("executable", Presence::Defaulted, &RuntimeRegularFile::executable),
           {"downloads", Presence::Required, read_file_downloads},
       };
       RuntimeRegularFile f;
@@ -107,7 +106,7 @@ Status read_runtime_file(Reader& r, RuntimeFile& out) {
     default: {
       static const std::vector<Field<RuntimeLink>> fields = {
           {"type", Presence::Required, [](Reader& r, RuntimeLink&) { return skip_tag(r); }},
-          json::field("target", Presence::Required, &RuntimeLink::target, json::read_text),
+          json::member("target", Presence::Required, &RuntimeLink::target),
       };
       RuntimeLink l;
       TAVRIN_TRY(placed(json::read_record(sub, "RuntimeLink", fields, l, false)));

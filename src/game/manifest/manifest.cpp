@@ -6,127 +6,74 @@ namespace tavrin {
 
 namespace {
 
-using json::Field;
+using json::member;
 using json::Presence;
-using json::Reader;
-using json::Status;
+using json::Record;
 
-template <class T, class V>
-Status take(json::R<V> r, T& out, V T::*member) {
-  if (!r) return fail(std::move(r).error());
-  out.*member = std::move(*r);
-  return {};
+constexpr auto kRequired = Presence::Required;
+
+const Record<ModFile>& mod_file_record() {
+  static const Record<ModFile> r{"ModFile",
+                                 {
+                                     member("filename", kRequired, &ModFile::filename),
+                                     member("url", kRequired, &ModFile::url),
+                                     member("sha512", kRequired, &ModFile::sha512),
+                                     member("size", kRequired, &ModFile::size),
+                                 }};
+  return r;
 }
 
-template <class T>
-Field<T> text(const char* name, std::string T::*m) {
-  return {name, Presence::Required, [m](Reader& r, T& o) { return take(r.string(), o, m); }};
-}
-
-template <class T>
-Field<T> optional_text(const char* name, Presence p, std::optional<std::string> T::*m) {
-  return {name, p, [m](Reader& r, T& o) { return json::read_optional_string(r, o.*m); }};
-}
-
-template <class T>
-Field<T> flag(const char* name, bool T::*m) {
-  return {name, Presence::Required, [m](Reader& r, T& o) { return take(r.boolean(), o, m); }};
-}
-
-Status read_minecraft(Reader& r, MinecraftTarget& out) {
-  static const std::vector<Field<MinecraftTarget>> fields = {
-      text("version", &MinecraftTarget::version)};
-  return json::read_record(r, "MinecraftTarget", fields, out);
-}
-
-Status read_fabric(Reader& r, FabricTarget& out) {
-  static const std::vector<Field<FabricTarget>> fields = {text("loader", &FabricTarget::loader)};
-  return json::read_record(r, "FabricTarget", fields, out);
-}
-
-Status read_server(Reader& r, ServerTarget& out) {
-  static const std::vector<Field<ServerTarget>> fields = {text("host", &ServerTarget::host)};
-  return json::read_record(r, "ServerTarget", fields, out);
-}
-
-Status read_mode(Reader& r, Mode& out) {
-  static const std::vector<Field<Mode>> fields = {
-      text("id", &Mode::id),
-      text("name", &Mode::name),
-      optional_text("image", Presence::Optional, &Mode::image),
-      optional_text("host", Presence::Defaulted, &Mode::host),
-  };
-  return json::read_record(r, "Mode", fields, out);
-}
-
-Status read_mod_file(Reader& r, ModFile& out) {
-  static const std::vector<Field<ModFile>> fields = {
-      text("filename", &ModFile::filename),
-      text("url", &ModFile::url),
-      text("sha512", &ModFile::sha512),
-      {"size", Presence::Required,
-       [](Reader& r, ModFile& o) { return take(r.u64(), o, &ModFile::size); }},
-  };
-  return json::read_record(r, "ModFile", fields, out);
-}
-
-Status read_mod(Reader& r, Mod& out) {
-  static const std::vector<Field<Mod>> fields = {
-      text("id", &Mod::id),
-      text("name", &Mod::name),
-      optional_text("icon", Presence::Defaulted, &Mod::icon),
-      optional_text("version", Presence::Defaulted, &Mod::version),
-      optional_text("description", Presence::Optional, &Mod::description),
-      optional_text("category", Presence::Defaulted, &Mod::category),
-      optional_text("body", Presence::Optional, &Mod::body),
-      flag("default", &Mod::default_),
-      flag("hidden", &Mod::hidden),
-      flag("available", &Mod::available),
-      {"file", Presence::Optional,
-       [](Reader& r, Mod& o) -> Status {
-         auto n = r.null();
-         if (!n) return fail(std::move(n).error());
-         if (*n) {
-           o.file.reset();
-           return {};
-         }
-         ModFile f;
-         TAVRIN_TRY(read_mod_file(r, f));
-         o.file = std::move(f);
-         return {};
-       }},
-      // Absent is an empty list; null is refused.
-      {"requires", Presence::Defaulted,
-       [](Reader& r, Mod& o) { return json::read_string_list(r, o.requires_); }},
-  };
-  return json::read_record(r, "Mod", fields, out);
-}
-
-Status read_manifest_record(Reader& r, Manifest& out) {
-  static const std::vector<Field<Manifest>> fields = {
-      {"schema", Presence::Required,
-       [](Reader& r, Manifest& o) { return take(r.u32(), o, &Manifest::schema); }},
-      {"serial", Presence::Required,
-       [](Reader& r, Manifest& o) { return take(r.u64(), o, &Manifest::serial); }},
-      text("minLauncherVersion", &Manifest::min_launcher_version),
-      {"minecraft", Presence::Required,
-       [](Reader& r, Manifest& o) { return read_minecraft(r, o.minecraft); }},
-      {"fabric", Presence::Required,
-       [](Reader& r, Manifest& o) { return read_fabric(r, o.fabric); }},
-      {"server", Presence::Required,
-       [](Reader& r, Manifest& o) { return read_server(r, o.server); }},
-      {"modes", Presence::Required,
-       [](Reader& r, Manifest& o) { return json::read_list(r, o.modes, read_mode); }},
-      {"mods", Presence::Required,
-       [](Reader& r, Manifest& o) { return json::read_list(r, o.mods, read_mod); }},
-  };
-  return json::read_record(r, "Manifest", fields, out);
+const Record<Manifest>& manifest_record() {
+  static const Record<MinecraftTarget> minecraft{
+      "MinecraftTarget", {member("version", kRequired, &MinecraftTarget::version)}};
+  static const Record<FabricTarget> fabric{"FabricTarget",
+                                           {member("loader", kRequired, &FabricTarget::loader)}};
+  static const Record<ServerTarget> server{"ServerTarget",
+                                           {member("host", kRequired, &ServerTarget::host)}};
+  static const Record<Mode> mode{"Mode",
+                                 {
+                                     member("id", kRequired, &Mode::id),
+                                     member("name", kRequired, &Mode::name),
+                                     member("image", Presence::Optional, &Mode::image),
+                                     member("host", Presence::Defaulted, &Mode::host),
+                                 }};
+  static const Record<Mod> mod{"Mod",
+                               {
+                                   member("id", kRequired, &Mod::id),
+                                   member("name", kRequired, &Mod::name),
+                                   member("icon", Presence::Defaulted, &Mod::icon),
+                                   member("version", Presence::Defaulted, &Mod::version),
+                                   member("description", Presence::Optional, &Mod::description),
+                                   member("category", Presence::Defaulted, &Mod::category),
+                                   member("body", Presence::Optional, &Mod::body),
+                                   member("default", kRequired, &Mod::default_),
+                                   member("hidden", kRequired, &Mod::hidden),
+                                   member("available", kRequired, &Mod::available),
+                                   member("file", Presence::Optional, &Mod::file,
+                                          json::optional_of(mod_file_record().codec())),
+                                   // Absent is an empty list; null is refused.
+                                   member("requires", Presence::Defaulted, &Mod::requires_),
+                               }};
+  static const Record<Manifest> r{
+      "Manifest",
+      {
+          member("schema", kRequired, &Manifest::schema),
+          member("serial", kRequired, &Manifest::serial),
+          member("minLauncherVersion", kRequired, &Manifest::min_launcher_version),
+          member("minecraft", kRequired, &Manifest::minecraft, minecraft.codec()),
+          member("fabric", kRequired, &Manifest::fabric, fabric.codec()),
+          member("server", kRequired, &Manifest::server, server.codec()),
+          member("modes", kRequired, &Manifest::modes, json::list_of(mode.codec())),
+          member("mods", kRequired, &Manifest::mods, json::list_of(mod.codec())),
+      }};
+  return r;
 }
 
 }  // namespace
 
 json::R<Manifest> read_manifest(std::string_view doc) {
-  return json::read_document<Manifest>(doc, read_manifest_record);
+  return json::read_document<Manifest>(
+      doc, [](json::Reader& r, Manifest& m) { return manifest_record().read(r, m); });
 }
 
 nlohmann::ordered_json catalogue_json(const Manifest& m) {

@@ -5,6 +5,7 @@
 #include "game/mods/mod_file_name.h"
 #include "support/crypto.h"
 #include "support/file_io.h"
+#include "support/http_json.h"
 #include "support/json_fields.h"
 #include "support/url_codec.h"
 
@@ -18,22 +19,21 @@ using json::Status;
 
 Status read_file_record(Reader& r, File& out) {
   static const std::vector<Field<File>> fields = {
-      json::field("url", Presence::Required, &File::url, json::read_text),
-      json::field("filename", Presence::Required, &File::filename, json::read_text),
+      json::member("url", Presence::Required, &File::url),
+      json::member("filename", Presence::Required, &File::filename),
       {"hashes", Presence::Required,
        [](Reader& r, File& o) { return json::read_map(r, o.hashes, json::read_text); }},
-      json::field("primary", Presence::Required, &File::primary, json::read_bool),
-      json::field("size", Presence::Required, &File::size, json::read_u64),
+      json::member("primary", Presence::Required, &File::primary),
+      json::member("size", Presence::Required, &File::size),
   };
   return json::read_record(r, "File", fields, out);
 }
 
 Status read_dependency(Reader& r, Dependency& out) {
   static const std::vector<Field<Dependency>> fields = {
-      json::field("project_id", Presence::Optional, &Dependency::project_id, json::read_opt_text),
-      json::field("version_id", Presence::Optional, &Dependency::version_id, json::read_opt_text),
-      json::field("dependency_type", Presence::Required, &Dependency::dependency_type,
-                  json::read_text),
+      json::member("project_id", Presence::Optional, &Dependency::project_id),
+      json::member("version_id", Presence::Optional, &Dependency::version_id),
+      json::member("dependency_type", Presence::Required, &Dependency::dependency_type),
   };
   return json::read_record(r, "Dependency", fields, out);
 }
@@ -64,9 +64,9 @@ Endpoints Endpoints::production() { return {settings::kModrinthApiUrl}; }
 
 Status read_version(Reader& r, Version& out) {
   static const std::vector<Field<Version>> fields = {
-      json::field("project_id", Presence::Required, &Version::project_id, json::read_text),
-      json::field("version_number", Presence::Required, &Version::version_number, json::read_text),
-      json::field("version_type", Presence::Required, &Version::version_type, json::read_text),
+      json::member("project_id", Presence::Required, &Version::project_id),
+      json::member("version_number", Presence::Required, &Version::version_number),
+      json::member("version_type", Presence::Required, &Version::version_type),
       {"files", Presence::Required,
        [](Reader& r, Version& o) { return json::read_list(r, o.files, read_file_record); }},
       // Absent is an empty list; null is refused.
@@ -121,7 +121,7 @@ Outcome<std::string> post_json(const http::Client& client, const std::string& ur
   return read_reply(client, http::Request::post(url, std::move(body), "application/json"));
 }
 
-Error decoding_error() { return Error::network("error decoding response body"); }
+Error decoding_error() { return Error::network(http::decoding_error().message); }
 
 Result<std::string, IoError> sha512_hex(const std::filesystem::path& path) {
   auto digest = file_digest(path, crypto::Hasher::Algorithm::Sha512);

@@ -23,18 +23,18 @@ Status read_i64(Reader& r, std::int64_t& out) {
 
 Status read_license(Reader& r, License& out) {
   static const std::vector<Field<License>> fields = {
-      json::field("id", Presence::Required, &License::id, json::read_text),
-      json::field("name", Presence::Required, &License::name, json::read_text),
+      json::member("id", Presence::Required, &License::id),
+      json::member("name", Presence::Required, &License::name),
   };
   return json::read_record(r, "License", fields, out);
 }
 
 Status read_image(Reader& r, Image& out) {
   static const std::vector<Field<Image>> fields = {
-      json::field("url", Presence::Required, &Image::url, json::read_text),
-      json::field("raw_url", Presence::Optional, &Image::raw_url, json::read_opt_text),
-      json::field("title", Presence::Optional, &Image::title, json::read_opt_text),
-      json::field("featured", Presence::Defaulted, &Image::featured, json::read_bool),
+      json::member("url", Presence::Required, &Image::url),
+      json::member("raw_url", Presence::Optional, &Image::raw_url),
+      json::member("title", Presence::Optional, &Image::title),
+      json::member("featured", Presence::Defaulted, &Image::featured),
       json::field("ordering", Presence::Defaulted, &Image::ordering, read_i64),
   };
   return json::read_record(r, "Image", fields, out);
@@ -42,22 +42,22 @@ Status read_image(Reader& r, Image& out) {
 
 Status read_project(Reader& r, Project& out) {
   static const std::vector<Field<Project>> fields = {
-      json::field("id", Presence::Required, &Project::id, json::read_text),
-      json::field("slug", Presence::Required, &Project::slug, json::read_text),
-      json::field("title", Presence::Required, &Project::title, json::read_text),
-      json::field("description", Presence::Required, &Project::description, json::read_text),
+      json::member("id", Presence::Required, &Project::id),
+      json::member("slug", Presence::Required, &Project::slug),
+      json::member("title", Presence::Required, &Project::title),
+      json::member("description", Presence::Required, &Project::description),
       // Absent is the empty text; null is refused.
-      json::field("body", Presence::Defaulted, &Project::body, json::read_text),
-      json::field("icon_url", Presence::Optional, &Project::icon_url, json::read_opt_text),
-      json::field("author", Presence::Optional, &Project::author, json::read_opt_text),
-      json::field("downloads", Presence::Required, &Project::downloads, json::read_u64),
+      json::member("body", Presence::Defaulted, &Project::body),
+      json::member("icon_url", Presence::Optional, &Project::icon_url),
+      json::member("author", Presence::Optional, &Project::author),
+      json::member("downloads", Presence::Required, &Project::downloads),
       json::field("license", Presence::Optional, &Project::license,
                   json::read_opt<License, read_license>),
-      json::field("updated", Presence::Required, &Project::updated, json::read_text),
-      json::field("source_url", Presence::Optional, &Project::source_url, json::read_opt_text),
-      json::field("issues_url", Presence::Optional, &Project::issues_url, json::read_opt_text),
-      json::field("wiki_url", Presence::Optional, &Project::wiki_url, json::read_opt_text),
-      json::field("discord_url", Presence::Optional, &Project::discord_url, json::read_opt_text),
+      json::member("updated", Presence::Required, &Project::updated),
+      json::member("source_url", Presence::Optional, &Project::source_url),
+      json::member("issues_url", Presence::Optional, &Project::issues_url),
+      json::member("wiki_url", Presence::Optional, &Project::wiki_url),
+      json::member("discord_url", Presence::Optional, &Project::discord_url),
       // Absent is an empty gallery; null is refused.
       {"gallery", Presence::Defaulted,
        [](Reader& r, Project& o) { return json::read_list(r, o.gallery, read_image); }},

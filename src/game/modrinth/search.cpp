@@ -15,13 +15,13 @@ using json::Status;
 
 Status read_hit(Reader& r, Hit& out) {
   static const std::vector<Field<Hit>> fields = {
-      json::field("project_id", Presence::Required, &Hit::project_id, json::read_text),
-      json::field("slug", Presence::Required, &Hit::slug, json::read_text),
-      json::field("title", Presence::Required, &Hit::title, json::read_text),
-      json::field("description", Presence::Required, &Hit::description, json::read_text),
-      json::field("author", Presence::Required, &Hit::author, json::read_text),
-      json::field("icon_url", Presence::Optional, &Hit::icon_url, json::read_opt_text),
-      json::field("downloads", Presence::Required, &Hit::downloads, json::read_u64),
+      json::member("project_id", Presence::Required, &Hit::project_id),
+      json::member("slug", Presence::Required, &Hit::slug),
+      json::member("title", Presence::Required, &Hit::title),
+      json::member("description", Presence::Required, &Hit::description),
+      json::member("author", Presence::Required, &Hit::author),
+      json::member("icon_url", Presence::Optional, &Hit::icon_url),
+      json::member("downloads", Presence::Required, &Hit::downloads),
   };
   return json::read_record(r, "Hit", fields, out);
 }
@@ -30,7 +30,7 @@ Status read_page(Reader& r, SearchPage& out) {
   static const std::vector<Field<SearchPage>> fields = {
       {"hits", Presence::Required,
        [](Reader& r, SearchPage& o) { return json::read_list(r, o.hits, read_hit); }},
-      json::field("total_hits", Presence::Required, &SearchPage::total_hits, json::read_u64),
+      json::member("total_hits", Presence::Required, &SearchPage::total_hits),
   };
   return json::read_record(r, "SearchPage", fields, out);
 }

@@ -6,18 +6,12 @@
 #include <cerrno>
 #include <vector>
 
+#include "support/json_fields.h"
 #include "support/text.h"
 #include "support/zip_archive.h"
 
 namespace tavrin {
 namespace {
-
-json::Status read_string(json::Reader& r, std::string& out) {
-  auto s = r.string();
-  if (!s) return fail(std::move(s).error());
-  out = std::move(*s);
-  return {};
-}
 
 json::Status read_depends(json::Reader& r, nlohmann::ordered_json& out) {
   auto tok = r.peek();
@@ -32,12 +26,9 @@ json::Status read_depends(json::Reader& r, nlohmann::ordered_json& out) {
 const std::vector<json::Field<FabricMod>>& fabric_fields() {
   using json::Presence;
   static const std::vector<json::Field<FabricMod>> fields = {
-      {"id", Presence::Required,
-       [](json::Reader& r, FabricMod& m) { return read_string(r, m.id); }},
-      {"name", Presence::Optional,
-       [](json::Reader& r, FabricMod& m) { return json::read_optional_string(r, m.name); }},
-      {"version", Presence::Required,
-       [](json::Reader& r, FabricMod& m) { return read_string(r, m.version); }},
+      json::member("id", Presence::Required, &FabricMod::id),
+      json::member("name", Presence::Optional, &FabricMod::name),
+      json::member("version", Presence::Required, &FabricMod::version),
       {"depends", Presence::Defaulted,
        [](json::Reader& r, FabricMod& m) { return read_depends(r, m.depends); }},
   };

@@ -171,6 +171,7 @@ TEST_F(InstallJava, MetadataFailuresAreNetworkErrors) {
     std::string index;
     std::string manifest;
     int manifest_status;
+    const char* says = nullptr;  // the message, where the case fixes it
   };
   const std::string good_index =
       json{{"linux", {{kComponent, {{{"manifest", {{"url", server.url(kManifestPath)}}}}}}}}}
@@ -181,7 +182,8 @@ TEST_F(InstallJava, MetadataFailuresAreNetworkErrors) {
             {"windows-x64", {{kComponent, {{{"version", 1}}}}}}}
            .dump(),
        R"({"files":{}})", 200},
-      {"index not JSON", "<html>", R"({"files":{}})", 200},
+      {"index not JSON", "<html>", R"({"files":{}})", 200,
+       "Erreur réseau : error decoding response body: expected value at line 1 column 1"},
       {"manifest URL unusable",
        json{{"linux", {{kComponent, {{{"manifest", {{"url", "gopher://h/x.json"}}}}}}}}}.dump(),
        R"({"files":{}})", 200},
@@ -189,7 +191,9 @@ TEST_F(InstallJava, MetadataFailuresAreNetworkErrors) {
       {"executable null", good_index,
        R"({"files":{"bin/java":{"type":"file","executable":null,"downloads":{"raw":{"url":"u","sha1":"s","size":1}}}}})",
        200},
-      {"unknown type", good_index, R"({"files":{"x":{"type":"fifo"}}})", 200},
+      {"unknown type", good_index, R"({"files":{"x":{"type":"fifo"}}})", 200,
+       "Erreur réseau : error decoding response body: unknown variant `fifo`, expected one of "
+       "`directory`, `file`, `link` at line 1 column 29"},
       {"index too long", std::string(kMaxRuntimeIndexBytes + 1, ' '), R"({"files":{}})", 200},
       {"manifest too long", good_index, std::string(kMaxRuntimeManifestBytes + 1, ' '), 200},
   };
@@ -199,6 +203,9 @@ TEST_F(InstallJava, MetadataFailuresAreNetworkErrors) {
     auto r = install();
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().kind(), Error::Kind::Network) << c.name << ": " << r.error().message();
+    if (c.says) {
+      EXPECT_EQ(r.error().message(), c.says) << c.name;
+    }
   }
   server.serve(std::string(kRuntimeIndexPath), "{}", 500);
   EXPECT_EQ(install().error().kind(), Error::Kind::Network);
