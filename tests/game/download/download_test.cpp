@@ -585,8 +585,8 @@ TEST_F(DownloadTest, TemporaryFileOfAnotherBatchsTargetIsNotTakenForInstalled) {
   EXPECT_EQ(read_file(part_path(target)), "abc");
 }
 
-TEST_F(DownloadTest, LargeBodiesArriveWholeThroughTheWriters) {
-  // Several MiB per file, many chunks each, with more arriving than one writer hashes at once.
+TEST_F(DownloadTest, LargeBodiesArriveWhole) {
+  // Several MiB per file, many chunks each, with more arriving than one thread hashes at once.
   std::vector<Download> jobs;
   std::vector<std::string> bodies;
   for (int i = 0; i < 6; ++i) {
