@@ -498,6 +498,33 @@ TEST_F(DownloadTest, PooledClientKeepsItsConnectionAcrossRequestsAndBatches) {
   }
 }
 
+TEST_F(DownloadTest, PooledClientKeepsTheConnectionsOfEveryTransferThread) {
+  // Two batches with all 16 transfers in flight at once: with a pool, the second batch's
+  // threads take the connections the first one's left; without, each batch opens its own.
+  server.serve_delayed("/slow", "abc", std::chrono::milliseconds(100));
+  for (bool pooled : {true, false}) {
+    const http::Client c = pooled ? http::with_connection_pool(client) : client;
+    const std::size_t first = server.requests().size();
+    for (int batch = 0; batch < 2; ++batch) {
+      std::vector<Download> jobs;
+      for (int i = 0; i < 16; ++i)
+        jobs.push_back(
+            job(server, "/slow",
+                dir / (pooled ? "pooled" : "plain") / std::to_string(batch) / std::to_string(i), 3,
+                FileHash::sha1(kAbcSha1)));
+      ASSERT_TRUE(download_all(c, jobs, {}));
+    }
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), first + 32);
+    std::set<int> ports;
+    for (std::size_t i = first; i < log.size(); ++i) ports.insert(log[i].remote_port);
+    if (pooled)
+      EXPECT_LE(ports.size(), 16u);
+    else
+      EXPECT_GT(ports.size(), 16u);
+  }
+}
+
 TEST_F(DownloadTest, TargetThatIsAnotherJobsPartFileIsRefused) {
   server.serve("/abc", "abc");
   const fs::path big = dir / "lib" / "big";
