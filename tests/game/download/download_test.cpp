@@ -413,6 +413,28 @@ TEST_F(DownloadTest, SameTargetTwiceNeverRunsAtOnce) {
   EXPECT_EQ(read_file(target), "abc");
 }
 
+TEST_F(DownloadTest, SameTargetAtBothEndsOfAWideBatchWaitsForTheFirst) {
+  // The second job for the target is taken last, most likely by a thread with nothing else
+  // left to do: it waits for the first job's thread to let the target go, then finds it there.
+  server.serve_delayed("/lib.jar", "abc", std::chrono::milliseconds(300));
+  const fs::path target = dir / "libraries" / "lib.jar";
+  std::vector<Download> jobs{job(server, "/lib.jar", target, 3, FileHash::sha1(kAbcSha1))};
+  for (int i = 0; i < 14; ++i) {
+    const std::string path = "/fill/" + std::to_string(i);
+    server.serve(path, "abc");
+    jobs.push_back(
+        job(server, path, dir / "fill" / std::to_string(i), 3, FileHash::sha1(kAbcSha1)));
+  }
+  jobs.push_back(
+      job(server, "/lib.jar", dir / "libraries" / "." / "lib.jar", 3, FileHash::sha1(kAbcSha1)));
+  ProgressLog log;
+  ASSERT_TRUE(download_all(client, jobs, log.fn()).ok());
+  EXPECT_EQ(server.count("/lib.jar"), 1u);
+  ASSERT_EQ(log.calls.size(), 17u);
+  EXPECT_EQ(log.calls.back(), std::make_pair(std::uint64_t{16}, std::uint64_t{16}));
+  EXPECT_EQ(read_file(target), "abc");
+}
+
 TEST_F(DownloadTest, BodyPastItsLimitStopsAtOnceAndIsCorrupted) {
   // A first megabyte, then the connection is held open: only a transfer that stops as soon as
   // the body passes what the job allows ends without waiting on the server.
