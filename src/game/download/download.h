@@ -74,14 +74,15 @@ Outcome<bool> already_installed(const Download& job);
 // Downloads one job unless its target is already in place. Blocks the calling thread.
 Outcome<void> download_file(const http::Client& client, const Download& job);
 
-// Runs every job, at most 16 transfers at once, driven by the calling thread; a few threads of
-// the batch hash and write the bodies. Calls `progress` with (0, n) first, then once per
-// finished job; the first job that fails ends the batch (running transfers are dropped, later
-// jobs never start) with its error. Every file the batch installed before it failed has been
-// counted, and none is installed or counted after. Two jobs for one target never run at the
-// same time, nor a job for a target and one for its temporary file, also in two batches at
-// once: the later one waits, then makes its skip check. A batch in which one job's target is
-// another job's temporary file is refused (Io) before anything starts.
+// Runs every job, at most 16 transfers at once, spread over a few threads of the batch (the
+// calling thread one of them) that take the jobs in list order and each hash and write the
+// bodies of their own transfers. Calls `progress` with (0, n) first, then once per finished job,
+// one call at a time but from any of those threads; the first job that fails ends the batch
+// (running transfers are dropped, later jobs never start) with its error. Every file the batch
+// installed before it failed has been counted, and none is installed or counted after. Two jobs for
+// one target never run at the same time, nor a job for a target and one for its temporary file,
+// also in two batches at once: the later one waits, then makes its skip check. A batch in which one
+// job's target is another job's temporary file is refused (Io) before anything starts.
 Outcome<void> download_all(const http::Client& client, std::vector<Download> jobs,
                            const ProgressFn& progress);
 

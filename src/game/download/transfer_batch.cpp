@@ -1,18 +1,26 @@
 #include "game/download/transfer_batch.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <thread>
 #include <unordered_set>
+#include <utility>
 
-#include "game/download/file_writers.h"
 #include "game/download/target_registry.h"
 #include "support/connection_pool.h"
+#include "support/file_io.h"
 #include "support/text.h"
 
 namespace tavrin {
@@ -24,6 +32,13 @@ constexpr long kBufferSize = 64 * 1024;
 // The body of an error status is read to its end, up to this much, so that the connection can
 // serve the next attempt; a longer one ends the connection instead.
 constexpr std::uint64_t kErrorBodyDrain = 64 * 1024;
+// One thread cannot both drive 16 transfers and hash and write their bodies as fast as a local
+// line delivers them: a large batch runs on a few threads, each with its share of the transfers
+// and its own cache of the pool.
+constexpr std::size_t kTransferThreads = http::kPoolLanes;
+constexpr std::size_t kPerThread = kMaxParallelDownloads / kTransferThreads;
+
+Error io_error(int e) { return Error::io(IoError::from_errno(e)); }
 
 // mkdir -p: the folder and every missing ancestor; something else than a folder in the way
 // fails with ENOTDIR. One stat when the folder is there.
@@ -47,118 +62,181 @@ bool make_folders(const std::string& dir) {
   return false;
 }
 
-// One batch on one curl multi handle, driven by the calling thread; the files are written by
-// the batch's writers.
-class Batch {
+// A fresh temporary file: whatever stands at its path (a link left there) is replaced, never
+// written through.
+int create_part(const std::string& part) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(part.c_str(), kFlags, 0666);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  if (::unlink(part.c_str()) != 0 && errno != ENOENT) return -1;
+  return ::open(part.c_str(), kFlags, 0666);
+}
+
+// What the transfer threads of one batch share: the cursor into the jobs, the count and the
+// end of the batch.
+class Shared {
  public:
-  Batch(const http::Client& client, std::vector<Download>& jobs, const ProgressFn& progress)
-      : options_(client.options()), jobs_(jobs), progress_(progress) {
-    http::global_init();
-    multi_ = curl_multi_init();
+  Shared(std::vector<Download>& jobs, const ProgressFn& progress)
+      : jobs(jobs), progress_(progress) {}
+
+  // The next job in list order that no thread has taken.
+  std::optional<std::size_t> take() {
+    std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    if (i < jobs.size()) return i;
+    return std::nullopt;
+  }
+
+  bool ended() const { return ended_.load(std::memory_order_acquire); }
+
+  // Installs a job by `install` (none: it was in place) and counts it, unless the batch has
+  // ended (`ended` set, nothing done). A failed install is not counted.
+  template <class Install>
+  std::optional<Error> settle(Install&& install, bool& ended) {
+    // Shared so that end() returns only once the installs under way are counted.
+    std::shared_lock lock(end_mu_);
+    ended = ended_.load(std::memory_order_relaxed);
+    if (ended) return std::nullopt;
+    if (auto err = install()) return err;
+    std::lock_guard count(count_mu_);
+    ++done_;
+    if (progress_) progress_(done_, jobs.size());
+    return std::nullopt;
+  }
+
+  // Ends the batch; the first error is its outcome. Nothing is installed or counted after.
+  void end(std::optional<Error> error, std::exception_ptr fault = nullptr) {
+    {
+      std::unique_lock lock(end_mu_);
+      if (ended_.load(std::memory_order_relaxed)) return;
+      error_ = std::move(error);
+      fault_ = std::move(fault);
+      ended_.store(true, std::memory_order_release);
+    }
+    std::lock_guard lock(multis_mu_);
+    for (CURLM* m : multis_) curl_multi_wakeup(m);
+  }
+
+  void enlist(CURLM* multi) {
+    std::lock_guard lock(multis_mu_);
+    multis_.push_back(multi);
+  }
+  void dismiss(CURLM* multi) {
+    std::lock_guard lock(multis_mu_);
+    multis_.erase(std::remove(multis_.begin(), multis_.end(), multi), multis_.end());
+  }
+
+  // Once every thread has stopped.
+  Outcome<void> outcome() {
+    if (fault_) std::rethrow_exception(fault_);
+    if (error_) return fail(std::move(*error_));
+    return {};
+  }
+
+  std::vector<Download>& jobs;
+
+ private:
+  const ProgressFn& progress_;
+  std::atomic<std::size_t> next_{0};
+  std::shared_mutex end_mu_;
+  std::atomic<bool> ended_{false};  // set under end_mu_, exclusive
+  std::optional<Error> error_;
+  std::exception_ptr fault_;
+  std::mutex count_mu_;
+  std::uint64_t done_ = 0;
+  std::mutex multis_mu_;
+  std::vector<CURLM*> multis_;
+};
+
+// One transfer thread of a batch: its own curl multi handle, at most `capacity` transfers in
+// flight; it hashes and writes the bodies of its transfers itself.
+class Worker {
+ public:
+  Worker(Shared& shared, const http::ClientOptions& options, std::size_t lane, CURLM* multi)
+      : shared_(shared), options_(options), lane_(lane), multi_(multi) {
     // The connections of the finished transfers stay open for the next ones, also once fewer
     // transfers are left than there are connections.
-    if (multi_ && options_.pool)
-      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, http::kPooledConnections);
-    if (multi_) writers_.emplace(multi_);
+    if (options_.pool) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, http::kPooledConnections);
+    shared_.enlist(multi_);
   }
-  ~Batch() {
-    // Dropped transfers leave their .part files where they are. The writers are done with
-    // every file before its target is let go or its slot freed.
-    if (writers_) {
-      stop_writers();
-      writers_.reset();
-    }
-    for (auto& s : active_)
+  ~Worker() {
+    // Dropped transfers leave their .part files where they are.
+    for (auto& s : active_) {
+      close_file(*s);
       if (s->transfer && s->transfer->handle())
         curl_multi_remove_handle(multi_, s->transfer->handle());
+    }
     for (auto& s : active_) TargetRegistry::instance().release(s->key, multi_);
-    if (multi_) TargetRegistry::instance().forget(multi_);
+    TargetRegistry::instance().forget(multi_);
+    shared_.dismiss(multi_);
     active_.clear();
-    if (multi_) curl_multi_cleanup(multi_);
+    curl_multi_cleanup(multi_);
   }
-  Batch(const Batch&) = delete;
-  Batch& operator=(const Batch&) = delete;
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
 
-  Outcome<void> run();
+  void add_capacity(std::size_t n) { capacity_ += n; }
+
+  void run() {
+    try {
+      auto outcome = run_jobs();
+      if (!outcome) shared_.end(std::move(outcome).error());
+    } catch (...) {
+      shared_.end(std::nullopt, std::current_exception());
+    }
+  }
 
  private:
   struct Slot {
     std::size_t index = 0;
     std::string key;     // its target in the register
     std::string parent;  // the target's folder, made before each request
+    std::string part;
     int attempt = 0;
     std::unique_ptr<http::Transfer> transfer;
-    FileSide file;
+    int fd = -1;
+    std::optional<DownloadHasher> hasher;
     std::uint64_t received = 0;  // body bytes of this attempt
-    bool opened = false;         // the writer was told to make the temporary file
+    bool opened = false;         // the temporary file was made (or failed to be)
     bool overrun = false;        // the body went past the expected length
     std::optional<Error> status_error;
+    std::optional<Error> disk_error;  // comes before what the transfer met
   };
 
   Outcome<void> run_jobs();
-  // Closes every temporary file still open and waits for the writers to stop.
-  void stop_writers() {
-    for (auto& s : active_) writers_->drop(s->file, s->attempt);
-    writers_->stop();
-  }
-  Outcome<void> refuse_colliding_targets() const;
   Outcome<void> fill();
   // Starts a job unless its target is installed (done) or taken (false: it waits).
   Outcome<bool> try_start(std::size_t index);
   Outcome<void> complete(Slot& s, CURLcode code);
   Outcome<void> attempt_failed(Slot& s, Error error);
-  // The writers' outcomes: every installed file is counted, also after a failure among them;
-  // the first failure that ends its job's last attempt ends the batch.
-  Outcome<void> written(std::vector<Writers::Done>& done);
   // Starts attempts until one is in flight; the error when the last one failed at once.
   std::optional<Error> launch(Slot& s);
   std::optional<Error> begin_attempt(Slot& s);
   bool on_headers(Slot& s, const http::Response& head);
   http::Flow on_data(Slot& s, std::string_view chunk);
-  void succeeded();
-  void release(Slot& s);
-  Slot* slot_of(const FileSide* f) {
-    for (auto& s : active_)
-      if (&s->file == f) return s.get();
-    return nullptr;
+  // The folder of a target, made unless this thread has seen it already.
+  bool ensure_folder(const std::string& dir);
+  static void close_file(Slot& s) {
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
   }
+  void release(Slot& s);
 
-  http::ClientOptions options_;
-  std::vector<Download>& jobs_;
-  const ProgressFn& progress_;
-  CURLM* multi_ = nullptr;
-  std::optional<Writers> writers_;
-  std::size_t next_ = 0;              // the first job not looked at yet
+  Shared& shared_;
+  const http::ClientOptions& options_;
+  std::size_t lane_;
+  CURLM* multi_;
+  std::size_t capacity_ = kPerThread;
+  bool exhausted_ = false;            // no job left to take
   std::vector<std::size_t> waiting_;  // jobs whose target was taken, in list order
   std::vector<std::unique_ptr<Slot>> active_;
-  std::uint64_t done_ = 0;
+  std::unordered_set<std::string> folders_;  // made or found by this thread
 };
 
-Outcome<void> Batch::run() {
-  const std::uint64_t n = jobs_.size();
-  if (progress_) progress_(0, n);
-  if (!multi_) return fail(Error::network("error sending request"));
-  TAVRIN_TRY(refuse_colliding_targets());
-  auto outcome = run_jobs();
-  if (!outcome) {
-    // The batch ends here: the files installed until now are counted, and no other is
-    // installed or counted after.
-    writers_->close_installs();
-    auto late = writers_->take_news().done;
-    for (auto& d : late)
-      if (Slot* s = d.error ? nullptr : slot_of(d.file)) {
-        release(*s);
-        succeeded();
-      }
-    stop_writers();
-  }
-  return outcome;
-}
-
-Outcome<void> Batch::run_jobs() {
+Outcome<void> Worker::run_jobs() {
   for (;;) {
+    if (shared_.ended()) return {};
     TAVRIN_TRY(fill());
-    if (active_.empty() && waiting_.empty() && next_ == jobs_.size()) return {};
+    if (active_.empty() && waiting_.empty() && exhausted_) return {};
     int still = 0;
     CURLMcode mc = curl_multi_perform(multi_, &still);
     if (mc != CURLM_OK) return fail(Error::network(curl_multi_strerror(mc)));
@@ -171,44 +249,18 @@ Outcome<void> Batch::run_jobs() {
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&slot));
       progressed = true;
       TAVRIN_TRY(complete(*slot, code));
+      if (shared_.ended()) return {};
     }
-    auto news = writers_->take_news();
-    for (FileSide* f : news.resumable) {
-      progressed = true;
-      if (Slot* s = slot_of(f); s && s->transfer) s->transfer->resume();
-    }
-    if (!news.done.empty()) {
-      progressed = true;
-      TAVRIN_TRY(written(news.done));
-    }
-    if (!progressed && writers_->begin_wait()) {
+    if (!progressed) {
       mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
-      writers_->end_wait();
       if (mc != CURLM_OK) return fail(Error::network(curl_multi_strerror(mc)));
     }
   }
 }
 
-// A job whose target is another job's temporary file would have its file removed by that
-// other download: such a batch could report success with a file missing.
-Outcome<void> Batch::refuse_colliding_targets() const {
-  std::vector<std::string> parts;  // keys of targets named like a temporary file
-  for (const auto& job : jobs_)
-    if (ends_with_part(job.path.native())) parts.push_back(target_key(job.path));
-  if (parts.empty()) return {};
-  std::unordered_set<std::string> targets;
-  for (const auto& job : jobs_) targets.insert(target_key(job.path));
-  for (const auto& part : parts)
-    if (targets.count(part.substr(0, part.size() - 5)))
-      return fail(Error::io(IoError::msg("la cible " + utf8_lossy(part) +
-                                         " est aussi le fichier temporaire d'un autre "
-                                         "téléchargement")));
-  return {};
-}
-
-Outcome<void> Batch::fill() {
+Outcome<void> Worker::fill() {
   // Jobs held back go first, in list order, once their target is free.
-  for (std::size_t i = 0; i < waiting_.size() && active_.size() < kMaxParallelDownloads;) {
+  for (std::size_t i = 0; i < waiting_.size() && active_.size() < capacity_;) {
     auto started = try_start(waiting_[i]);
     if (!started) return fail(std::move(started).error());
     if (*started)
@@ -216,17 +268,21 @@ Outcome<void> Batch::fill() {
     else
       ++i;
   }
-  while (active_.size() < kMaxParallelDownloads && next_ < jobs_.size()) {
-    auto started = try_start(next_);
+  while (active_.size() < capacity_ && !exhausted_ && !shared_.ended()) {
+    auto next = shared_.take();
+    if (!next) {
+      exhausted_ = true;
+      break;
+    }
+    auto started = try_start(*next);
     if (!started) return fail(std::move(started).error());
-    if (!*started) waiting_.push_back(next_);
-    ++next_;
+    if (!*started) waiting_.push_back(*next);
   }
   return {};
 }
 
-Outcome<bool> Batch::try_start(std::size_t index) {
-  const Download& job = jobs_[index];
+Outcome<bool> Worker::try_start(std::size_t index) {
+  const Download& job = shared_.jobs[index];
   // Claimed before the skip check: a file that another download is writing (its temporary
   // file) or about to replace is not taken for installed.
   std::string key = target_key(job.path);
@@ -235,22 +291,22 @@ Outcome<bool> Batch::try_start(std::size_t index) {
   if (!installed || *installed) {
     TargetRegistry::instance().release(key, multi_);
     if (!installed) return fail(std::move(installed).error());
-    succeeded();
+    bool ended = false;
+    shared_.settle([] { return std::optional<Error>(); }, ended);
     return true;
   }
   auto slot = std::make_unique<Slot>();
   slot->index = index;
   slot->key = std::move(key);
   slot->parent = job.path.parent_path().native();
-  slot->file.job = &job;
-  slot->file.part = job.path.native() + ".part";
+  slot->part = job.path.native() + ".part";
   Slot& s = *slot;
   active_.push_back(std::move(slot));
   if (auto err = launch(s)) return fail(std::move(*err));
   return true;
 }
 
-std::optional<Error> Batch::launch(Slot& s) {
+std::optional<Error> Worker::launch(Slot& s) {
   std::optional<Error> err;
   while (s.attempt < kAttempts) {
     err = begin_attempt(s);
@@ -259,16 +315,26 @@ std::optional<Error> Batch::launch(Slot& s) {
   return err;
 }
 
-std::optional<Error> Batch::begin_attempt(Slot& s) {
+bool Worker::ensure_folder(const std::string& dir) {
+  if (folders_.count(dir)) return true;
+  if (!make_folders(dir)) return false;
+  folders_.insert(dir);
+  return true;
+}
+
+std::optional<Error> Worker::begin_attempt(Slot& s) {
   ++s.attempt;
   s.transfer.reset();
+  close_file(s);
+  s.hasher.reset();
   s.received = 0;
   s.opened = false;
   s.overrun = false;
   s.status_error.reset();
-  const Download& job = jobs_[s.index];
+  s.disk_error.reset();
+  const Download& job = shared_.jobs[s.index];
   // The target's folder comes first: without it no request is made.
-  if (!make_folders(s.parent)) return io_error(errno);
+  if (!ensure_folder(s.parent)) return io_error(errno);
   Slot* sp = &s;
   s.transfer = std::make_unique<http::Transfer>(
       options_, http::Request::get(job.url),
@@ -282,6 +348,8 @@ std::optional<Error> Batch::begin_attempt(Slot& s) {
   }
   curl_easy_setopt(h, CURLOPT_PRIVATE, sp);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+  // This thread's own cache: none is used by two threads at once.
+  if (options_.pool) curl_easy_setopt(h, CURLOPT_SHARE, options_.pool->handle(lane_));
   if (curl_multi_add_handle(multi_, h) != CURLM_OK) {
     s.transfer.reset();
     return Error::network("error sending request for url (" + job.url + ")");
@@ -289,95 +357,161 @@ std::optional<Error> Batch::begin_attempt(Slot& s) {
   return std::nullopt;
 }
 
-bool Batch::on_headers(Slot& s, const http::Response& head) {
+bool Worker::on_headers(Slot& s, const http::Response& head) {
   if (head.error_status()) {
     // Its body is read and dropped (see on_data) so that the connection stays usable.
     s.status_error = Error::network(http::status_error(head).message);
     return true;
   }
-  writers_->open(s.file, s.attempt);
   s.opened = true;
+  s.fd = create_part(s.part);
+  if (s.fd < 0 && errno == ENOENT) {
+    // The folder went away since this thread saw it.
+    folders_.erase(s.parent);
+    if (ensure_folder(s.parent)) s.fd = create_part(s.part);
+  }
+  if (s.fd < 0) {
+    s.disk_error = io_error(errno);
+    return true;
+  }
+  const Download& job = shared_.jobs[s.index];
+  if (job.hash) s.hasher.emplace(job.hash->kind);
   return true;
 }
 
-http::Flow Batch::on_data(Slot& s, std::string_view chunk) {
+http::Flow Worker::on_data(Slot& s, std::string_view chunk) {
   if (s.status_error) {
     s.received += chunk.size();
     return s.received > kErrorBodyDrain ? http::Flow::Stop : http::Flow::Continue;
   }
-  if (s.file.failed_attempt == s.attempt) return http::Flow::Stop;
-  const Download& job = jobs_[s.index];
+  if (s.disk_error) return http::Flow::Stop;
+  const Download& job = shared_.jobs[s.index];
   const std::uint64_t limit = job.size ? *job.size : job.max_size.value_or(kMaxDownloadBytes);
   if (s.received > limit || chunk.size() > limit - s.received) {
     // Longer than it can be: the download is already corrupt, the rest is not fetched.
     s.overrun = true;
     return http::Flow::Stop;
   }
-  if (!writers_->data(s.file, s.attempt, chunk)) return http::Flow::Pause;
+  if (s.hasher) s.hasher->update(chunk);
+  if (!write_all(s.fd, chunk)) {
+    s.disk_error = io_error(errno);
+    close_file(s);
+    return http::Flow::Stop;
+  }
   s.received += chunk.size();
   return http::Flow::Continue;
 }
 
-Outcome<void> Batch::complete(Slot& s, CURLcode code) {
+Outcome<void> Worker::complete(Slot& s, CURLcode code) {
   curl_multi_remove_handle(multi_, s.transfer->handle());
   auto r = s.transfer->finish(code);
   s.transfer.reset();
+  const Download& job = shared_.jobs[s.index];
   if (!s.opened) {
     // Nothing of this attempt reached the disk: the request or its status failed first.
     if (s.status_error) return attempt_failed(s, std::move(*s.status_error));
     if (!r) return attempt_failed(s, Error::network(r.error().message));
     return attempt_failed(s, Error::io(IoError::msg("temporary file not open")));
   }
-  // The writer may not have made or written the file yet; what failed there came first. The
-  // outcome comes back through written().
-  if (s.overrun)
-    writers_->finish(s.file, s.attempt, Error::corrupted(jobs_[s.index].url), true);
-  else if (!r)
-    writers_->finish(s.file, s.attempt, Error::network(r.error().message));
-  else
-    writers_->finish(s.file, s.attempt);
-  return {};
-}
-
-Outcome<void> Batch::written(std::vector<Writers::Done>& done) {
-  std::optional<Error> failure;
-  for (auto& d : done) {
-    Slot* s = slot_of(d.file);
-    if (!s) continue;
-    if (!d.error) {
-      release(*s);
-      succeeded();
-    } else if (!failure) {
-      if (auto r = attempt_failed(*s, std::move(*d.error)); !r) failure = std::move(r).error();
-    }
+  // A disk failure comes first: the transfer was stopped because of it.
+  if (s.disk_error) {
+    close_file(s);
+    return attempt_failed(s, std::move(*s.disk_error));
   }
-  if (failure) return fail(std::move(*failure));
+  if (s.overrun || !r) {
+    close_file(s);
+    if (s.overrun) {
+      ::unlink(s.part.c_str());
+      return attempt_failed(s, Error::corrupted(job.url));
+    }
+    return attempt_failed(s, Error::network(r.error().message));
+  }
+  int fd = std::exchange(s.fd, -1);
+  if (fd < 0) return attempt_failed(s, Error::io(IoError::msg("temporary file not open")));
+  if (::close(fd) != 0) return attempt_failed(s, io_error(errno));
+  const bool size_ok = !job.size || *job.size == s.received;
+  const bool hash_ok = !job.hash || (s.hasher && hasher_matches(*s.hasher, job.hash->hex));
+  s.hasher.reset();
+  if (!size_ok || !hash_ok) {
+    ::unlink(s.part.c_str());
+    return attempt_failed(s, Error::corrupted(job.url));
+  }
+  bool ended = false;
+  auto err = shared_.settle(
+      [&]() -> std::optional<Error> {
+        if (job.executable && ::chmod(s.part.c_str(), 0755) != 0) return io_error(errno);
+        if (::rename(s.part.c_str(), job.path.c_str()) != 0) return io_error(errno);
+        return std::nullopt;
+      },
+      ended);
+  if (ended) return {};
+  if (err) return attempt_failed(s, std::move(*err));
+  release(s);
   return {};
 }
 
-Outcome<void> Batch::attempt_failed(Slot& s, Error error) {
+Outcome<void> Worker::attempt_failed(Slot& s, Error error) {
   if (s.attempt >= kAttempts) return fail(std::move(error));
   if (auto err = launch(s)) return fail(std::move(*err));  // the next attempt starts at once
   return {};
 }
 
-void Batch::succeeded() {
-  ++done_;
-  if (progress_) progress_(done_, jobs_.size());
-}
-
-void Batch::release(Slot& s) {
+void Worker::release(Slot& s) {
   TargetRegistry::instance().release(s.key, multi_);
   auto it =
       std::find_if(active_.begin(), active_.end(), [&](const auto& p) { return p.get() == &s; });
   if (it != active_.end()) active_.erase(it);
 }
 
+// A job whose target is another job's temporary file would have its file removed by that
+// other download: such a batch could report success with a file missing.
+Outcome<void> refuse_colliding_targets(const std::vector<Download>& jobs) {
+  std::vector<std::string> parts;  // keys of targets named like a temporary file
+  for (const auto& job : jobs)
+    if (ends_with_part(job.path.native())) parts.push_back(target_key(job.path));
+  if (parts.empty()) return {};
+  std::unordered_set<std::string> targets;
+  for (const auto& job : jobs) targets.insert(target_key(job.path));
+  for (const auto& part : parts)
+    if (targets.count(part.substr(0, part.size() - 5)))
+      return fail(Error::io(IoError::msg("la cible " + utf8_lossy(part) +
+                                         " est aussi le fichier temporaire d'un autre "
+                                         "téléchargement")));
+  return {};
+}
+
 }  // namespace
 
 Outcome<void> run_batch(const http::Client& client, std::vector<Download>& jobs,
                         const ProgressFn& progress) {
-  return Batch(client, jobs, progress).run();
+  const std::uint64_t n = jobs.size();
+  if (progress) progress(0, n);
+  http::global_init();
+  const http::ClientOptions options = client.options();
+  Shared shared(jobs, progress);
+  const std::size_t wanted =
+      std::clamp<std::size_t>((jobs.size() + kPerThread - 1) / kPerThread, 1, kTransferThreads);
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (std::size_t i = 0; i < wanted; ++i) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) break;
+    workers.push_back(std::make_unique<Worker>(shared, options, i, multi));
+  }
+  if (workers.empty()) return fail(Error::network("error sending request"));
+  TAVRIN_TRY(refuse_colliding_targets(jobs));
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < workers.size(); ++i) {
+    try {
+      threads.emplace_back([w = workers[i].get()] { w->run(); });
+    } catch (...) {
+      // No thread to be had now: the calling thread takes its transfers on.
+      workers[0]->add_capacity(kPerThread);
+    }
+  }
+  workers[0]->run();
+  for (auto& t : threads) t.join();
+  workers.clear();
+  return shared.outcome();
 }
 
 }  // namespace tavrin

@@ -1,4 +1,4 @@
-// One batch of downloads on one curl multi handle, driven by the calling thread.
+// One batch of downloads on a few threads, each with its own curl multi handle.
 #pragma once
 
 #include <vector>

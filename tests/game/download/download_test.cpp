@@ -413,6 +413,28 @@ TEST_F(DownloadTest, SameTargetTwiceNeverRunsAtOnce) {
   EXPECT_EQ(read_file(target), "abc");
 }
 
+TEST_F(DownloadTest, SameTargetAtBothEndsOfAWideBatchWaitsForTheFirst) {
+  // The second job for the target is taken last, most likely by a thread with nothing else
+  // left to do: it waits for the first job's thread to let the target go, then finds it there.
+  server.serve_delayed("/lib.jar", "abc", std::chrono::milliseconds(300));
+  const fs::path target = dir / "libraries" / "lib.jar";
+  std::vector<Download> jobs{job(server, "/lib.jar", target, 3, FileHash::sha1(kAbcSha1))};
+  for (int i = 0; i < 14; ++i) {
+    const std::string path = "/fill/" + std::to_string(i);
+    server.serve(path, "abc");
+    jobs.push_back(
+        job(server, path, dir / "fill" / std::to_string(i), 3, FileHash::sha1(kAbcSha1)));
+  }
+  jobs.push_back(
+      job(server, "/lib.jar", dir / "libraries" / "." / "lib.jar", 3, FileHash::sha1(kAbcSha1)));
+  ProgressLog log;
+  ASSERT_TRUE(download_all(client, jobs, log.fn()).ok());
+  EXPECT_EQ(server.count("/lib.jar"), 1u);
+  ASSERT_EQ(log.calls.size(), 17u);
+  EXPECT_EQ(log.calls.back(), std::make_pair(std::uint64_t{16}, std::uint64_t{16}));
+  EXPECT_EQ(read_file(target), "abc");
+}
+
 TEST_F(DownloadTest, BodyPastItsLimitStopsAtOnceAndIsCorrupted) {
   // A first megabyte, then the connection is held open: only a transfer that stops as soon as
   // the body passes what the job allows ends without waiting on the server.
@@ -495,6 +517,33 @@ TEST_F(DownloadTest, PooledClientKeepsItsConnectionAcrossRequestsAndBatches) {
     std::set<int> ports;
     for (std::size_t i = first; i < log.size(); ++i) ports.insert(log[i].remote_port);
     EXPECT_EQ(ports.size(), pooled ? 1u : 3u) << pooled;
+  }
+}
+
+TEST_F(DownloadTest, PooledClientKeepsTheConnectionsOfEveryTransferThread) {
+  // Two batches with all 16 transfers in flight at once: with a pool, the second batch's
+  // threads take the connections the first one's left; without, each batch opens its own.
+  server.serve_delayed("/slow", "abc", std::chrono::milliseconds(100));
+  for (bool pooled : {true, false}) {
+    const http::Client c = pooled ? http::with_connection_pool(client) : client;
+    const std::size_t first = server.requests().size();
+    for (int batch = 0; batch < 2; ++batch) {
+      std::vector<Download> jobs;
+      for (int i = 0; i < 16; ++i)
+        jobs.push_back(
+            job(server, "/slow",
+                dir / (pooled ? "pooled" : "plain") / std::to_string(batch) / std::to_string(i), 3,
+                FileHash::sha1(kAbcSha1)));
+      ASSERT_TRUE(download_all(c, jobs, {}));
+    }
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), first + 32);
+    std::set<int> ports;
+    for (std::size_t i = first; i < log.size(); ++i) ports.insert(log[i].remote_port);
+    if (pooled)
+      EXPECT_LE(ports.size(), 16u);
+    else
+      EXPECT_GT(ports.size(), 16u);
   }
 }
 
@@ -585,8 +634,8 @@ TEST_F(DownloadTest, TemporaryFileOfAnotherBatchsTargetIsNotTakenForInstalled) {
   EXPECT_EQ(read_file(part_path(target)), "abc");
 }
 
-TEST_F(DownloadTest, LargeBodiesArriveWholeThroughTheWriters) {
-  // Several MiB per file, many chunks each, with more arriving than one writer hashes at once.
+TEST_F(DownloadTest, LargeBodiesArriveWhole) {
+  // Several MiB per file, many chunks each, with more arriving than one thread hashes at once.
   std::vector<Download> jobs;
   std::vector<std::string> bodies;
   for (int i = 0; i < 6; ++i) {
