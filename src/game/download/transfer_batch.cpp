@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "game/download/part_file.h"
 #include "game/download/target_registry.h"
 #include "support/connection_pool.h"
 #include "support/file_io.h"
@@ -39,38 +40,6 @@ constexpr std::size_t kTransferThreads = http::kPoolLanes;
 constexpr std::size_t kPerThread = kMaxParallelDownloads / kTransferThreads;
 
 Error io_error(int e) { return Error::io(IoError::from_errno(e)); }
-
-// mkdir -p: the folder and every missing ancestor; something else than a folder in the way
-// fails with ENOTDIR. One stat when the folder is there.
-bool make_folders(const std::string& dir) {
-  if (dir.empty()) return true;
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    errno = ENOTDIR;
-    return false;
-  }
-  if (errno != ENOENT) return false;
-  std::size_t slash = dir.find_last_of('/');
-  if (slash != std::string::npos && slash != 0 && !make_folders(dir.substr(0, slash))) return false;
-  if (::mkdir(dir.c_str(), 0777) == 0) return true;
-  if (errno != EEXIST) return false;
-  // Made meanwhile, or something else stands there.
-  if (::stat(dir.c_str(), &st) != 0) return false;
-  if (S_ISDIR(st.st_mode)) return true;
-  errno = ENOTDIR;
-  return false;
-}
-
-// A fresh temporary file: whatever stands at its path (a link left there) is replaced, never
-// written through.
-int create_part(const std::string& part) {
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(part.c_str(), kFlags, 0666);
-  if (fd >= 0 || errno != EEXIST) return fd;
-  if (::unlink(part.c_str()) != 0 && errno != ENOENT) return -1;
-  return ::open(part.c_str(), kFlags, 0666);
-}
 
 // What the transfer threads of one batch share: the cursor into the jobs, the count and the
 // end of the batch.
