@@ -22,6 +22,7 @@
 
 #include "app/http_client.h"
 #include "game/download/download.h"
+#include "game/download/target_registry.h"
 #include "harness/bench_server.h"
 #include "harness/child_run.h"
 #include "harness/nginx_server.h"
@@ -56,8 +57,9 @@ int fetch_main(const char* list, const char* dir) {
         Download{std::stoull(size), FileHash::sha1(sha1), url, fs::path(dir) / target, false});
   }
   auto client = launcher_http_client();
+  TargetRegistry targets;
   auto start = Clock::now();
-  auto r = download_all(client, std::move(jobs), [](std::uint64_t, std::uint64_t) {});
+  auto r = download_all({client, targets}, std::move(jobs), [](std::uint64_t, std::uint64_t) {});
   double ms = ms_since(start);
   if (!r) {
     std::fprintf(stderr, "fetch: %s\n", r.error().message().c_str());

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/http_client.h"
+#include "game/download/target_registry.h"
 #include "game/install/install_game.h"
 #include "game/java/install_java.h"
 #include "harness/bench_server.h"
@@ -188,9 +189,10 @@ int install_main(const char* home, const char* base) {
   auto paths = data_paths_in(fs::path(home));
   if (!paths) return 1;
   auto client = launcher_http_client();
+  TargetRegistry targets;
   auto start = Clock::now();
-  auto game =
-      install_game(client, *paths, kTarget, endpoints_for(base), [](const InstallProgress&) {});
+  auto game = install_game({client, targets}, *paths, kTarget, endpoints_for(base),
+                           [](const InstallProgress&) {});
   double ms = ms_since(start);
   if (!game) {
     std::fprintf(stderr, "install: %s\n", game.error().message().c_str());

@@ -47,8 +47,9 @@ CommandReply cmd_install_modrinth_mod(AppContext& ctx, const CommandRequest&,
   auto manifest = load_manifest(ctx.manifest_source);
   if (!manifest) return reject_error(manifest.error());
   const http::Client client = launcher_http_client();
-  auto written = modrinth::install_project(client, ctx.modrinth, ctx.jars, paths->personal_mods,
-                                           manifest->minecraft.version, project);
+  auto written =
+      modrinth::install_project({client, ctx.targets}, ctx.modrinth, ctx.jars, paths->personal_mods,
+                                manifest->minecraft.version, project);
   if (!written) return reject_text(written.error().text());
   return CommandReply::success(json::dump_compact(nlohmann::ordered_json(*written)));
 }

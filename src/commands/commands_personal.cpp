@@ -29,8 +29,8 @@ CommandReply cmd_update_personal_mod(AppContext& ctx, const CommandRequest&,
   if (!manifest) return reject_error(manifest.error());
   const http::Client client = launcher_http_client();
   StoredDisabledMods disabled(ctx.app_state);
-  auto saved = update_personal_mod(client, ctx.modrinth, ctx.jars, paths->personal_mods, id,
-                                   manifest->minecraft.version, disabled);
+  auto saved = update_personal_mod({client, ctx.targets}, ctx.modrinth, ctx.jars,
+                                   paths->personal_mods, id, manifest->minecraft.version, disabled);
   if (!saved) return reject_error(saved.error());
   if (!*saved) return save_failed(saved->error());
   return CommandReply::success("null");

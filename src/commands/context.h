@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "auth/endpoints.h"
+#include "game/download/target_registry.h"
 #include "game/install/install_game.h"
 #include "game/manifest/fetch.h"
 #include "game/modrinth/jar_cache.h"
@@ -44,6 +45,9 @@ struct AppContext {
   SiteFeedOptions site_feed = SiteFeedOptions::production();
   // What was read from the personal mods' jars, for the life of the process.
   modrinth::JarCache jars;
+  // The targets the download batches in flight have claimed: a `play` and a mod install of this
+  // launcher never write one file at once.
+  TargetRegistry targets;
   // A `play` is between its checks and the start of its game.
   std::atomic<bool> launching{false};
 };

@@ -114,6 +114,7 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
   auto paths = data_paths();
   if (!paths) return fail(std::move(paths).error());
   const http::Client client = launcher_http_client();
+  const Downloader downloader{client, ctx.targets};
   auto manifest = fetch_manifest(paths->manifest, client, ctx.manifest_source);
   if (!manifest) return fail(std::move(manifest).error());
 
@@ -134,11 +135,12 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
   const ProgressSink progress = [&events](const InstallProgress& p) {
     emit_install_progress(events, p);
   };
-  auto game = install_game(client, *paths, {manifest->minecraft.version, manifest->fabric.loader},
-                           ctx.install_endpoints, progress);
+  auto game =
+      install_game(downloader, *paths, {manifest->minecraft.version, manifest->fabric.loader},
+                   ctx.install_endpoints, progress);
   if (!game) return fail(std::move(game).error());
   TAVRIN_TRY(
-      sync_mods(*manifest, enabled, request.disabled_personal_mods, client, *paths, progress));
+      sync_mods(*manifest, enabled, request.disabled_personal_mods, downloader, *paths, progress));
 
   // 10-11. The natives folder stays empty; only its path reaches the game.
   const fs::path natives = paths->natives / game->fabric.id;

@@ -48,15 +48,15 @@ Outcome<bool> already_installed(const Download& job) {
   return hex_lower(*digest) == job.hash->hex;
 }
 
-Outcome<void> download_file(const http::Client& client, const Download& job) {
+Outcome<void> download_file(const Downloader& downloader, const Download& job) {
   std::vector<Download> one{job};
   ProgressFn none;
-  return run_batch(client, one, none);
+  return run_batch(downloader, one, none);
 }
 
-Outcome<void> download_all(const http::Client& client, std::vector<Download> jobs,
+Outcome<void> download_all(const Downloader& downloader, std::vector<Download> jobs,
                            const ProgressFn& progress) {
-  return run_batch(client, jobs, progress);
+  return run_batch(downloader, jobs, progress);
 }
 
 }  // namespace tavrin

@@ -17,6 +17,15 @@
 
 namespace tavrin {
 
+class TargetRegistry;
+
+// What the downloads of one launcher go through: its HTTP client, and the register of the targets
+// its batches in flight have claimed, shared by all of them.
+struct Downloader {
+  const http::Client& client;
+  TargetRegistry& targets;
+};
+
 // The expected digest of a download, as lower-case hexadecimal text.
 struct FileHash {
   enum class Kind { Sha1, Sha512 } kind;
@@ -72,7 +81,7 @@ std::filesystem::path part_path(const std::filesystem::path& target);
 Outcome<bool> already_installed(const Download& job);
 
 // Downloads one job unless its target is already in place. Blocks the calling thread.
-Outcome<void> download_file(const http::Client& client, const Download& job);
+Outcome<void> download_file(const Downloader& downloader, const Download& job);
 
 // Runs every job, at most 16 transfers at once, spread over a few threads of the batch (the
 // calling thread one of them) that take the jobs in list order and each hash and write the
@@ -81,9 +90,10 @@ Outcome<void> download_file(const http::Client& client, const Download& job);
 // (running transfers are dropped, later jobs never start) with its error. Every file the batch
 // installed before it failed has been counted, and none is installed or counted after. Two jobs for
 // one target never run at the same time, nor a job for a target and one for its temporary file,
-// also in two batches at once: the later one waits, then makes its skip check. A batch in which one
-// job's target is another job's temporary file is refused (Io) before anything starts.
-Outcome<void> download_all(const http::Client& client, std::vector<Download> jobs,
+// also in two batches of one register at once: the later one waits, then makes its skip check. A
+// batch in which one job's target is another job's temporary file is refused (Io) before anything
+// starts.
+Outcome<void> download_all(const Downloader& downloader, std::vector<Download> jobs,
                            const ProgressFn& progress);
 
 // Transfers in flight in one batch.

@@ -1,4 +1,4 @@
-// The process-wide register of the targets being downloaded, shared by every batch.
+// The register of the targets being downloaded, shared by every batch of one launcher.
 #pragma once
 
 #include <curl/curl.h>
@@ -18,17 +18,12 @@ std::string target_key(const std::filesystem::path& path);
 
 bool ends_with_part(std::string_view key);
 
-// Process-wide register of the targets being downloaded, so that two jobs for one file never
-// run at once even in two batches. A download also owns its temporary file: a target that is
+// The register of the targets being downloaded, so that two jobs for one file never run at once
+// even in two batches. A download also owns its temporary file: a target that is
 // another download's temporary file, or whose temporary file is another's target, waits too.
 // A batch that finds its job's target taken is woken when a target is let go.
 class TargetRegistry {
  public:
-  static TargetRegistry& instance() {
-    static TargetRegistry registry;
-    return registry;
-  }
-
   bool claim(const std::string& key, CURLM* waiter) {
     const std::string part = key + ".part";
     std::lock_guard lock(mu_);

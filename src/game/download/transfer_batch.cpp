@@ -120,8 +120,9 @@ class Shared {
 // flight; it hashes and writes the bodies of its transfers itself.
 class Worker {
  public:
-  Worker(Shared& shared, const http::ClientOptions& options, std::size_t lane, CURLM* multi)
-      : shared_(shared), options_(options), lane_(lane), multi_(multi) {
+  Worker(Shared& shared, TargetRegistry& targets, const http::ClientOptions& options,
+         std::size_t lane, CURLM* multi)
+      : shared_(shared), targets_(targets), options_(options), lane_(lane), multi_(multi) {
     // The connections of the finished transfers stay open for the next ones, also once fewer
     // transfers are left than there are connections.
     if (options_.pool) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, http::kPooledConnections);
@@ -134,8 +135,8 @@ class Worker {
       if (s->transfer && s->transfer->handle())
         curl_multi_remove_handle(multi_, s->transfer->handle());
     }
-    for (auto& s : active_) TargetRegistry::instance().release(s->key, multi_);
-    TargetRegistry::instance().forget(multi_);
+    for (auto& s : active_) targets_.release(s->key, multi_);
+    targets_.forget(multi_);
     shared_.dismiss(multi_);
     active_.clear();
     curl_multi_cleanup(multi_);
@@ -191,6 +192,7 @@ class Worker {
   void release(Slot& s);
 
   Shared& shared_;
+  TargetRegistry& targets_;
   const http::ClientOptions& options_;
   std::size_t lane_;
   CURLM* multi_;
@@ -255,10 +257,10 @@ Outcome<bool> Worker::try_start(std::size_t index) {
   // Claimed before the skip check: a file that another download is writing (its temporary
   // file) or about to replace is not taken for installed.
   std::string key = target_key(job.path);
-  if (!TargetRegistry::instance().claim(key, multi_)) return false;
+  if (!targets_.claim(key, multi_)) return false;
   auto installed = already_installed(job);
   if (!installed || *installed) {
-    TargetRegistry::instance().release(key, multi_);
+    targets_.release(key, multi_);
     if (!installed) return fail(std::move(installed).error());
     bool ended = false;
     shared_.settle([] { return std::optional<Error>(); }, ended);
@@ -426,7 +428,7 @@ Outcome<void> Worker::attempt_failed(Slot& s, Error error) {
 }
 
 void Worker::release(Slot& s) {
-  TargetRegistry::instance().release(s.key, multi_);
+  targets_.release(s.key, multi_);
   auto it =
       std::find_if(active_.begin(), active_.end(), [&](const auto& p) { return p.get() == &s; });
   if (it != active_.end()) active_.erase(it);
@@ -451,12 +453,12 @@ Outcome<void> refuse_colliding_targets(const std::vector<Download>& jobs) {
 
 }  // namespace
 
-Outcome<void> run_batch(const http::Client& client, std::vector<Download>& jobs,
+Outcome<void> run_batch(const Downloader& downloader, std::vector<Download>& jobs,
                         const ProgressFn& progress) {
   const std::uint64_t n = jobs.size();
   if (progress) progress(0, n);
   http::global_init();
-  const http::ClientOptions options = client.options();
+  const http::ClientOptions options = downloader.client.options();
   Shared shared(jobs, progress);
   const std::size_t wanted =
       std::clamp<std::size_t>((jobs.size() + kPerThread - 1) / kPerThread, 1, kTransferThreads);
@@ -464,7 +466,7 @@ Outcome<void> run_batch(const http::Client& client, std::vector<Download>& jobs,
   for (std::size_t i = 0; i < wanted; ++i) {
     CURLM* multi = curl_multi_init();
     if (!multi) break;
-    workers.push_back(std::make_unique<Worker>(shared, options, i, multi));
+    workers.push_back(std::make_unique<Worker>(shared, downloader.targets, options, i, multi));
   }
   if (workers.empty()) return fail(Error::network("error sending request"));
   TAVRIN_TRY(refuse_colliding_targets(jobs));

@@ -10,7 +10,7 @@
 namespace tavrin {
 
 // The batch of download_all (see there).
-Outcome<void> run_batch(const http::Client& client, std::vector<Download>& jobs,
+Outcome<void> run_batch(const Downloader& downloader, std::vector<Download>& jobs,
                         const ProgressFn& progress);
 
 }  // namespace tavrin

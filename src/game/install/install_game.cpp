@@ -63,14 +63,15 @@ std::string strip_trailing_slashes(std::string s) {
 }
 
 // 1. The game's own version JSON, fetched through the version list only when missing.
-Outcome<VersionJson> vanilla_json(const http::Client& client, const DataPaths& paths,
+Outcome<VersionJson> vanilla_json(const Downloader& downloader, const DataPaths& paths,
                                   const GameTarget& target, const InstallEndpoints& endpoints) {
   const std::string& v = target.version;
   TAVRIN_TRY(check_segment(v));
   const fs::path path = paths.versions / v / (v + ".json");
   if (!exists_following_links(path)) {
-    auto list = http::get_decoded(client, endpoints.version_meta + std::string(kVersionListPath),
-                                  kMaxVersionListBytes, decode_version_manifest);
+    auto list =
+        http::get_decoded(downloader.client, endpoints.version_meta + std::string(kVersionListPath),
+                          kMaxVersionListBytes, decode_version_manifest);
     if (!list) return fail(Error::network(list.error().message));
     const ManifestEntry* entry = nullptr;
     for (const auto& e : list->versions)
@@ -79,14 +80,14 @@ Outcome<VersionJson> vanilla_json(const http::Client& client, const DataPaths& p
         break;
       }
     if (!entry) return fail(Error::invalid_version("version " + v + " inconnue de Mojang"));
-    TAVRIN_TRY(download_file(client, Download{std::nullopt, FileHash::sha1(entry->sha1), entry->url,
-                                              path, false, kMaxVersionFileBytes}));
+    TAVRIN_TRY(download_file(downloader, Download{std::nullopt, FileHash::sha1(entry->sha1),
+                                                  entry->url, path, false, kMaxVersionFileBytes}));
   }
   return read_version_json(path);
 }
 
 // 2. The Fabric loader profile, fetched only when missing.
-Outcome<VersionJson> fabric_json(const http::Client& client, const DataPaths& paths,
+Outcome<VersionJson> fabric_json(const Downloader& downloader, const DataPaths& paths,
                                  const GameTarget& target, const InstallEndpoints& endpoints) {
   const std::string id = fabric_profile_id(target);
   TAVRIN_TRY(check_segment(id));
@@ -96,7 +97,7 @@ Outcome<VersionJson> fabric_json(const http::Client& client, const DataPaths& pa
     const std::string url = endpoints.fabric_meta + std::string(kFabricLoaderPath) + "/" +
                             target.version + "/" + target.loader + "/profile/json";
     TAVRIN_TRY(download_file(
-        client, Download{std::nullopt, std::nullopt, url, path, false, kMaxVersionFileBytes}));
+        downloader, Download{std::nullopt, std::nullopt, url, path, false, kMaxVersionFileBytes}));
   }
   auto fabric = read_version_json(path);
   if (!fabric) return fail(std::move(fabric).error());
@@ -159,7 +160,7 @@ Outcome<void> library_jobs(const http::Client& client, const DataPaths& paths,
 }
 
 // 8. The asset index, then its objects keyed by hash.
-Outcome<std::vector<Download>> asset_jobs(const http::Client& client, const DataPaths& paths,
+Outcome<std::vector<Download>> asset_jobs(const Downloader& downloader, const DataPaths& paths,
                                           const VersionJson& vanilla,
                                           const InstallEndpoints& endpoints) {
   if (!vanilla.asset_index) return fail(Error::invalid_version("index d'assets absent"));
@@ -167,7 +168,7 @@ Outcome<std::vector<Download>> asset_jobs(const http::Client& client, const Data
   TAVRIN_TRY(check_segment(ref.id));
   const fs::path index_path = paths.assets / "indexes" / (ref.id + ".json");
   TAVRIN_TRY(download_file(
-      client, Download{ref.size, FileHash::sha1(ref.sha1), ref.url, index_path, false}));
+      downloader, Download{ref.size, FileHash::sha1(ref.sha1), ref.url, index_path, false}));
   auto bytes = read_file(index_path);
   if (!bytes) return fail(Error::io(bytes.error()));
   auto index = decode_asset_index(*bytes);
@@ -213,29 +214,30 @@ std::string first_word(std::string_view text) {
   return std::string(until_ws(trim_start_ws(text)));
 }
 
-Outcome<InstalledGame> install_game(const http::Client& caller_client, const DataPaths& paths,
+Outcome<InstalledGame> install_game(const Downloader& caller, const DataPaths& paths,
                                     const GameTarget& target, const InstallEndpoints& endpoints,
                                     const ProgressSink& progress) {
   // Every request and batch of the installation reuses the connections the earlier ones left.
-  const http::Client client = http::with_connection_pool(caller_client);
+  const http::Client client = http::with_connection_pool(caller.client);
+  const Downloader downloader{client, caller.targets};
   // The phase adapters hold only a reference to the caller's sink.
   ProgressSink sink = [&progress](const InstallProgress& p) {
     if (progress) progress(p);
   };
 
   InstalledGame game;
-  auto vanilla = vanilla_json(client, paths, target, endpoints);
+  auto vanilla = vanilla_json(downloader, paths, target, endpoints);
   if (!vanilla) return fail(std::move(vanilla).error());
   game.vanilla = std::move(*vanilla);
-  auto fabric = fabric_json(client, paths, target, endpoints);
+  auto fabric = fabric_json(downloader, paths, target, endpoints);
   if (!fabric) return fail(std::move(fabric).error());
   game.fabric = std::move(*fabric);
 
   // 3. Java: the vanilla JSON's component; the profile's is never consulted.
   const std::string component = game.vanilla.java_version ? game.vanilla.java_version->component
                                                           : std::string(kDefaultJavaComponent);
-  auto java =
-      install_java(client, endpoints.runtime_meta, paths.runtimes, component, java_progress(sink));
+  auto java = install_java(downloader, endpoints.runtime_meta, paths.runtimes, component,
+                           java_progress(sink));
   if (!java) return fail(std::move(java).error());
   game.java = std::move(*java);
 
@@ -262,12 +264,12 @@ Outcome<InstalledGame> install_game(const http::Client& caller_client, const Dat
     jobs.push_back(Download{logging.file.size, FileHash::sha1(logging.file.sha1), logging.file.url,
                             config, false});
   }
-  TAVRIN_TRY(download_all(client, std::move(jobs), libraries_progress(sink)));
+  TAVRIN_TRY(download_all(downloader, std::move(jobs), libraries_progress(sink)));
 
   // 8 and 9. The asset index, then the "assets" phase.
-  auto assets = asset_jobs(client, paths, game.vanilla, endpoints);
+  auto assets = asset_jobs(downloader, paths, game.vanilla, endpoints);
   if (!assets) return fail(std::move(assets).error());
-  TAVRIN_TRY(download_all(client, std::move(*assets), assets_progress(sink)));
+  TAVRIN_TRY(download_all(downloader, std::move(*assets), assets_progress(sink)));
   return game;
 }
 

@@ -62,7 +62,7 @@ struct InstalledGame {
 // in place are reused under the download engine's checks; nothing is removed or rolled back.
 // Every name taken from the downloaded metadata must stay inside its folder: one that would
 // leave it fails with InvalidVersion before anything is written there. Blocking.
-Outcome<InstalledGame> install_game(const http::Client& client, const DataPaths& paths,
+Outcome<InstalledGame> install_game(const Downloader& downloader, const DataPaths& paths,
                                     const GameTarget& target, const InstallEndpoints& endpoints,
                                     const ProgressSink& progress);
 

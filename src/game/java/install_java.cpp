@@ -110,7 +110,7 @@ Outcome<void> make_links(const RuntimeRoot& root, const std::vector<PendingLink>
 
 }  // namespace
 
-Outcome<fs::path> install_java(const http::Client& client, std::string_view meta_base,
+Outcome<fs::path> install_java(const Downloader& downloader, std::string_view meta_base,
                                const fs::path& runtimes, std::string_view component,
                                const ProgressFn& progress) {
   const std::string wanted = std::string(kPlatform) + ", " + std::string(component);
@@ -119,9 +119,9 @@ Outcome<fs::path> install_java(const http::Client& client, std::string_view meta
     return fail(Error::invalid_version("composant Java invalide : " + std::string(component)));
 
   // 1. The runtime index.
-  auto index =
-      fetch_json<RuntimeIndex>(client, std::string(meta_base) + std::string(kRuntimeIndexPath),
-                               kMaxRuntimeIndexBytes, decode_runtime_index);
+  auto index = fetch_json<RuntimeIndex>(downloader.client,
+                                        std::string(meta_base) + std::string(kRuntimeIndexPath),
+                                        kMaxRuntimeIndexBytes, decode_runtime_index);
   if (!index) return fail(std::move(index).error());
 
   // 2. The first runtime of the component for this platform.
@@ -133,8 +133,8 @@ Outcome<fs::path> install_java(const http::Client& client, std::string_view meta
   const std::string manifest_url = entries->second.front().manifest_url;
 
   // 3. Its manifest.
-  auto manifest = fetch_json<RuntimeManifest>(client, manifest_url, kMaxRuntimeManifestBytes,
-                                              decode_runtime_manifest);
+  auto manifest = fetch_json<RuntimeManifest>(downloader.client, manifest_url,
+                                              kMaxRuntimeManifestBytes, decode_runtime_manifest);
   if (!manifest) return fail(std::move(manifest).error());
 
   // 4. The root, not created here.
@@ -162,7 +162,7 @@ Outcome<fs::path> install_java(const http::Client& client, std::string_view meta
   }
 
   // 6. Files, each checked against its size and digest.
-  TAVRIN_TRY(download_all(client, std::move(jobs), progress));
+  TAVRIN_TRY(download_all(downloader, std::move(jobs), progress));
 
   // 7. Links, only where nothing stands yet; then every link of the folder is looked at.
   auto made = make_links(root, links);

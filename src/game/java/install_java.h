@@ -23,7 +23,8 @@ inline constexpr std::uint64_t kMaxRuntimeManifestBytes = 32ull << 20;
 // `component`, creates its folders, downloads its files (phase "java" through `progress`) and
 // makes its missing links. Nothing is kept between calls: an installed runtime costs the two
 // metadata requests and file checks. Returns runtimes/<component>/bin/java.
-Outcome<std::filesystem::path> install_java(const http::Client& client, std::string_view meta_base,
+Outcome<std::filesystem::path> install_java(const Downloader& downloader,
+                                            std::string_view meta_base,
                                             const std::filesystem::path& runtimes,
                                             std::string_view component, const ProgressFn& progress);
 

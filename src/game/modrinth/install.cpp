@@ -73,9 +73,10 @@ const Version* best_version(const std::vector<Version>& versions) {
 }
 
 Result<std::vector<std::string>, InstallFailure> install_project(
-    const http::Client& client, const Endpoints& endpoints, JarCache& jars,
+    const Downloader& downloader, const Endpoints& endpoints, JarCache& jars,
     const std::filesystem::path& folder, std::string_view game_version,
     const std::string& project) {
+  const http::Client& client = downloader.client;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return failed(Error::io(IoError::from(ec)));
@@ -104,7 +105,7 @@ Result<std::vector<std::string>, InstallFailure> install_project(
     // Already present, or chosen earlier in this call: this also ends requirement cycles.
     if (!present.insert(chosen->project_id).second) continue;
 
-    auto name = download_version_file(client, *chosen, folder);
+    auto name = download_version_file(downloader, *chosen, folder);
     if (!name) return failed(std::move(name).error());
     written.push_back(std::move(*name));
 

@@ -43,7 +43,7 @@ const Version* best_version(const std::vector<Version>& versions);
 // Gives the file names written, in download order; empty when the project was already there. Files
 // written before a failure stay.
 Result<std::vector<std::string>, InstallFailure> install_project(
-    const http::Client& client, const Endpoints& endpoints, JarCache& jars,
+    const Downloader& downloader, const Endpoints& endpoints, JarCache& jars,
     const std::filesystem::path& folder, std::string_view game_version, const std::string& project);
 
 }  // namespace tavrin::modrinth

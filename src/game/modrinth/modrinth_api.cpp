@@ -175,7 +175,7 @@ Outcome<const File*> version_file(const Version& version) {
   return chosen;
 }
 
-Outcome<std::string> download_version_file(const http::Client& client, const Version& version,
+Outcome<std::string> download_version_file(const Downloader& downloader, const Version& version,
                                            const std::filesystem::path& folder) {
   auto file = version_file(version);
   if (!file) return fail(std::move(file).error());
@@ -184,7 +184,7 @@ Outcome<std::string> download_version_file(const http::Client& client, const Ver
   const auto sha512 = chosen->hashes.find("sha512");
   // The engine's client fetches http and https addresses only.
   Download job{chosen->size, FileHash::sha512(sha512->second), chosen->url, folder / *name, false};
-  TAVRIN_TRY(download_all(client, {std::move(job)}, {}));
+  TAVRIN_TRY(download_all(downloader, {std::move(job)}, {}));
   return *name;
 }
 

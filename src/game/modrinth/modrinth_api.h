@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/error.h"
+#include "game/download/download.h"
 #include "support/http.h"
 #include "support/io_error.h"
 #include "support/json_reader.h"
@@ -102,7 +103,7 @@ Outcome<const File*> version_file(const Version& version);
 // The file of `version` (the first primary one, else the first) downloaded into `folder`
 // through the download engine with its size and SHA-512 checked; its name, or NoUpdate (no
 // file, no SHA-512), NotAMod (a name the mod rule refuses) or the engine's error.
-Outcome<std::string> download_version_file(const http::Client& client, const Version& version,
+Outcome<std::string> download_version_file(const Downloader& downloader, const Version& version,
                                            const std::filesystem::path& folder);
 
 }  // namespace tavrin::modrinth

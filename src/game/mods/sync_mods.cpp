@@ -91,7 +91,7 @@ bool unsafe_mod_file_name(const std::string& name) {
 
 Outcome<void> sync_mods(const Manifest& manifest, const std::set<std::string>& enabled,
                         const std::vector<std::string>& disabled_personal_mods,
-                        const http::Client& client, const DataPaths& paths,
+                        const Downloader& downloader, const DataPaths& paths,
                         const ProgressSink& progress) {
   const auto personal = personal_jars(paths, disabled_personal_mods, manifest.minecraft.version);
 
@@ -114,7 +114,7 @@ Outcome<void> sync_mods(const Manifest& manifest, const std::set<std::string>& e
   for (const ModFile* f : files)
     jobs.push_back(
         Download{f->size, FileHash::sha512(f->sha512), f->url, paths.mods / f->filename, false});
-  TAVRIN_TRY(download_all(client, std::move(jobs), mods_progress(progress)));
+  TAVRIN_TRY(download_all(downloader, std::move(jobs), mods_progress(progress)));
 
   std::set<std::string> catalogue_ids;
   for (const auto& name : wanted_names)

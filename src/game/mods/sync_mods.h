@@ -27,7 +27,7 @@ bool unsafe_mod_file_name(const std::string& name);
 // and the download errors. Blocking.
 Outcome<void> sync_mods(const Manifest& manifest, const std::set<std::string>& enabled,
                         const std::vector<std::string>& disabled_personal_mods,
-                        const http::Client& client, const DataPaths& paths,
+                        const Downloader& downloader, const DataPaths& paths,
                         const ProgressSink& progress);
 
 }  // namespace tavrin

@@ -154,7 +154,7 @@ std::string list_personal_mods(const http::Client& client, const modrinth::Endpo
   return json::dump_compact(personal_mods_json(mods));
 }
 
-Outcome<ListSave> update_personal_mod(const http::Client& client,
+Outcome<ListSave> update_personal_mod(const Downloader& downloader,
                                       const modrinth::Endpoints& endpoints,
                                       modrinth::JarCache& jars, const std::filesystem::path& folder,
                                       const std::string& id, std::string_view game_version,
@@ -165,7 +165,7 @@ Outcome<ListSave> update_personal_mod(const http::Client& client,
   const std::filesystem::path old_file = folder / *valid;
   auto digest = jars.sha512_hex(old_file);
   if (!digest) return fail(Error::io(digest.error()));
-  auto offered = modrinth::updates_by_hash(client, endpoints, {*digest}, game_version);
+  auto offered = modrinth::updates_by_hash(downloader.client, endpoints, {*digest}, game_version);
   if (!offered) return fail(std::move(offered).error());
   auto it = offered->find(*digest);
   if (it == offered->end()) return fail(Error::no_update());
@@ -175,7 +175,7 @@ Outcome<ListSave> update_personal_mod(const http::Client& client,
 
   if (new_name == id) {
     // Replaced in place by a rename: the mod keeps its name and its state.
-    auto name = modrinth::download_version_file(client, it->second, folder);
+    auto name = modrinth::download_version_file(downloader, it->second, folder);
     if (!name) return fail(std::move(name).error());
     return disabled.change([](List&) { return true; });  // saved also when nothing was renamed
   }
@@ -201,7 +201,7 @@ Outcome<ListSave> update_personal_mod(const http::Client& client,
     undo();
     return fail(Error::io(noted.error()));
   }
-  auto name = modrinth::download_version_file(client, it->second, folder);
+  auto name = modrinth::download_version_file(downloader, it->second, folder);
   if (!name) {
     undo();
     return fail(std::move(name).error());

@@ -72,7 +72,7 @@ class DisabledModList {
   virtual ListSave change(const std::function<bool(std::vector<std::string>&)>& edit) = 0;
 };
 
-Outcome<ListSave> update_personal_mod(const http::Client& client,
+Outcome<ListSave> update_personal_mod(const Downloader& downloader,
                                       const modrinth::Endpoints& endpoints,
                                       modrinth::JarCache& jars, const std::filesystem::path& folder,
                                       const std::string& id, std::string_view game_version,

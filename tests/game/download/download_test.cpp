@@ -21,6 +21,7 @@
 #include "fixtures/home_sandbox.h"
 #include "fixtures/http_server.h"
 #include "game/download/install_progress.h"
+#include "game/download/target_registry.h"
 #include "support/connection_pool.h"
 #include "support/crypto.h"
 
@@ -62,6 +63,8 @@ class DownloadTest : public ::testing::Test {
   test::HomeSandbox sandbox;
   HttpServer server;
   http::Client client = launcher_http_client();
+  TargetRegistry targets;
+  Downloader downloader{client, targets};
   fs::path dir = sandbox.home() / "data";
 };
 
@@ -119,7 +122,7 @@ TEST_F(DownloadTest, DownloadsAndChecksSizeAndDigest) {
                         Case{"/chunked", 3, FileHash::sha512(kAbcSha512)}}) {
     fs::path target = dir / "sub" / "deeper" / "file.bin";
     fs::remove_all(dir);
-    auto r = download_file(client, job(server, c.path, target, c.size, c.hash));
+    auto r = download_file(downloader, job(server, c.path, target, c.size, c.hash));
     ASSERT_TRUE(r.ok()) << r.error().debug();
     EXPECT_EQ(read_file(target), "abc");
     EXPECT_FALSE(fs::exists(part_path(target)));
@@ -146,7 +149,7 @@ TEST_F(DownloadTest, SkipRulesMakeNoRequest) {
     fs::path target = dir / c.name;
     write_file(target, c.existing);
     std::size_t before = server.requests().size();
-    auto r = download_file(client, job(server, "/f", target, c.size, c.hash));
+    auto r = download_file(downloader, job(server, "/f", target, c.size, c.hash));
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().debug();
     EXPECT_EQ(server.requests().size() - before, c.downloads ? 1u : 0u) << c.name;
     EXPECT_EQ(read_file(target), c.downloads ? "abc" : c.existing) << c.name;
@@ -157,7 +160,8 @@ TEST_F(DownloadTest, UnreadableExistingTargetFailsBeforeAnyRequest) {
   server.serve("/f", "abc");
   fs::path target = dir / "is-a-folder";
   fs::create_directories(target);
-  auto r = download_file(client, job(server, "/f", target, std::nullopt, FileHash::sha1(kAbcSha1)));
+  auto r =
+      download_file(downloader, job(server, "/f", target, std::nullopt, FileHash::sha1(kAbcSha1)));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), Error::Kind::Io);
   EXPECT_EQ(server.requests().size(), 0u);
@@ -184,7 +188,7 @@ TEST_F(DownloadTest, TargetFolderIsMadeBeforeAnyRequest) {
            Case{"missing folders", dir / "made" / "deeper" / "x.jar", 3, not_found},
        }) {
     std::size_t before = server.requests().size();
-    auto r = download_file(client, job(server, "/missing", c.target, 3));
+    auto r = download_file(downloader, job(server, "/missing", c.target, 3));
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().message(), c.message) << c.name;
     EXPECT_EQ(server.requests().size() - before, c.requests) << c.name;
@@ -211,7 +215,7 @@ TEST_F(DownloadTest, DiskFailureComesBeforeWhatTheTransferMetLater) {
     const fs::path target = dir / "blocked" / c.path;
     fs::create_directories(part_path(target));
     std::size_t before = server.count(c.path);
-    auto r = download_file(client, job(server, c.path, target, 3));
+    auto r = download_file(downloader, job(server, c.path, target, 3));
     ASSERT_FALSE(r.ok()) << c.path;
     EXPECT_EQ(r.error().message(), c.message) << c.path;
     EXPECT_EQ(server.count(c.path) - before, 3u) << c.path;
@@ -221,7 +225,7 @@ TEST_F(DownloadTest, DiskFailureComesBeforeWhatTheTransferMetLater) {
 
 TEST_F(DownloadTest, ErrorStatusThreeTimesIsANetworkError) {
   fs::path target = dir / "missing.jar";
-  auto r = download_file(client, job(server, "/missing", target, 3));
+  auto r = download_file(downloader, job(server, "/missing", target, 3));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), Error::network("HTTP status client error (404 Not Found) for url (" +
                                       server.url("/missing") + ")"));
@@ -246,7 +250,7 @@ TEST_F(DownloadTest, BadContentIsCorruptedAndLeavesNoPartFile) {
     fs::path target = dir / c.name;
     write_file(target, "previous");
     std::size_t before = server.count("/abc");
-    auto r = download_file(client, job(server, "/abc", target, c.size, c.hash));
+    auto r = download_file(downloader, job(server, "/abc", target, c.size, c.hash));
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error(), Error::corrupted(server.url("/abc"))) << c.name;
     EXPECT_EQ(server.count("/abc") - before, 3u) << c.name;
@@ -258,7 +262,7 @@ TEST_F(DownloadTest, BadContentIsCorruptedAndLeavesNoPartFile) {
 TEST_F(DownloadTest, TwoFailuresThenSuccessSucceeds) {
   server.serve_after_failures("/flaky", 2, "abc", 503);
   fs::path target = dir / "flaky.bin";
-  auto r = download_file(client, job(server, "/flaky", target, 3, FileHash::sha1(kAbcSha1)));
+  auto r = download_file(downloader, job(server, "/flaky", target, 3, FileHash::sha1(kAbcSha1)));
   ASSERT_TRUE(r.ok()) << r.error().debug();
   EXPECT_EQ(server.count("/flaky"), 3u);
   EXPECT_EQ(read_file(target), "abc");
@@ -267,7 +271,7 @@ TEST_F(DownloadTest, TwoFailuresThenSuccessSucceeds) {
 TEST_F(DownloadTest, BrokenBodyIsANetworkErrorAndKeepsThePartFile) {
   server.serve_truncated("/cut", "abc", 100);
   fs::path target = dir / "cut.bin";
-  auto r = download_file(client, job(server, "/cut", target, 100));
+  auto r = download_file(downloader, job(server, "/cut", target, 100));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), Error::network("request or response body error"));
   EXPECT_EQ(server.count("/cut"), 3u);
@@ -282,7 +286,7 @@ TEST_F(DownloadTest, LinkAtThePartPathIsReplacedNotFollowed) {
   fs::path target = dir / "f.bin";
   fs::create_directories(dir);
   fs::create_symlink(outside, part_path(target));
-  auto r = download_file(client, job(server, "/f", target, 3, FileHash::sha1(kAbcSha1)));
+  auto r = download_file(downloader, job(server, "/f", target, 3, FileHash::sha1(kAbcSha1)));
   ASSERT_TRUE(r.ok()) << r.error().debug();
   EXPECT_EQ(read_file(target), "abc");
   EXPECT_EQ(read_file(outside), "keep");
@@ -293,13 +297,13 @@ TEST_F(DownloadTest, OnlyHttpUrlsAreFetched) {
   for (std::string url :
        {"file://" + (dir / "secret").string(), std::string("ftp://127.0.0.1/x")}) {
     fs::path target = dir / "out";
-    auto r = download_file(client, Download{std::nullopt, std::nullopt, url, target, false});
+    auto r = download_file(downloader, Download{std::nullopt, std::nullopt, url, target, false});
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_EQ(r.error(), Error::network("builder error")) << url;
     EXPECT_FALSE(fs::exists(target)) << url;
   }
   server.redirect("/to-file", "file://" + (dir / "secret").string());
-  auto r = download_file(client, job(server, "/to-file", dir / "out"));
+  auto r = download_file(downloader, job(server, "/to-file", dir / "out"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), Error::Kind::Network);
   EXPECT_FALSE(fs::exists(dir / "out"));
@@ -308,8 +312,8 @@ TEST_F(DownloadTest, OnlyHttpUrlsAreFetched) {
 TEST_F(DownloadTest, ModesOfInstalledFiles) {
   server.serve("/abc", "abc");
   mode_t old = ::umask(027);
-  auto exec = download_file(client, job(server, "/abc", dir / "java", 3, std::nullopt, true));
-  auto plain = download_file(client, job(server, "/abc", dir / "plain", 3));
+  auto exec = download_file(downloader, job(server, "/abc", dir / "java", 3, std::nullopt, true));
+  auto plain = download_file(downloader, job(server, "/abc", dir / "plain", 3));
   ::umask(old);
   ASSERT_TRUE(exec.ok() && plain.ok());
   EXPECT_EQ(mode_of(dir / "java"), 0755u);
@@ -317,13 +321,14 @@ TEST_F(DownloadTest, ModesOfInstalledFiles) {
   // A file the skip check accepts keeps its bits, even for an executable job.
   write_file(dir / "kept", "abc");
   fs::permissions(dir / "kept", static_cast<fs::perms>(0600));
-  ASSERT_TRUE(download_file(client, job(server, "/abc", dir / "kept", 3, std::nullopt, true)).ok());
+  ASSERT_TRUE(
+      download_file(downloader, job(server, "/abc", dir / "kept", 3, std::nullopt, true)).ok());
   EXPECT_EQ(mode_of(dir / "kept"), 0600u);
 }
 
 TEST_F(DownloadTest, EmptyBatchReportsZeroOfZero) {
   ProgressLog log;
-  ASSERT_TRUE(download_all(client, {}, log.fn()).ok());
+  ASSERT_TRUE(download_all(downloader, {}, log.fn()).ok());
   EXPECT_EQ(log.calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}}));
 }
 
@@ -336,7 +341,7 @@ TEST_F(DownloadTest, BatchKeepsAtMostSixteenInFlight) {
         job(server, path, dir / "slow" / std::to_string(i), 3, FileHash::sha1(kAbcSha1)));
   }
   ProgressLog log;
-  auto r = download_all(client, jobs, log.fn());
+  auto r = download_all(downloader, jobs, log.fn());
   ASSERT_TRUE(r.ok()) << r.error().debug();
   EXPECT_EQ(server.requests().size(), 40u);
   EXPECT_LE(server.max_open(), 16u);
@@ -358,7 +363,7 @@ TEST_F(DownloadTest, FailureEndsTheBatchAndLaterJobsNeverStart) {
     jobs.push_back(job(server, path, dir / "b" / std::to_string(i), 3));
   }
   ProgressLog log;
-  auto r = download_all(client, jobs, log.fn());
+  auto r = download_all(downloader, jobs, log.fn());
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), Error::network("HTTP status client error (404 Not Found) for url (" +
                                       server.url("/b/5") + ")"));
@@ -386,7 +391,7 @@ TEST_F(DownloadTest, FailureAmongFinishingDownloadsCountsEveryInstalledFile) {
     const fs::path folder = dir / "round" / std::to_string(round);
     for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].path = folder / std::to_string(i);
     ProgressLog log;
-    auto r = download_all(client, jobs, log.fn());
+    auto r = download_all(downloader, jobs, log.fn());
     ASSERT_FALSE(r.ok());
     ASSERT_EQ(r.error(), Error::corrupted(server.url("/m/12")));
     std::uint64_t installed = 0;
@@ -405,7 +410,7 @@ TEST_F(DownloadTest, SameTargetTwiceNeverRunsAtOnce) {
       job(server, "/lib.jar", target, 3, FileHash::sha1(kAbcSha1)),
       job(server, "/lib.jar", dir / "libraries" / "." / "lib.jar", 3, FileHash::sha1(kAbcSha1))};
   ProgressLog log;
-  ASSERT_TRUE(download_all(client, jobs, log.fn()).ok());
+  ASSERT_TRUE(download_all(downloader, jobs, log.fn()).ok());
   EXPECT_EQ(server.max_open(), 1u);
   EXPECT_EQ(server.count("/lib.jar"), 1u);  // the second finds it installed
   EXPECT_EQ(log.calls.size(), 3u);
@@ -428,7 +433,7 @@ TEST_F(DownloadTest, SameTargetAtBothEndsOfAWideBatchWaitsForTheFirst) {
   jobs.push_back(
       job(server, "/lib.jar", dir / "libraries" / "." / "lib.jar", 3, FileHash::sha1(kAbcSha1)));
   ProgressLog log;
-  ASSERT_TRUE(download_all(client, jobs, log.fn()).ok());
+  ASSERT_TRUE(download_all(downloader, jobs, log.fn()).ok());
   EXPECT_EQ(server.count("/lib.jar"), 1u);
   ASSERT_EQ(log.calls.size(), 17u);
   EXPECT_EQ(log.calls.back(), std::make_pair(std::uint64_t{16}, std::uint64_t{16}));
@@ -452,8 +457,8 @@ TEST_F(DownloadTest, BodyPastItsLimitStopsAtOnceAndIsCorrupted) {
         Case{"size wins over the limit", 3, 4u << 20}}) {
     fs::path target = dir / c.name;
     std::size_t before = server.count("/long");
-    auto r = download_file(
-        impatient, Download{c.size, std::nullopt, server.url("/long"), target, false, c.max_size});
+    auto r = download_file({impatient, targets}, Download{c.size, std::nullopt, server.url("/long"),
+                                                          target, false, c.max_size});
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error(), Error::corrupted(server.url("/long"))) << c.name;
     EXPECT_EQ(server.count("/long") - before, 3u) << c.name;
@@ -462,8 +467,8 @@ TEST_F(DownloadTest, BodyPastItsLimitStopsAtOnceAndIsCorrupted) {
   }
   // Up to the limit a body without a known size is taken.
   server.serve("/fits", std::string(1024, 'y'));
-  auto fits = download_file(
-      client, Download{std::nullopt, std::nullopt, server.url("/fits"), dir / "fits", false, 1024});
+  auto fits = download_file(downloader, Download{std::nullopt, std::nullopt, server.url("/fits"),
+                                                 dir / "fits", false, 1024});
   ASSERT_TRUE(fits.ok()) << fits.error().debug();
   EXPECT_EQ(read_file(dir / "fits"), std::string(1024, 'y'));
 }
@@ -473,7 +478,8 @@ TEST_F(DownloadTest, TricklingServerIsANetworkError) {
   server.serve_trickle("/slow", 400, std::chrono::milliseconds(50));
   http::ClientOptions options = client.options();
   options.low_speed_time_s = 2;
-  auto r = download_file(http::Client(options), job(server, "/slow", dir / "slow.bin", 400));
+  auto r =
+      download_file({http::Client(options), targets}, job(server, "/slow", dir / "slow.bin", 400));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), Error::network("request or response body error"));
   EXPECT_EQ(server.count("/slow"), 3u);
@@ -482,7 +488,8 @@ TEST_F(DownloadTest, TricklingServerIsANetworkError) {
 
 TEST_F(DownloadTest, RetryAfterAnErrorStatusReusesTheConnection) {
   server.serve_after_failures("/flaky", 1, "abc", 500);
-  auto r = download_file(client, job(server, "/flaky", dir / "flaky", 3, FileHash::sha1(kAbcSha1)));
+  auto r =
+      download_file(downloader, job(server, "/flaky", dir / "flaky", 3, FileHash::sha1(kAbcSha1)));
   ASSERT_TRUE(r.ok()) << r.error().debug();
   auto log = server.requests();
   ASSERT_EQ(log.size(), 2u);
@@ -492,7 +499,7 @@ TEST_F(DownloadTest, RetryAfterAnErrorStatusReusesTheConnection) {
     res.status = 503;
     res.set_content(std::string(4 << 20, 'e'), "text/plain");
   });
-  auto refused = download_file(client, job(server, "/long-error", dir / "never", 3));
+  auto refused = download_file(downloader, job(server, "/long-error", dir / "never", 3));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(),
             Error::network("HTTP status server error (503 Service Unavailable) for url (" +
@@ -510,8 +517,10 @@ TEST_F(DownloadTest, PooledClientKeepsItsConnectionAcrossRequestsAndBatches) {
     const fs::path d = dir / (pooled ? "pooled" : "plain");
     const std::size_t first = server.requests().size();
     ASSERT_TRUE(http::get_ok(c, server.url("/meta")));
-    ASSERT_TRUE(download_file(c, job(server, "/abc", d / "one", 3, FileHash::sha1(kAbcSha1))));
-    ASSERT_TRUE(download_all(c, {job(server, "/abc", d / "two", 3, FileHash::sha1(kAbcSha1))}, {}));
+    ASSERT_TRUE(
+        download_file({c, targets}, job(server, "/abc", d / "one", 3, FileHash::sha1(kAbcSha1))));
+    ASSERT_TRUE(download_all({c, targets},
+                             {job(server, "/abc", d / "two", 3, FileHash::sha1(kAbcSha1))}, {}));
     auto log = server.requests();
     ASSERT_EQ(log.size(), first + 3);
     std::set<int> ports;
@@ -534,7 +543,7 @@ TEST_F(DownloadTest, PooledClientKeepsTheConnectionsOfEveryTransferThread) {
             job(server, "/slow",
                 dir / (pooled ? "pooled" : "plain") / std::to_string(batch) / std::to_string(i), 3,
                 FileHash::sha1(kAbcSha1)));
-      ASSERT_TRUE(download_all(c, jobs, {}));
+      ASSERT_TRUE(download_all({c, targets}, jobs, {}));
     }
     auto log = server.requests();
     ASSERT_EQ(log.size(), first + 32);
@@ -555,7 +564,7 @@ TEST_F(DownloadTest, TargetThatIsAnotherJobsPartFileIsRefused) {
     std::vector<Download> jobs;
     for (const auto& target : order) jobs.push_back(job(server, "/abc", target, 3));
     ProgressLog log;
-    auto r = download_all(client, jobs, log.fn());
+    auto r = download_all(downloader, jobs, log.fn());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), Error::Kind::Io);
     EXPECT_EQ(server.requests().size(), 0u);
@@ -564,7 +573,7 @@ TEST_F(DownloadTest, TargetThatIsAnotherJobsPartFileIsRefused) {
   // The same name elsewhere, or a longer one, is no temporary file of the other.
   std::vector<Download> fine{job(server, "/abc", big, 3), job(server, "/abc", dir / "big.part", 3),
                              job(server, "/abc", dir / "lib" / "big.part2", 3)};
-  ASSERT_TRUE(download_all(client, fine, {}).ok());
+  ASSERT_TRUE(download_all(downloader, fine, {}).ok());
 }
 
 TEST_F(DownloadTest, SameTargetInTwoConcurrentBatchesNeverRunsAtOnce) {
@@ -584,12 +593,12 @@ TEST_F(DownloadTest, SameTargetInTwoConcurrentBatchesNeverRunsAtOnce) {
   const fs::path target = dir / "libraries" / "shared.jar";
   Outcome<void> first = fail(Error::no_update()), second = fail(Error::no_update());
   std::thread a([&] {
-    first =
-        download_all(client, {job(server, "/shared.jar", target, 3, FileHash::sha1(kAbcSha1))}, {});
+    first = download_all(downloader,
+                         {job(server, "/shared.jar", target, 3, FileHash::sha1(kAbcSha1))}, {});
   });
   ASSERT_TRUE(server.wait_for_requests(1));
   std::thread b([&] {
-    second = download_all(client,
+    second = download_all(downloader,
                           {job(server, "/other", dir / "other", 3),
                            job(server, "/shared.jar", target, 3, FileHash::sha1(kAbcSha1))},
                           {});
@@ -617,12 +626,12 @@ TEST_F(DownloadTest, TemporaryFileOfAnotherBatchsTargetIsNotTakenForInstalled) {
     res.set_content("abc", "application/octet-stream");
   });
   Outcome<void> first = fail(Error::no_update()), second = fail(Error::no_update());
-  std::thread a([&] { first = download_all(client, {job(server, "/x.jar", target, 3)}, {}); });
+  std::thread a([&] { first = download_all(downloader, {job(server, "/x.jar", target, 3)}, {}); });
   ASSERT_TRUE(server.wait_for_requests(1));
   std::thread b([&] {
     second = download_all(
-        client, {job(server, "/other", dir / "other", 3), job(server, "/part", part_path(target))},
-        {});
+        downloader,
+        {job(server, "/other", dir / "other", 3), job(server, "/part", part_path(target))}, {});
   });
   a.join();
   b.join();
@@ -653,7 +662,7 @@ TEST_F(DownloadTest, LargeBodiesArriveWhole) {
     bodies.push_back(std::move(body));
   }
   ProgressLog log;
-  auto r = download_all(client, jobs, log.fn());
+  auto r = download_all(downloader, jobs, log.fn());
   ASSERT_TRUE(r.ok()) << r.error().debug();
   for (int i = 0; i < 6; ++i) EXPECT_EQ(read_file(dir / "big" / std::to_string(i)), bodies[i]);
   EXPECT_EQ(log.calls.size(), 7u);
@@ -668,7 +677,7 @@ TEST_F(DownloadTest, WriteFailureIsADiskErrorAndKeepsThePartFile) {
   struct rlimit small = old;
   small.rlim_cur = 1000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = download_file(client, job(server, "/big", dir / "big.bin", 64 * 1024));
+  auto r = download_file(downloader, job(server, "/big", dir / "big.bin", 64 * 1024));
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
   ASSERT_FALSE(r.ok());
@@ -698,7 +707,7 @@ TEST_F(DownloadTest, ModsBatchEmitsInstallProgressEvents) {
   }
   ProgressFn progress =
       mods_progress([&](const InstallProgress& p) { emit_install_progress(sink, p); });
-  ASSERT_TRUE(download_all(client, jobs, progress).ok());
+  ASSERT_TRUE(download_all(downloader, jobs, progress).ok());
   ASSERT_EQ(sink.events.size(), 8u);
   EXPECT_EQ(sink.events[3].first, "install-progress");
   EXPECT_EQ(sink.events[3].second, R"({"phase":"mods","done":3,"total":7})");

@@ -1,4 +1,5 @@
 #include "game/install/install_game.h"
+#include "game/download/target_registry.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -47,7 +48,7 @@ class InstallGameTest : public ::testing::Test {
  protected:
   Outcome<InstalledGame> install() {
     events.clear();
-    return install_game(client, paths, hosts.target(), hosts.endpoints(),
+    return install_game({client, targets}, paths, hosts.target(), hosts.endpoints(),
                         [this](const InstallProgress& p) { events.push_back(p); });
   }
   // Requests made since the last call.
@@ -84,6 +85,7 @@ class InstallGameTest : public ::testing::Test {
   FakeGameHosts hosts;
   DataPaths paths = *data_paths_in(sandbox.home());
   http::Client client = launcher_http_client();
+  TargetRegistry targets;
   std::vector<InstallProgress> events;
   std::size_t seen = 0;
 };
@@ -210,8 +212,8 @@ TEST_F(InstallGameTest, VersionListFailures) {
     FakeGameHosts fresh;
     test::HomeSandbox home;
     c.change(fresh);
-    auto game =
-        install_game(client, *data_paths_in(home.home()), fresh.target(), fresh.endpoints(), {});
+    auto game = install_game({client, targets}, *data_paths_in(home.home()), fresh.target(),
+                             fresh.endpoints(), {});
     ASSERT_FALSE(game.ok());
     EXPECT_EQ(game.error().kind(), c.kind) << game.error().message();
     if (!c.message.empty()) {
@@ -244,8 +246,8 @@ TEST_F(InstallGameTest, OversizedMetadataIsRefused) {
     test::HomeSandbox home;
     const std::string path = c.path(fresh);
     fresh.server().serve(path, std::string(c.limit + 1, ' '));
-    auto game =
-        install_game(client, *data_paths_in(home.home()), fresh.target(), fresh.endpoints(), {});
+    auto game = install_game({client, targets}, *data_paths_in(home.home()), fresh.target(),
+                             fresh.endpoints(), {});
     ASSERT_FALSE(game.ok());
     EXPECT_EQ(game.error().kind(), c.kind) << game.error().message();
     if (c.kind == Error::Kind::Network) {
@@ -256,8 +258,8 @@ TEST_F(InstallGameTest, OversizedMetadataIsRefused) {
     if (c.kind == Error::Kind::Corrupted) {
       // The document at its real size then installs.
       fresh.publish();
-      auto again =
-          install_game(client, *data_paths_in(home.home()), fresh.target(), fresh.endpoints(), {});
+      auto again = install_game({client, targets}, *data_paths_in(home.home()), fresh.target(),
+                                fresh.endpoints(), {});
       EXPECT_TRUE(again.ok()) << again.error().message();
     }
   }
@@ -306,8 +308,8 @@ TEST_F(InstallGameTest, FileWithoutASizeStopsAtItsCeiling) {
             return offset < give_up && sink.write(chunk.data(), chunk.size());
           });
     });
-    auto game =
-        install_game(client, *data_paths_in(home.home()), fresh.target(), fresh.endpoints(), {});
+    auto game = install_game({client, targets}, *data_paths_in(home.home()), fresh.target(),
+                             fresh.endpoints(), {});
     ASSERT_FALSE(game.ok());
     EXPECT_EQ(game.error().message(), Error::corrupted(fresh.server().url(path)).message());
     EXPECT_EQ(fresh.server().count(path), 3u);
@@ -409,8 +411,8 @@ TEST_F(InstallGameTest, WithoutLoggingOrJavaVersion) {
   test::HomeSandbox other;
   hosts.vanilla.erase("javaVersion");
   hosts.publish();
-  auto epsilon =
-      install_game(client, *data_paths_in(other.home()), hosts.target(), hosts.endpoints(), {});
+  auto epsilon = install_game({client, targets}, *data_paths_in(other.home()), hosts.target(),
+                              hosts.endpoints(), {});
   ASSERT_FALSE(epsilon.ok());
   EXPECT_EQ(epsilon.error().message(), "Système non pris en charge : linux, java-runtime-epsilon.");
 }
@@ -522,7 +524,7 @@ TEST_F(InstallGameTest, NamesLeavingTheirFolderAreRefused) {
     FakeGameHosts fresh;
     c.change(fresh, outer);
     fresh.publish();
-    auto game = install_game(client, *p, fresh.target(), fresh.endpoints(), {});
+    auto game = install_game({client, targets}, *p, fresh.target(), fresh.endpoints(), {});
     ASSERT_FALSE(game.ok());
     EXPECT_EQ(game.error().kind(), Error::Kind::InvalidVersion) << game.error().message();
     EXPECT_EQ(

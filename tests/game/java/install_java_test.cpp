@@ -1,4 +1,5 @@
 #include "game/java/install_java.h"
+#include "game/download/target_registry.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -82,7 +83,7 @@ class InstallJava : public ::testing::Test {
   Outcome<fs::path> install(std::string_view component = kComponent) {
     progress.clear();
     return install_java(
-        client, server.url(), runtimes, component,
+        {client, targets}, server.url(), runtimes, component,
         [this](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); });
   }
 
@@ -96,6 +97,7 @@ class InstallJava : public ::testing::Test {
   test::HomeSandbox home;
   test::HttpServer server;
   http::Client client;
+  TargetRegistry targets;
   fs::path runtimes;
   fs::path root;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;

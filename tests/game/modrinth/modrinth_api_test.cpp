@@ -1,4 +1,5 @@
 #include "game/modrinth/modrinth_api.h"
+#include "game/download/target_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,7 @@ class ModrinthClient : public ::testing::Test {
   test::HomeSandbox home;
   test::FakeModrinth fake;
   http::Client client = launcher_http_client();
+  TargetRegistry targets;
   fs::path folder = home.home() / "personal-mods";
 };
 
@@ -267,7 +269,7 @@ TEST_F(ModrinthClient, DownloadsTheChosenFileWithItsDigestChecked) {
   };
   for (const auto& c : cases) {
     Version v{"P", "1", "release", c.files, {}};
-    auto name = download_version_file(client, v, folder);
+    auto name = download_version_file({client, targets}, v, folder);
     ASSERT_TRUE(name) << name.error().message();
     EXPECT_EQ(*name, c.written);
   }
@@ -277,15 +279,17 @@ TEST_F(ModrinthClient, DownloadsTheChosenFileWithItsDigestChecked) {
 
   // In place with the expected size: no request at all.
   const std::size_t before = fake.server().requests().size();
-  ASSERT_EQ(*download_version_file(client, Version{"P", "1", "release", {two}, {}}, folder),
-            "Two.JAR");
+  ASSERT_EQ(
+      *download_version_file({client, targets}, Version{"P", "1", "release", {two}, {}}, folder),
+      "Two.JAR");
   EXPECT_EQ(fake.server().requests().size(), before);
 
   // Bytes that do not match the digest are refused and not kept.
   File wrong = one;
   wrong.filename = "wrong.jar";
   wrong.hashes["sha512"] = crypto::sha512_hex("other");
-  auto corrupt = download_version_file(client, Version{"P", "1", "release", {wrong}, {}}, folder);
+  auto corrupt =
+      download_version_file({client, targets}, Version{"P", "1", "release", {wrong}, {}}, folder);
   ASSERT_FALSE(corrupt);
   EXPECT_EQ(corrupt.error().message(),
             "Fichier corrompu après téléchargement : " + fake.server().url("/f/one"));
@@ -319,11 +323,13 @@ TEST_F(ModrinthClient, RefusesFilesItCannotCheckOrPlace) {
       {jar_file("ftp.jar", "x", true, "ftp://127.0.0.1/x"), "Erreur réseau : builder error"},
   };
   for (const auto& c : cases) {
-    auto r = download_version_file(client, Version{"P", "1", "release", {c.file}, {}}, folder);
+    auto r = download_version_file({client, targets}, Version{"P", "1", "release", {c.file}, {}},
+                                   folder);
     ASSERT_FALSE(r) << c.file.filename;
     EXPECT_EQ(r.error().message(), c.text);
   }
-  auto none = download_version_file(client, Version{"P", "1", "release", {}, {}}, folder);
+  auto none =
+      download_version_file({client, targets}, Version{"P", "1", "release", {}, {}}, folder);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), no_update);
   EXPECT_TRUE(fake.server().requests().empty());

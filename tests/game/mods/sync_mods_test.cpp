@@ -1,4 +1,5 @@
 #include "game/mods/sync_mods.h"
+#include "game/download/target_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ class SyncMods : public ::testing::Test {
   Outcome<void> run(const std::set<std::string>& enabled,
                     const std::vector<std::string>& disabled = {}) {
     progress.clear();
-    return sync_mods(manifest, enabled, disabled, client, paths,
+    return sync_mods(manifest, enabled, disabled, {client, targets}, paths,
                      [this](const InstallProgress& p) { progress.push_back(p); });
   }
 
@@ -111,6 +112,7 @@ class SyncMods : public ::testing::Test {
   DataPaths paths;
   Manifest manifest;
   http::Client client;
+  TargetRegistry targets;
   std::vector<InstallProgress> progress;
 };
 

@@ -89,8 +89,8 @@ TEST_F(PersonalModCrashSafety, AnUpdateToAnotherNameLeavesOneCopyInItsState) {
       StoredDisabledMods disabled(on_disk);
       for (;;) {
         const std::string id = fs::exists(mods() / "O.jar") ? "O.jar" : "N.jar";
-        auto saved = update_personal_mod(client, fake.endpoints(), ctx->jars, mods(), id, "1.21.1",
-                                         disabled);
+        auto saved = update_personal_mod({client, ctx->targets}, fake.endpoints(), ctx->jars,
+                                         mods(), id, "1.21.1", disabled);
         if (!saved || !*saved) return 1;
       }
     };
@@ -116,7 +116,9 @@ TEST_F(PersonalModCrashSafety, CopiesIntoTheGameLeaveNoTemporaryBehind) {
   Manifest manifest;
   manifest.minecraft.version = "1.21.1";
   const http::Client client;
-  auto sync = [&] { return sync_mods(manifest, {}, {}, client, paths, [](const auto&) {}).ok(); };
+  auto sync = [&] {
+    return sync_mods(manifest, {}, {}, {client, ctx->targets}, paths, [](const auto&) {}).ok();
+  };
   const auto sync_loop = [&] {
     for (;;)
       if (!sync()) return 1;
