@@ -23,32 +23,31 @@ IoError close_after(int fd, IoError e) {
 }  // namespace
 
 Result<std::string, IoError> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(IoError::last());
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(IoError::last());
   std::string out;
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(close_after(fd, IoError::last()));
+      return fail(IoError::last());
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
 namespace {
 
 // Opened without blocking and kept only when it is a regular file; its length in `size`.
-Result<int, IoError> open_foreign(const std::filesystem::path& path, std::uint64_t& size) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(IoError::last());
+Result<UniqueFd, IoError> open_foreign(const std::filesystem::path& path, std::uint64_t& size) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) return fail(IoError::last());
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(close_after(fd, IoError::last()));
-  if (!S_ISREG(st.st_mode)) return fail(close_after(fd, IoError::from_errno(EINVAL)));
+  if (::fstat(fd.get(), &st) != 0) return fail(IoError::last());
+  if (!S_ISREG(st.st_mode)) return fail(IoError::from_errno(EINVAL));
   size = static_cast<std::uint64_t>(st.st_size);
   return fd;
 }
@@ -74,8 +73,7 @@ Result<std::string, IoError> read_foreign_file(const std::filesystem::path& path
   std::uint64_t size = 0;
   auto fd = open_foreign(path, size);
   if (!fd) return fail(std::move(fd).error());
-  auto data = read_at_most(*fd, limit + 1);
-  ::close(*fd);
+  auto data = read_at_most(fd->get(), limit + 1);
   if (!data) return fail(std::move(data).error());
   if (data->size() > limit) return fail(IoError::from_errno(EFBIG));
   return std::move(*data);
@@ -88,10 +86,9 @@ Result<FileTail, IoError> read_foreign_file_tail(const std::filesystem::path& pa
   if (!fd) return fail(std::move(fd).error());
   FileTail tail;
   tail.offset = size > limit ? size - limit : 0;
-  if (::lseek(*fd, static_cast<off_t>(tail.offset), SEEK_SET) < 0)
-    return fail(close_after(*fd, IoError::last()));
-  auto data = read_at_most(*fd, limit);
-  ::close(*fd);
+  if (::lseek(fd->get(), static_cast<off_t>(tail.offset), SEEK_SET) < 0)
+    return fail(IoError::last());
+  auto data = read_at_most(fd->get(), limit);
   if (!data) return fail(std::move(data).error());
   tail.bytes = std::move(*data);
   return tail;
@@ -113,18 +110,17 @@ bool write_all(int fd, std::string_view bytes) {
 
 Result<std::string, IoError> file_digest(const std::filesystem::path& path,
                                          crypto::Hasher::Algorithm algorithm) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(IoError::last());
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return fail(IoError::last());
   crypto::Hasher hasher(algorithm);
   char buf[1 << 16];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(close_after(fd, IoError::last()));
+    if (n < 0) return fail(IoError::last());
     if (n == 0) break;
     hasher.update(std::string_view(buf, static_cast<std::size_t>(n)));
   }
-  ::close(fd);
   return hasher.finish();
 }
 
@@ -291,10 +287,8 @@ Result<void, IoError> swap_in_directory(const std::filesystem::path& target,
 }
 
 void sync_directory(const std::filesystem::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  const UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) (void)::fsync(fd.get());
 }
 
 }  // namespace tavrin
