@@ -1,10 +1,11 @@
 import * as Popover from '@radix-ui/react-popover'
-import { ChevronDownIcon, UserCogIcon, UserPlusIcon, XIcon } from 'lucide-react'
+import { ChevronDownIcon, UserCogIcon, UserPlusIcon } from 'lucide-react'
 import { useRef, useState } from 'react'
 import type { Profile } from '../../api/types'
 import type { AccountItem } from '../../lib/derive'
 import { SIGN_IN_WAITING } from '../onboarding/AccountsStep'
 import { SkinHead } from '../skin/SkinHead'
+import { RemoveAccountButton } from './RemoveAccountButton'
 
 export interface AccountMenuProps {
   profile: Profile
@@ -69,15 +70,7 @@ export function AccountMenu({ profile, skin, accounts, onUse, onRemove, onAdd, o
                     <span className="truncate text-sm font-semibold">{a.profile.name}</span>
                   </button>
                 )}
-                <button
-                  type="button"
-                  aria-label={`Retirer ${a.profile.name}`}
-                  title="Retirer ce compte"
-                  onClick={() => onRemove(a.profile.uuid)}
-                  className="grid size-7 shrink-0 place-items-center rounded-md text-muted-foreground hover:bg-secondary hover:text-destructive"
-                >
-                  <XIcon aria-hidden className="size-4" />
-                </button>
+                <RemoveAccountButton profile={a.profile} onRemove={onRemove} />
               </li>
             ))}
           </ul>

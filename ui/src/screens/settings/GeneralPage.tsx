@@ -1,5 +1,6 @@
-import { PlusIcon, XIcon } from 'lucide-react'
+import { PlusIcon } from 'lucide-react'
 import { SIGN_IN_WAITING } from '../../components/onboarding/AccountsStep'
+import { RemoveAccountButton } from '../../components/shell/RemoveAccountButton'
 import { SkinHead } from '../../components/skin/SkinHead'
 import { Button } from '../../components/ui/button'
 import type { AccountItem } from '../../lib/derive'
@@ -33,15 +34,7 @@ function AccountRows({
                 Utiliser
               </Button>
             )}
-            <button
-              type="button"
-              title="Retirer ce compte"
-              aria-label={`Retirer ${a.profile.name}`}
-              onClick={() => onRemove(a.profile.uuid)}
-              className="grid size-7 shrink-0 place-items-center rounded-md text-muted-foreground hover:bg-secondary hover:text-destructive"
-            >
-              <XIcon aria-hidden className="size-4" />
-            </button>
+            <RemoveAccountButton profile={a.profile} onRemove={onRemove} />
           </li>
         ))}
       </ul>
