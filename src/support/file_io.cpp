@@ -190,15 +190,21 @@ bool copy_temporary_name(std::string_view name) {
   return digits_before('-') && digits_before('.') && !name.empty();
 }
 
+UniqueFd create_fresh_file(const std::filesystem::path& path, mode_t mode) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd fd(::open(path.c_str(), kFlags, mode));
+  if (fd || errno != EEXIST) return fd;
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fd;
+  // Put back meanwhile, this fails again: nothing is written where another wrote.
+  fd.reset(::open(path.c_str(), kFlags, mode));
+  return fd;
+}
+
 Result<void, IoError> replace_file(const std::filesystem::path& path,
                                    const std::filesystem::path& temporary, std::string_view bytes,
                                    mode_t mode) {
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (!fd) {
-    IoError e = IoError::last();
-    ::unlink(temporary.c_str());
-    return fail(std::move(e));
-  }
+  UniqueFd fd = create_fresh_file(temporary, mode);
+  if (!fd) return fail(IoError::last());
   auto replaced = replace_file_from(std::move(fd), temporary, path, bytes);
   if (!replaced) return fail(std::move(replaced.error().error));
   return {};

@@ -57,11 +57,15 @@ Result<void, IoError> copy_file_replacing(const std::filesystem::path& from,
 // process killed mid-copy leaves beside the target.
 bool copy_temporary_name(std::string_view file_name);
 
+// A new file at `path`, opened for writing. Whatever stands there (a file left by an
+// interrupted write, a link, a pipe) is removed first: never written through, never waited on.
+// Something that cannot be removed (a folder) fails the open.
+UniqueFd create_fresh_file(const std::filesystem::path& path, mode_t mode = 0666);
+
 // Replaces the file whole, so that a crash at any moment leaves either its old or its new
-// content: the bytes go to `temporary` (created or truncated, beside the target), are flushed
-// to disk, and the temporary is renamed over the target; then the folder is flushed too. A
-// temporary left by an earlier, interrupted write is simply overwritten. On failure the
-// temporary is removed and the target is untouched.
+// content: the bytes go to `temporary` (made fresh by create_fresh_file, beside the target),
+// are flushed to disk, and the temporary is renamed over the target; then the folder is flushed
+// too. On failure the temporary is removed and the target is untouched.
 Result<void, IoError> replace_file(const std::filesystem::path& path,
                                    const std::filesystem::path& temporary, std::string_view bytes,
                                    mode_t mode = 0666);

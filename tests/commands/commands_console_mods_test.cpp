@@ -114,6 +114,20 @@ TEST_F(ConsoleModCommands, AddPersonalModRefusesWhatIsNoMod) {
   EXPECT_EQ(disabled(), std::vector<std::string>{"m.jar"});
 }
 
+// A link left under the upload's temporary name: the mod is written beside it, not into what
+// it names.
+TEST_F(ConsoleModCommands, AddPersonalModDoesNotWriteThroughALink) {
+  const fs::path elsewhere = home.data_root() / "launcher.json";
+  test::write_file(elsewhere, "{}");
+  fs::create_directories(mods());
+  fs::create_symlink(elsewhere, mods() / "m.jar.tmp");
+  ASSERT_TRUE(add(jar, "m.jar").ok);
+  EXPECT_EQ(test::read_file(elsewhere), "{}");
+  EXPECT_FALSE(fs::is_symlink(mods() / "m.jar"));
+  EXPECT_EQ(test::read_file(mods() / "m.jar"), jar);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(mods() / "m.jar.tmp")));
+}
+
 TEST_F(ConsoleModCommands, SwitchingAndRemovingKeepOneEntry) {
   (void)state->modify([](Stored& s) { s.disabled_personal_mods = {"x.jar", "a.jar", "x.jar"}; });
   ASSERT_TRUE(h.call("set_personal_mod_enabled", R"({"id":"x.jar","enabled":false})").ok);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "fixtures/home_sandbox.h"
 
@@ -101,6 +104,56 @@ TEST(FileIo, ReplaceGoesThroughTheTemporaryAndLeavesNone) {
   // A temporary that cannot be written leaves the target as it was.
   EXPECT_FALSE(replace_file(p, home.home() / "no" / "index.json.tmp", "third"));
   EXPECT_EQ(*tavrin::read_file(p), "second");
+}
+
+// Whatever stands at the temporary's name is replaced, never written through: a link to a
+// file, a link to nothing (which would create its target) and a pipe (which would block the
+// open until a reader comes).
+TEST(FileIo, ReplaceNeverWritesThroughWhatStandsAtTheTemporary) {
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& tmp, const fs::path& victim);
+    std::optional<std::string> victim_after;  // none: it must not have been made
+  };
+  const Case cases[] = {
+      {"link to a file",
+       [](const fs::path& tmp, const fs::path& victim) {
+         test::write_file(victim, "keep");
+         fs::create_symlink(victim, tmp);
+       },
+       "keep"},
+      {"dangling link",
+       [](const fs::path& tmp, const fs::path& victim) { fs::create_symlink(victim, tmp); },
+       std::nullopt},
+      {"pipe",
+       [](const fs::path& tmp, const fs::path&) { ASSERT_EQ(::mkfifo(tmp.c_str(), 0600), 0); },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HomeSandbox home;
+    const fs::path dir = home.home() / "mods", victim = home.home() / "victim";
+    fs::create_directories(dir);
+    const fs::path target = dir / "m.jar", tmp = dir / "m.jar.tmp";
+    c.plant(tmp, victim);
+    ASSERT_TRUE(replace_file(target, tmp, "uploaded"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(test::read_file(target), "uploaded");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"m.jar"});
+    if (c.victim_after)
+      EXPECT_EQ(test::read_file(victim), *c.victim_after);
+    else
+      EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+  }
+
+  // What cannot be removed from the way (a folder) fails the write and leaves the target.
+  test::HomeSandbox home;
+  const fs::path target = home.home() / "launcher.json", tmp = home.home() / "launcher.json.tmp";
+  test::write_file(target, "old");
+  fs::create_directories(tmp / "inside");
+  EXPECT_FALSE(replace_file(target, tmp, "new"));
+  EXPECT_EQ(test::read_file(target), "old");
+  EXPECT_TRUE(fs::is_directory(tmp / "inside"));
 }
 
 // Both ways of swapping: the one-step exchange, and the two renames with a backup for file

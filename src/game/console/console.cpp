@@ -91,22 +91,26 @@ std::size_t reply_bytes(const ConsoleEntry& e) {
   return n;
 }
 
-// Cuts the entry's texts, in the order message, throwable, logger, thread, so that together
-// they hold at most kEntryTextBytes, each cut text ending with kCutMark.
+// Cuts the text to `budget` bytes, not inside a character, marking the cut; returns what is
+// left of the budget.
+std::size_t cut_text(std::string& text, std::size_t budget) {
+  if (text.size() <= budget) return budget - text.size();
+  text.resize(utf8_prefix(text, budget).size());
+  text += kCutMark;
+  return 0;
+}
+
+// The thread and logger are cut on their own; the message, then the throwable, share what
+// they leave of kEntryTextBytes. Each cut text ends with kCutMark.
 void bound_entry_text(ConsoleEntry& entry) {
   std::size_t budget = kEntryTextBytes;
-  auto bound = [&](std::string& text) {
-    if (text.size() <= budget) {
-      budget -= text.size();
-      return;
-    }
-    text.resize(utf8_prefix(text, budget).size());
-    text += kCutMark;
-    budget = 0;
-  };
-  bound(entry.message);
-  for (auto* t : {&entry.throwable, &entry.logger, &entry.thread})
-    if (*t) bound(**t);
+  for (auto* name : {&entry.thread, &entry.logger}) {
+    if (!*name) continue;
+    cut_text(**name, kEntryNameBytes);
+    budget -= std::min(budget, (*name)->size());
+  }
+  budget = cut_text(entry.message, budget);
+  if (entry.throwable) cut_text(*entry.throwable, budget);
 }
 
 }  // namespace

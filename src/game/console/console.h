@@ -46,6 +46,9 @@ inline constexpr std::size_t kConsoleCapacity = 10000;
 inline constexpr std::size_t kConsoleTextBytes = std::size_t{64} << 20;
 // Text of one entry; past it the rest of a text is replaced by kCutMark.
 inline constexpr std::size_t kEntryTextBytes = std::size_t{64} << 10;
+// Of that, the most its thread and its logger take, each: a long message must not leave a line
+// without the names that tell where it comes from.
+inline constexpr std::size_t kEntryNameBytes = std::size_t{1} << 10;
 inline constexpr std::string_view kCutMark = " […]";
 // The JSON of one `game_console` reply; the entries past it follow at the next poll.
 inline constexpr std::size_t kConsoleReplyBytes = std::size_t{4} << 20;
@@ -81,8 +84,9 @@ class Console {
   bool running_ = false;
 };
 
-// Gives the entry the next id (its own id is ignored), cuts its text to kEntryTextBytes and
-// drops the oldest entries until both bounds hold.
+// Gives the entry the next id (its own id is ignored), cuts its text to kEntryTextBytes (its
+// thread and logger first, each to kEntryNameBytes; then its message, then its throwable, to
+// what is left) and drops the oldest entries until both bounds hold.
 void push_entry(Console& console, ConsoleEntry entry);
 // A new launch: next session number, running, no entries; ids go on from the last one.
 void begin_session(Console& console);

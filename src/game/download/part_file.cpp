@@ -1,10 +1,10 @@
 #include "game/download/part_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+
+#include "support/file_io.h"
 
 namespace tavrin {
 
@@ -28,12 +28,6 @@ bool make_folders(const std::string& dir) {
   return false;
 }
 
-int create_part(const std::string& part) {
-  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = ::open(part.c_str(), kFlags, 0666);
-  if (fd >= 0 || errno != EEXIST) return fd;
-  if (::unlink(part.c_str()) != 0 && errno != ENOENT) return -1;
-  return ::open(part.c_str(), kFlags, 0666);
-}
+int create_part(const std::string& part) { return create_fresh_file(part).release(); }
 
 }  // namespace tavrin

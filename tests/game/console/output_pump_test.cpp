@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/data_paths.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/poll_console.h"
+#include "fixtures/stand_in_game.h"
 #include "support/text.h"
 
 namespace tavrin {
@@ -233,6 +235,36 @@ TEST(OutputPump, AnEventThatNeverEndsIsFlushedAtTheLimit) {
     ASSERT_EQ(run.entries[i].message, filler) << i;
   EXPECT_GT(run.entries.size(), 1000u);
   EXPECT_EQ(run.entries.back().message, "</log4j:Event>");
+}
+
+// A mod that logs a 200 KiB message with its exception, through the game's real log4j layout
+// (the stand-in game): the console entry keeps the thread and the logger whole and cuts the
+// message, then the throwable, within the entry's bound.
+TEST(OutputPump, AHugeEventMessageKeepsItsThreadAndLogger) {
+  test::HomeSandbox sandbox;
+  const DataPaths paths = *data_paths();
+  const std::string logger = "net.example.brokenmod.ChunkLoader";
+  std::string message;
+  for (int i = 0; message.size() < (200 << 10); ++i)
+    message += "chunk " + std::to_string(i) + " failed; ";
+  test::write_stand_in_script(paths, {"fail " + logger + " " + message});
+  auto child = test::spawn_stand_in(paths, {});
+  ASSERT_TRUE(child) << child.error().text();
+  Console console;
+  OutputPump pump(child->take_stdout(), child->take_stderr(), GameLog(), console, "");
+  pump_game_output(pump);
+  EXPECT_EQ(child->wait().code, 0);
+
+  const auto entries = console_entries_after(console, 0).entries;
+  ASSERT_EQ(entries.size(), 1u);
+  const ConsoleEntry& e = entries[0];
+  EXPECT_EQ(e.level, LogLevel::Error);
+  EXPECT_EQ(e.thread, "main");
+  EXPECT_EQ(e.logger, logger);
+  const std::size_t left = kEntryTextBytes - logger.size() - std::string_view("main").size();
+  EXPECT_TRUE(e.message == message.substr(0, left) + std::string(kCutMark))
+      << e.message.size() << " bytes: " << e.message.substr(0, 80);
+  EXPECT_EQ(e.throwable, std::string(kCutMark));
 }
 
 // The length of each line written to a pipe, read on a thread of its own.

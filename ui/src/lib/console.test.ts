@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { ConsoleEntry } from '../api/types'
 import {
   CONSOLE_LIMIT,
+  CONSOLE_TEXT_BYTES,
   EMPTY_CONSOLE,
   consolePrefix,
   consoleTime,
@@ -95,5 +96,31 @@ describe('mergeConsole', () => {
     const next = mergeConsole(EMPTY_CONSOLE, { session: 1, running: true, entries: many })
     expect(next.entries).toHaveLength(CONSOLE_LIMIT)
     expect(next.entries[0].id).toBe(6)
+  })
+  it('holds at most the native 64 MiB of text, dropping the oldest first', () => {
+    // 64 KiB entries as the native console cuts them, in replies of its 4 MiB.
+    const trace = 'at net.example.Mod.tick(Mod.java:1)\n'.repeat(2048).slice(0, 64 * 1024)
+    let state = EMPTY_CONSOLE
+    for (let id = 1; id <= 1100; id += 50)
+      state = mergeConsole(state, {
+        session: 1,
+        running: true,
+        entries: Array.from({ length: 50 }, (_, i) => entry({ id: id + i, message: trace })),
+      })
+    expect(state.entries).toHaveLength(CONSOLE_TEXT_BYTES / (64 * 1024))
+    expect(state.entries[0].id).toBe(1100 - 1024 + 1)
+    expect(state.entries.at(-1)?.id).toBe(1100)
+  })
+  it.each([
+    // Texts count in UTF-8 bytes, every one of them, as the native side counts them.
+    ['two-byte letters', { message: 'é'.repeat(32 * 1024) }, 1024],
+    ['four-byte characters', { message: '😀'.repeat(16 * 1024) }, 1024],
+    ['message, thread, logger and throwable', { message: 'm'.repeat(32 * 1024), thread: 't'.repeat(16 * 1024), logger: 'l'.repeat(8 * 1024), throwable: 'x'.repeat(8 * 1024) }, 1024],
+    ['more than half the budget each: only the newest', { message: 'm'.repeat(CONSOLE_TEXT_BYTES / 2 + 1) }, 1],
+  ])('counts the bytes of %s', (_, texts, kept) => {
+    const entries = Array.from({ length: 1030 }, (_, i) => entry({ id: i + 1, ...texts }))
+    const next = mergeConsole(EMPTY_CONSOLE, { session: 1, running: true, entries })
+    expect(next.entries).toHaveLength(kept)
+    expect(next.entries.at(-1)?.id).toBe(1030)
   })
 })

@@ -1,7 +1,10 @@
 // The text form of console lines, the console's filter and the merge of polled batches.
 import type { ConsoleBatch, ConsoleEntry, ConsoleLevel } from '../api/types'
 
+// The native console's bounds: the page holds no more than it, so that a game logging long
+// traces does not fill the web process with entries the native side dropped long ago.
 export const CONSOLE_LIMIT = 10_000
+export const CONSOLE_TEXT_BYTES = 64 * 1024 * 1024
 
 export interface ConsoleState {
   session: number
@@ -86,6 +89,47 @@ export function countLevels(entries: readonly ConsoleEntry[]): Record<ConsoleLev
   return counts
 }
 
+// UTF-8 bytes, as the native side counts its texts; a lone surrogate stands for U+FFFD.
+function utf8Bytes(text: string): number {
+  let n = 0
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (c < 0x80) n += 1
+    else if (c < 0x800) n += 2
+    else if (c < 0xdc00 && c >= 0xd800 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      n += 4
+      i++
+    } else n += 3
+  }
+  return n
+}
+
+// Counted once per entry: every merge walks the entries held.
+const textBytes = new WeakMap<ConsoleEntry, number>()
+function entryTextBytes(e: ConsoleEntry): number {
+  let n = textBytes.get(e)
+  if (n === undefined) {
+    n = 0
+    for (const text of [e.message, e.throwable, e.logger, e.thread]) if (typeof text === 'string') n += utf8Bytes(text)
+    textBytes.set(e, n)
+  }
+  return n
+}
+
+// The newest entries within both bounds, like the native console: the newest one always.
+function boundConsole(entries: ConsoleEntry[]): ConsoleEntry[] {
+  let start = Math.max(0, entries.length - CONSOLE_LIMIT)
+  let bytes = 0
+  for (let i = entries.length - 1; i >= start; i--) {
+    bytes += entryTextBytes(entries[i])
+    if (bytes > CONSOLE_TEXT_BYTES && i < entries.length - 1) {
+      start = i + 1
+      break
+    }
+  }
+  return start === 0 ? entries : entries.slice(start)
+}
+
 // The next console copy after a batch asked with the snapshot's last id. Returns the
 // snapshot itself when nothing changed, so nothing is drawn again.
 export function mergeConsole(snapshot: ConsoleState, batch: ConsoleBatch): ConsoleState {
@@ -94,8 +138,7 @@ export function mergeConsole(snapshot: ConsoleState, batch: ConsoleBatch): Conso
   // Within a session an entry already held never comes in twice.
   const entries = (Array.isArray(batch.entries) ? batch.entries : []).filter((e) => newSession || e.id > last)
   if (!newSession && entries.length === 0 && batch.running === snapshot.running) return snapshot
-  let next = newSession ? entries : snapshot.entries.concat(entries)
-  if (next.length > CONSOLE_LIMIT) next = next.slice(next.length - CONSOLE_LIMIT)
+  const next = boundConsole(newSession ? entries : snapshot.entries.concat(entries))
   return { session: batch.session, running: batch.running, entries: next }
 }
 
