@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,11 @@ namespace tavrin {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kAttempts = 3;
+// The longest sleep of a thread that has nothing to do before its next deadline.
+constexpr std::chrono::milliseconds kLongestPoll{1000};
 constexpr long kBufferSize = 64 * 1024;
 // The body of an error status is read to its end, up to this much, so that the connection can
 // serve the next attempt; a longer one ends the connection instead.
@@ -120,9 +125,14 @@ class Shared {
 // flight; it hashes and writes the bodies of its transfers itself.
 class Worker {
  public:
-  Worker(Shared& shared, TargetRegistry& targets, const http::ClientOptions& options,
+  Worker(Shared& shared, const Downloader& downloader, const http::ClientOptions& options,
          std::size_t lane, CURLM* multi)
-      : shared_(shared), targets_(targets), options_(options), lane_(lane), multi_(multi) {
+      : shared_(shared),
+        targets_(downloader.targets),
+        bound_(downloader.bound),
+        options_(options),
+        lane_(lane),
+        multi_(multi) {
     // The connections of the finished transfers stay open for the next ones, also once fewer
     // transfers are left than there are connections.
     if (options_.pool) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, http::kPooledConnections);
@@ -172,8 +182,16 @@ class Worker {
     std::optional<Error> disk_error;  // comes before what the transfer met
   };
 
+  // A job whose target another download has: it waits until `until`, then fails.
+  struct Waiting {
+    std::size_t index = 0;
+    Clock::time_point until;
+  };
+
   Outcome<void> run_jobs();
   Outcome<void> fill();
+  // How long the thread may sleep: until its first waiting job's deadline, at most kLongestPoll.
+  int poll_ms() const;
   // Starts a job unless its target is installed (done) or taken (false: it waits).
   Outcome<bool> try_start(std::size_t index);
   Outcome<void> complete(Slot& s, CURLcode code);
@@ -193,12 +211,13 @@ class Worker {
 
   Shared& shared_;
   TargetRegistry& targets_;
+  const DownloadTimeBound& bound_;
   const http::ClientOptions& options_;
   std::size_t lane_;
   CURLM* multi_;
   std::size_t capacity_ = kPerThread;
-  bool exhausted_ = false;            // no job left to take
-  std::vector<std::size_t> waiting_;  // jobs whose target was taken, in list order
+  bool exhausted_ = false;        // no job left to take
+  std::vector<Waiting> waiting_;  // jobs whose target was taken, in list order
   std::vector<std::unique_ptr<Slot>> active_;
   std::unordered_set<std::string> folders_;  // made or found by this thread
 };
@@ -223,7 +242,7 @@ Outcome<void> Worker::run_jobs() {
       if (shared_.ended()) return {};
     }
     if (!progressed) {
-      mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      mc = curl_multi_poll(multi_, nullptr, 0, poll_ms(), nullptr);
       if (mc != CURLM_OK) return fail(Error::network(curl_multi_strerror(mc)));
     }
   }
@@ -231,13 +250,19 @@ Outcome<void> Worker::run_jobs() {
 
 Outcome<void> Worker::fill() {
   // Jobs held back go first, in list order, once their target is free.
+  const Clock::time_point now = Clock::now();
   for (std::size_t i = 0; i < waiting_.size() && active_.size() < capacity_;) {
-    auto started = try_start(waiting_[i]);
+    auto started = try_start(waiting_[i].index);
     if (!started) return fail(std::move(started).error());
-    if (*started)
+    if (*started) {
       waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      ++i;
+      continue;
+    }
+    // The other download outlived every attempt this job could have made itself.
+    if (now >= waiting_[i].until)
+      return fail(Error::network("timed out waiting for another download of the file for url (" +
+                                 shared_.jobs[waiting_[i].index].url + ")"));
+    ++i;
   }
   while (active_.size() < capacity_ && !exhausted_ && !shared_.ended()) {
     auto next = shared_.take();
@@ -247,9 +272,19 @@ Outcome<void> Worker::fill() {
     }
     auto started = try_start(*next);
     if (!started) return fail(std::move(started).error());
-    if (!*started) waiting_.push_back(*next);
+    if (!*started)
+      waiting_.push_back({*next, now + kAttempts * bound_.attempt(shared_.jobs[*next])});
   }
   return {};
+}
+
+int Worker::poll_ms() const {
+  auto wait = kLongestPoll;
+  const Clock::time_point now = Clock::now();
+  for (const auto& w : waiting_)
+    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                              std::max(w.until - now, Clock::duration::zero())));
+  return static_cast<int>(wait.count());
 }
 
 Outcome<bool> Worker::try_start(std::size_t index) {
@@ -319,6 +354,8 @@ std::optional<Error> Worker::begin_attempt(Slot& s) {
   }
   curl_easy_setopt(h, CURLOPT_PRIVATE, sp);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+  // The whole attempt, from the request to the body's end; past it, a network failure.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bound_.attempt(job).count()));
   // This thread's own cache: none is used by two threads at once.
   if (options_.pool) curl_easy_setopt(h, CURLOPT_SHARE, options_.pool->handle(lane_));
   if (curl_multi_add_handle(multi_, h) != CURLM_OK) {
@@ -357,7 +394,7 @@ http::Flow Worker::on_data(Slot& s, std::string_view chunk) {
   }
   if (s.disk_error) return http::Flow::Stop;
   const Download& job = shared_.jobs[s.index];
-  const std::uint64_t limit = job.size ? *job.size : job.max_size.value_or(kMaxDownloadBytes);
+  const std::uint64_t limit = ceiling_of(job);
   if (s.received > limit || chunk.size() > limit - s.received) {
     // Longer than it can be: the download is already corrupt, the rest is not fetched.
     s.overrun = true;
@@ -466,7 +503,7 @@ Outcome<void> run_batch(const Downloader& downloader, std::vector<Download>& job
   for (std::size_t i = 0; i < wanted; ++i) {
     CURLM* multi = curl_multi_init();
     if (!multi) break;
-    workers.push_back(std::make_unique<Worker>(shared, downloader.targets, options, i, multi));
+    workers.push_back(std::make_unique<Worker>(shared, downloader, options, i, multi));
   }
   if (workers.empty()) return fail(Error::network("error sending request"));
   TAVRIN_TRY(refuse_colliding_targets(jobs));
