@@ -251,7 +251,7 @@ Outcome<void> Worker::run_jobs() {
 Outcome<void> Worker::fill() {
   // Jobs held back go first, in list order, once their target is free.
   const Clock::time_point now = Clock::now();
-  for (std::size_t i = 0; i < waiting_.size() && active_.size() < capacity_;) {
+  for (std::size_t i = 0; i < waiting_.size();) {
     auto started = try_start(waiting_[i].index);
     if (!started) return fail(std::move(started).error());
     if (*started) {
@@ -264,7 +264,9 @@ Outcome<void> Worker::fill() {
                                  shared_.jobs[waiting_[i].index].url + ")"));
     ++i;
   }
-  while (active_.size() < capacity_ && !exhausted_ && !shared_.ended()) {
+  // A waiting job holds one of the thread's slots: a thread does not gather the waiting jobs of
+  // the whole list (to try each again at every wake-up) while the other threads run dry.
+  while (active_.size() + waiting_.size() < capacity_ && !exhausted_ && !shared_.ended()) {
     auto next = shared_.take();
     if (!next) {
       exhausted_ = true;

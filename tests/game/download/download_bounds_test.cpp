@@ -129,5 +129,32 @@ TEST_F(DownloadBoundsTest, JobWaitingForAnotherBatchsTargetEndsWithinItsBound) {
   EXPECT_EQ(test::read_file(target), "abc");
 }
 
+TEST_F(DownloadBoundsTest, WaitingJobsTakeTheirBatchsTransferSlots) {
+  // A first batch holds 16 targets on its 16 transfers. A second batch that wants the same 16
+  // and one more has all its slots waiting: it takes no further job, and a thread of it does
+  // not pile up the waiting jobs of the whole list.
+  std::vector<Download> held;
+  for (int i = 0; i < 16; ++i) {
+    const std::string path = "/held/" + std::to_string(i);
+    server.serve_held(path, "abc");
+    held.push_back(job(path, dir / "held" / std::to_string(i)));
+  }
+  server.serve("/free", "abc");
+  Outcome<void> holder = fail(Error::no_update());
+  std::thread a([&] { holder = download_all(downloader, held, {}); });
+  ASSERT_TRUE(server.wait_for_requests(16));
+  std::vector<Download> wanted = held;
+  wanted.push_back(job("/free", dir / "free"));
+  const Downloader quick{client, targets, {500ms, 1 << 20}};
+  Ended waiter = run_until(quick, wanted, 30s);
+  a.join();
+  EXPECT_TRUE(waiter.in_time);
+  ASSERT_FALSE(waiter.outcome.ok());
+  EXPECT_EQ(waiter.outcome.error().kind(), Error::Kind::Network);
+  EXPECT_EQ(server.count("/free"), 0u);
+  ASSERT_TRUE(holder.ok()) << holder.error().debug();
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(test::read_file(dir / "held" / std::to_string(i)), "abc");
+}
+
 }  // namespace
 }  // namespace tavrin
