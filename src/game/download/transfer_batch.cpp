@@ -102,6 +102,7 @@ class Worker {
     std::uint64_t received = 0;  // body bytes of this attempt
     bool opened = false;         // the temporary file was made (or failed to be)
     bool overrun = false;        // the body went past the expected length
+    bool fault = false;          // a callback could not do its work (no memory)
     std::optional<Error> status_error;
     std::optional<Error> disk_error;  // comes before what the transfer met
   };
@@ -123,8 +124,12 @@ class Worker {
   // Starts attempts until one is in flight; the error when the last one failed at once.
   std::optional<Error> launch(Slot& s);
   std::optional<Error> begin_attempt(Slot& s);
-  bool on_headers(Slot& s, const http::Response& head);
-  http::Flow on_data(Slot& s, std::string_view chunk);
+  // libcurl calls these from its C frames, which nothing may be thrown through: what cannot be
+  // done there (an allocation that fails) ends the attempt as a network failure.
+  bool on_headers(Slot& s, const http::Response& head) noexcept;
+  http::Flow on_data(Slot& s, std::string_view chunk) noexcept;
+  bool take_headers(Slot& s, const http::Response& head);
+  http::Flow take_data(Slot& s, std::string_view chunk);
   // The folder of a target, made unless this thread has seen it already.
   bool ensure_folder(const std::string& dir);
   static void close_file(Slot& s) {
@@ -262,6 +267,7 @@ std::optional<Error> Worker::begin_attempt(Slot& s) {
   s.received = 0;
   s.opened = false;
   s.overrun = false;
+  s.fault = false;
   s.status_error.reset();
   s.disk_error.reset();
   const Download& job = shared_.jobs[s.index];
@@ -291,9 +297,27 @@ std::optional<Error> Worker::begin_attempt(Slot& s) {
   return std::nullopt;
 }
 
-bool Worker::on_headers(Slot& s, const http::Response& head) {
+bool Worker::on_headers(Slot& s, const http::Response& head) noexcept {
+  try {
+    return take_headers(s, head);
+  } catch (...) {
+    s.fault = true;
+    return false;
+  }
+}
+
+http::Flow Worker::on_data(Slot& s, std::string_view chunk) noexcept {
+  try {
+    return take_data(s, chunk);
+  } catch (...) {
+    s.fault = true;
+    return http::Flow::Stop;
+  }
+}
+
+bool Worker::take_headers(Slot& s, const http::Response& head) {
   if (head.error_status()) {
-    // Its body is read and dropped (see on_data) so that the connection stays usable.
+    // Its body is read and dropped (see take_data) so that the connection stays usable.
     s.status_error = Error::network(http::status_error(head).message);
     return true;
   }
@@ -313,7 +337,7 @@ bool Worker::on_headers(Slot& s, const http::Response& head) {
   return true;
 }
 
-http::Flow Worker::on_data(Slot& s, std::string_view chunk) {
+http::Flow Worker::take_data(Slot& s, std::string_view chunk) {
   if (s.status_error) {
     s.received += chunk.size();
     return s.received > kErrorBodyDrain ? http::Flow::Stop : http::Flow::Continue;
@@ -341,6 +365,10 @@ Outcome<void> Worker::complete(Slot& s, CURLcode code) {
   auto r = s.transfer->finish(code);
   s.transfer.reset();
   const Download& job = shared_.jobs[s.index];
+  if (s.fault) {
+    close_file(s);
+    return attempt_failed(s, Error::network("request or response body error"));
+  }
   if (!s.opened) {
     // Nothing of this attempt reached the disk: the request or its status failed first.
     if (s.status_error) return attempt_failed(s, std::move(*s.status_error));
