@@ -109,9 +109,9 @@ Outcome<void> download_file(const Downloader& downloader, const Download& job);
 // (running transfers are dropped, later jobs never start) with its error. Every file the batch
 // installed before it failed has been counted, and none is installed or counted after. Two jobs for
 // one target never run at the same time, nor a job for a target and one for its temporary file,
-// also in two batches of one register at once: the later one waits, then makes its skip check. A
-// batch in which one job's target is another job's temporary file is refused (Io) before anything
-// starts.
+// also in two batches of one register at once: the later one waits (in one of the 16 slots, for
+// at most the downloader's bound), then makes its skip check. A batch in which one job's target is
+// another job's temporary file is refused (Io) before anything starts.
 Outcome<void> download_all(const Downloader& downloader, std::vector<Download> jobs,
                            const ProgressFn& progress);
 
