@@ -10,27 +10,22 @@
 #include <thread>
 #include <vector>
 
-#include "app/http_client.h"
 #include "fixtures/eventually.h"
-#include "fixtures/home_sandbox.h"
-#include "fixtures/http_server.h"
-#include "game/download/download.h"
-#include "game/download/target_registry.h"
+#include "game/download/download_fixture.h"
 
 namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::HttpServer;
 
 const char* const kWaitedTooLong = "timed out waiting for another download of the file for url (";
 
-class DownloadBoundsTest : public ::testing::Test {
+class DownloadBoundsTest : public test::DownloadTest {
  protected:
   Download job(const std::string& path, const fs::path& target,
                std::optional<std::uint64_t> size = 3) const {
-    return Download{size, std::nullopt, server.url(path), target};
+    return test::job(server, path, target, size);
   }
 
   // Outcome of a batch run on its own thread, and whether it came back by `limit` (the held
@@ -51,13 +46,6 @@ class DownloadBoundsTest : public ::testing::Test {
     t.join();
     return e;
   }
-
-  test::HomeSandbox sandbox;
-  HttpServer server;
-  http::Client client = launcher_http_client();
-  TargetRegistry targets;
-  Downloader downloader{client, targets};
-  fs::path dir = sandbox.home() / "data";
 };
 
 TEST(DownloadTimeBound, GrowsWithTheSizeOrTheCeiling) {
