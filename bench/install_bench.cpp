@@ -9,7 +9,9 @@
 // with it in each round, the same files fetched by `curl --parallel --parallel-max 16`; a warm
 // re-run on the installed folder; and the HTTP floors, the same requests into /dev/null by one
 // curl and by four at once. Connections are counted from the server's log. Each measured run is a
-// fresh child process; nginx serves the game from disk.
+// fresh child process, started once writeback has settled; nginx serves the game from disk. The
+// rounds alternate which side runs first, and each ratio is given as the lowest, median and
+// highest of its rounds, with the load average seen.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -246,38 +248,65 @@ int main(int argc, char** argv) {
   const auto four_args = curl_floor_args(scratch / "four.curl", base, pub.fetched, 4);
 
   const fs::path home = scratch / "home";
+  const std::vector<std::string> install_args = {self, "install", home.string(), base};
+  const auto reference_args = curl_reference_args(scratch / "install.curl");
   Series cold, warm, reference, floor, four;
+  Writeback writeback;
+  LoadAverage load;
+  auto timed = [&](Series& series, const std::vector<std::string>& args) {
+    writeback.settle();
+    series.add(counted(args));
+  };
   for (int r = 0; r < repeat; ++r) {
+    load.sample();
+    // Both trees of the last round go first; settling then lets their deletion cost no run.
     fs::remove_all(home);
-    cold.add(counted({self, "install", home.string(), base}));
     fs::remove_all(scratch / "curl");
-    reference.add(counted(curl_reference_args(scratch / "install.curl")));
-    warm.add(counted({self, "install", home.string(), base}));
-    floor.add(counted(floor_args));
-    four.add(counted(four_args));
+    auto ours = [&] {
+      timed(cold, install_args);
+      timed(warm, install_args);
+    };
+    auto theirs = [&] {
+      timed(reference, reference_args);
+      timed(floor, floor_args);
+      timed(four, four_args);
+    };
+    // Whichever runs first in a round meets the machine as the round before left it.
+    if (r % 2 == 0) {
+      ours();
+      theirs();
+    } else {
+      theirs();
+      ours();
+    }
+    load.sample();
   }
 
   print_series_heading(repeat);
+  std::printf("install_game runs first in the even rounds, curl in the odd ones\n");
   print_row("cold install_game", cold, "install_game");
   print_row("curl --parallel --parallel-max 16", reference);
   print_row("warm re-run (all in place)", warm, "install_game");
   print_row("one curl of 16 into /dev/null", floor);
   print_row("four curl of 4 into /dev/null", four);
+  std::printf("\npaired ratios over the rounds:\n");
+  auto ratio_row = [](const char* name, const Spread& spread, const char* target) {
+    std::printf("%-52s %s%s\n", name, spread_text(spread).c_str(), target);
+  };
+  ratio_row("cold install_game / curl", ratio_spread(cold, reference), "  (target 1.10x)");
+  ratio_row("cold install_game / HTTP floor (one curl, /dev/null)", ratio_spread(cold, floor),
+            "  (target 1.15x)");
+  ratio_row("cold install_game / multi-core floor (four curl)", ratio_spread(cold, four), "");
+  ratio_row("cpu of cold install_game / curl writing the files", cpu_ratio_spread(cold, reference),
+            "  (target 1.5x)");
   std::printf(
-      "\ncold install_game / curl: %.2fx (paired rounds, target 1.10x); warm: %.1f ms in "
-      "install_game (target 60 ms), %llu file downloads (target 0); peak %.1f MiB (target 24 "
-      "MiB)\n",
-      median_ratio(cold, reference), median(warm.inner),
-      static_cast<unsigned long long>(warm.downloads), cold.peak / 1024.0);
-  std::printf("cold install_game / HTTP floor (one curl into /dev/null): %.2fx (target 1.15x)\n",
-              median_ratio(cold, floor));
-  std::printf("cold install_game / multi-core floor (four curl into /dev/null): %.2fx\n",
-              median_ratio(cold, four));
-  std::printf(
-      "cpu of cold install_game / curl writing the files: %.2fx (target 1.5x); connections "
-      "opened: %llu (target 20), curl %llu\n",
-      median_cpu_ratio(cold, reference), static_cast<unsigned long long>(cold.connections),
+      "warm: %.1f ms in install_game (target 60 ms), %llu file downloads (target 0); peak %.1f MiB "
+      "(target 24 MiB); connections opened: %llu (target 20), curl %llu\n",
+      median(warm.inner), static_cast<unsigned long long>(warm.downloads), cold.peak / 1024.0,
+      static_cast<unsigned long long>(cold.connections),
       static_cast<unsigned long long>(reference.connections));
+  writeback.print();
+  load.print();
   fs::remove_all(scratch);
   return cold.ok && warm.ok && reference.ok && floor.ok && four.ok ? 0 : 1;
 }

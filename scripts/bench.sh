@@ -16,12 +16,26 @@ if [ ${#benches[@]} -gt 0 ]; then
 fi
 
 # Each benchmark starts in a folder of its own on a file system left the same way: whatever
-# ran before deleted and synced. Gigabytes deleted but not synced are still written back or,
-# on a file system mounted with discard, their blocks discarded while the next clock runs.
+# ran before deleted and synced, and the kernel's unwritten data low again (Dirty + Writeback of
+# /proc/meminfo at most 4 MiB, syncing again while they are not, for at most 30 s). Gigabytes
+# deleted but not synced are still written back or, on a file system mounted with discard,
+# their blocks discarded while the next clock runs. bench_install also settles so before each
+# of its timed runs.
 scratch=build-bench/scratch
 settle() {
   rm -rf "$scratch"
-  sync
+  local tries=0 unwritten
+  while :; do
+    sync
+    unwritten=$(awk '/^(Dirty|Writeback):/ { kib += $2 } END { print kib + 0 }' /proc/meminfo)
+    [ "$unwritten" -le 4096 ] && break
+    if [ "$tries" -ge 600 ]; then
+      echo "bench: $unwritten KiB still unwritten after 30 s" >&2
+      break
+    fi
+    tries=$((tries + 1))
+    sleep 0.05
+  done
 }
 for bench in "${benches[@]}"; do
   settle

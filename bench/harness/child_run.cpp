@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string_view>
+#include <thread>
 
 namespace tavrin::bench {
 
@@ -77,8 +81,11 @@ Run run_child(const std::vector<std::string>& args) {
 }
 
 double median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  const std::size_t mid = v.size() / 2;
+  // An even count has two middle values: the median lies halfway, not on the upper one.
+  return v.size() % 2 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
 }
 
 void Series::add(const Run& r) {
@@ -116,19 +123,102 @@ void print_row(const char* name, const Series& s, const char* inner_label) {
 
 namespace {
 
-double paired_ratio(const std::vector<double>& a, const std::vector<double>& b, double least) {
+std::vector<double> paired_ratios(const std::vector<double>& a, const std::vector<double>& b,
+                                  double least) {
   std::vector<double> r;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
     r.push_back(a[i] / std::max(least, b[i]));
-  return median(r);
+  return r;
+}
+
+Spread spread_of(std::vector<double> r) {
+  if (r.empty()) return {};
+  auto [lo, hi] = std::minmax_element(r.begin(), r.end());
+  return {*lo, median(r), *hi};
+}
+
+// The first number of a line of /proc (a decimal with an optional fraction), or -1.
+double leading_number(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  double v = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  return ec == std::errc() ? v : -1;
+}
+
+std::string read_text(const char* path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace
 
-double median_ratio(const Series& a, const Series& b) { return paired_ratio(a.wall, b.wall, 1.0); }
+double median_ratio(const Series& a, const Series& b) {
+  return median(paired_ratios(a.wall, b.wall, 1.0));
+}
 
 double median_cpu_ratio(const Series& a, const Series& b) {
-  return paired_ratio(a.cpu, b.cpu, 0.001);
+  return median(paired_ratios(a.cpu, b.cpu, 0.001));
+}
+
+Spread ratio_spread(const Series& a, const Series& b) {
+  return spread_of(paired_ratios(a.wall, b.wall, 1.0));
+}
+
+Spread cpu_ratio_spread(const Series& a, const Series& b) {
+  return spread_of(paired_ratios(a.cpu, b.cpu, 0.001));
+}
+
+std::string spread_text(const Spread& s) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "min %.2fx  median %.2fx  max %.2fx", s.min, s.median, s.max);
+  return buf;
+}
+
+long unwritten_kib() {
+  const std::string info = "\n" + read_text("/proc/meminfo");
+  long total = 0;
+  for (std::string_view key : {"\nDirty:", "\nWriteback:"}) {
+    const std::size_t at = info.find(key);
+    if (at == std::string::npos) return -1;
+    const double kib = leading_number(std::string_view(info).substr(at + key.size()));
+    if (kib < 0) return -1;
+    total += static_cast<long>(kib);
+  }
+  return total;
+}
+
+void Writeback::settle() {
+  const auto start = Clock::now();
+  long kib = -1;
+  for (;;) {
+    ::sync();
+    kib = unwritten_kib();
+    if ((kib >= 0 && kib <= kLowKib) || Clock::now() - start >= limit_) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ++runs_;
+  if (kib >= 0 && kib <= kLowKib) ++settled_;
+  highest_kib_ = std::max(highest_kib_, kib);
+  longest_ms_ = std::max(longest_ms_, ms_since(start));
+}
+
+void Writeback::print() const {
+  std::printf(
+      "writeback settled before %d of %d timed runs (dirty + writeback at most %.1f MiB as a run "
+      "started, waits up to %.0f ms)\n",
+      settled_, runs_, highest_kib_ / 1024.0, longest_ms_);
+}
+
+void LoadAverage::sample() {
+  const double now = leading_number(read_text("/proc/loadavg"));
+  if (now < 0) return;
+  low_ = low_ < 0 ? now : std::min(low_, now);
+  high_ = std::max(high_, now);
+}
+
+void LoadAverage::print() const {
+  std::printf("load average %.2f to %.2f (one-minute figure at each round's start and end)\n", low_,
+              high_);
 }
 
 void write_curl_config(const fs::path& file, const std::string& base, const fs::path& dir,

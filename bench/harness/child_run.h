@@ -63,6 +63,49 @@ double median_ratio(const Series& a, const Series& b);
 // The same for their CPU seconds.
 double median_cpu_ratio(const Series& a, const Series& b);
 
+// The lowest, median and highest of the paired ratios.
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+Spread ratio_spread(const Series& a, const Series& b);
+Spread cpu_ratio_spread(const Series& a, const Series& b);
+// "min 0.71x  median 0.74x  max 0.80x"
+std::string spread_text(const Spread& s);
+
+// Written data not yet on disk slows whatever runs while the kernel writes it back (after a
+// large delete, also the discard of its blocks): before each timed run, settle() syncs, then waits
+// until the Dirty and Writeback counters of /proc/meminfo are low together, syncing again while
+// they are not, for at most `limit`. It keeps what it saw for print().
+class Writeback {
+ public:
+  static constexpr long kLowKib = 4096;
+  explicit Writeback(std::chrono::milliseconds limit = std::chrono::seconds(30)) : limit_(limit) {}
+  void settle();
+  // "writeback settled before 40 of 40 timed runs (dirty + writeback at most 1.2 MiB, waits up
+  // to 310 ms)".
+  void print() const;
+
+ private:
+  std::chrono::milliseconds limit_;
+  int runs_ = 0, settled_ = 0;
+  long highest_kib_ = 0;  // Dirty + Writeback as each run started
+  double longest_ms_ = 0;
+};
+
+// Dirty + Writeback of /proc/meminfo in KiB, or -1.
+long unwritten_kib();
+
+// The load average over the rounds: sample() reads /proc/loadavg's one-minute figure.
+class LoadAverage {
+ public:
+  void sample();
+  // "load average 0.4 to 1.1 (one-minute figure at each round's start and end)"
+  void print() const;
+
+ private:
+  double low_ = -1, high_ = -1;
+};
+
 // One file to fetch: its path on the server and where it goes under the target folder.
 using Fetch = std::pair<std::string, std::string>;
 // A curl configuration fetching each file from `base` into `dir`.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "game/download/transfer_batch.h"
@@ -33,6 +34,17 @@ bool hasher_matches(DownloadHasher& hasher, std::string_view expected) {
 }
 
 std::string hex_lower(std::string_view bytes) { return crypto::hex(bytes); }
+
+std::chrono::milliseconds DownloadTimeBound::attempt(const Download& job) const {
+  using ms = std::chrono::milliseconds;
+  // Past about thirty years the bound means nothing more; the sums stay far from overflowing.
+  constexpr std::uint64_t kLongest = 1'000'000'000'000;
+  const std::uint64_t per_s = std::max<std::uint64_t>(rate, 1);
+  const auto body_ms = static_cast<std::uint64_t>(std::min<unsigned __int128>(
+      static_cast<unsigned __int128>(ceiling_of(job)) * 1000 / per_s, kLongest));
+  const auto base_ms = static_cast<std::uint64_t>(std::clamp<ms::rep>(base.count(), 0, kLongest));
+  return ms(static_cast<ms::rep>(std::clamp<std::uint64_t>(base_ms + body_ms, 1, kLongest)));
+}
 
 fs::path part_path(const fs::path& target) {
   return target.parent_path() / (target.filename().string() + ".part");

@@ -2,6 +2,7 @@
 // checks length and digest, retries, and runs batches with at most 16 transfers in flight.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -18,12 +19,25 @@
 namespace tavrin {
 
 class TargetRegistry;
+struct Download;
+
+// How long a download may take: the low-speed rule alone lets a body trickling just above it
+// run for hours. One attempt ends, as a network failure, by `base` plus its size (or, without
+// one, its ceiling) at `rate` bytes per second; a job waiting for another download of its
+// target waits at most as long as its own attempts could take in all.
+struct DownloadTimeBound {
+  std::chrono::milliseconds base = std::chrono::seconds(60);
+  std::uint64_t rate = 16 << 10;  // bytes per second
+
+  std::chrono::milliseconds attempt(const Download& job) const;
+};
 
 // What the downloads of one launcher go through: its HTTP client, and the register of the targets
 // its batches in flight have claimed, shared by all of them.
 struct Downloader {
   const http::Client& client;
   TargetRegistry& targets;
+  DownloadTimeBound bound = {};
 };
 
 // The expected digest of a download, as lower-case hexadecimal text.
@@ -50,6 +64,11 @@ struct Download {
 // The ceiling of a job that has neither a size nor a limit of its own: no file the launcher
 // installs comes near it, and an endless body cannot fill the disk.
 inline constexpr std::uint64_t kMaxDownloadBytes = 512ull << 20;
+
+// The longest body a job accepts: its size, else its own limit, else kMaxDownloadBytes.
+inline std::uint64_t ceiling_of(const Download& job) {
+  return job.size ? *job.size : job.max_size.value_or(kMaxDownloadBytes);
+}
 
 // Streaming digest state of one check: SHA-1 or SHA-512.
 class DownloadHasher {
@@ -90,9 +109,9 @@ Outcome<void> download_file(const Downloader& downloader, const Download& job);
 // (running transfers are dropped, later jobs never start) with its error. Every file the batch
 // installed before it failed has been counted, and none is installed or counted after. Two jobs for
 // one target never run at the same time, nor a job for a target and one for its temporary file,
-// also in two batches of one register at once: the later one waits, then makes its skip check. A
-// batch in which one job's target is another job's temporary file is refused (Io) before anything
-// starts.
+// also in two batches of one register at once: the later one waits (in one of the 16 slots, for
+// at most the downloader's bound), then makes its skip check. A batch in which one job's target is
+// another job's temporary file is refused (Io) before anything starts.
 Outcome<void> download_all(const Downloader& downloader, std::vector<Download> jobs,
                            const ProgressFn& progress);
 

@@ -8,16 +8,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
 #include <utility>
 
+#include "game/download/batch_state.h"
 #include "game/download/part_file.h"
 #include "game/download/target_registry.h"
 #include "support/connection_pool.h"
@@ -28,7 +28,11 @@ namespace tavrin {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kAttempts = 3;
+// The longest sleep of a thread that has nothing to do before its next deadline.
+constexpr std::chrono::milliseconds kLongestPoll{1000};
 constexpr long kBufferSize = 64 * 1024;
 // The body of an error status is read to its end, up to this much, so that the connection can
 // serve the next attempt; a longer one ends the connection instead.
@@ -41,88 +45,18 @@ constexpr std::size_t kPerThread = kMaxParallelDownloads / kTransferThreads;
 
 Error io_error(int e) { return Error::io(IoError::from_errno(e)); }
 
-// What the transfer threads of one batch share: the cursor into the jobs, the count and the
-// end of the batch.
-class Shared {
- public:
-  Shared(std::vector<Download>& jobs, const ProgressFn& progress)
-      : jobs(jobs), progress_(progress) {}
-
-  // The next job in list order that no thread has taken.
-  std::optional<std::size_t> take() {
-    std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-    if (i < jobs.size()) return i;
-    return std::nullopt;
-  }
-
-  bool ended() const { return ended_.load(std::memory_order_acquire); }
-
-  // Installs a job by `install` (none: it was in place) and counts it, unless the batch has
-  // ended (`ended` set, nothing done). A failed install is not counted.
-  template <class Install>
-  std::optional<Error> settle(Install&& install, bool& ended) {
-    // Shared so that end() returns only once the installs under way are counted.
-    std::shared_lock lock(end_mu_);
-    ended = ended_.load(std::memory_order_relaxed);
-    if (ended) return std::nullopt;
-    if (auto err = install()) return err;
-    std::lock_guard count(count_mu_);
-    ++done_;
-    if (progress_) progress_(done_, jobs.size());
-    return std::nullopt;
-  }
-
-  // Ends the batch; the first error is its outcome. Nothing is installed or counted after.
-  void end(std::optional<Error> error, std::exception_ptr fault = nullptr) {
-    {
-      std::unique_lock lock(end_mu_);
-      if (ended_.load(std::memory_order_relaxed)) return;
-      error_ = std::move(error);
-      fault_ = std::move(fault);
-      ended_.store(true, std::memory_order_release);
-    }
-    std::lock_guard lock(multis_mu_);
-    for (CURLM* m : multis_) curl_multi_wakeup(m);
-  }
-
-  void enlist(CURLM* multi) {
-    std::lock_guard lock(multis_mu_);
-    multis_.push_back(multi);
-  }
-  void dismiss(CURLM* multi) {
-    std::lock_guard lock(multis_mu_);
-    multis_.erase(std::remove(multis_.begin(), multis_.end(), multi), multis_.end());
-  }
-
-  // Once every thread has stopped.
-  Outcome<void> outcome() {
-    if (fault_) std::rethrow_exception(fault_);
-    if (error_) return fail(std::move(*error_));
-    return {};
-  }
-
-  std::vector<Download>& jobs;
-
- private:
-  const ProgressFn& progress_;
-  std::atomic<std::size_t> next_{0};
-  std::shared_mutex end_mu_;
-  std::atomic<bool> ended_{false};  // set under end_mu_, exclusive
-  std::optional<Error> error_;
-  std::exception_ptr fault_;
-  std::mutex count_mu_;
-  std::uint64_t done_ = 0;
-  std::mutex multis_mu_;
-  std::vector<CURLM*> multis_;
-};
-
 // One transfer thread of a batch: its own curl multi handle, at most `capacity` transfers in
 // flight; it hashes and writes the bodies of its transfers itself.
 class Worker {
  public:
-  Worker(Shared& shared, TargetRegistry& targets, const http::ClientOptions& options,
+  Worker(BatchState& shared, const Downloader& downloader, const http::ClientOptions& options,
          std::size_t lane, CURLM* multi)
-      : shared_(shared), targets_(targets), options_(options), lane_(lane), multi_(multi) {
+      : shared_(shared),
+        targets_(downloader.targets),
+        bound_(downloader.bound),
+        options_(options),
+        lane_(lane),
+        multi_(multi) {
     // The connections of the finished transfers stay open for the next ones, also once fewer
     // transfers are left than there are connections.
     if (options_.pool) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, http::kPooledConnections);
@@ -168,12 +102,21 @@ class Worker {
     std::uint64_t received = 0;  // body bytes of this attempt
     bool opened = false;         // the temporary file was made (or failed to be)
     bool overrun = false;        // the body went past the expected length
+    bool fault = false;          // a callback could not do its work (no memory)
     std::optional<Error> status_error;
     std::optional<Error> disk_error;  // comes before what the transfer met
   };
 
+  // A job whose target another download has: it waits until `until`, then fails.
+  struct Waiting {
+    std::size_t index = 0;
+    Clock::time_point until;
+  };
+
   Outcome<void> run_jobs();
   Outcome<void> fill();
+  // How long the thread may sleep: until its first waiting job's deadline, at most kLongestPoll.
+  int poll_ms() const;
   // Starts a job unless its target is installed (done) or taken (false: it waits).
   Outcome<bool> try_start(std::size_t index);
   Outcome<void> complete(Slot& s, CURLcode code);
@@ -181,8 +124,12 @@ class Worker {
   // Starts attempts until one is in flight; the error when the last one failed at once.
   std::optional<Error> launch(Slot& s);
   std::optional<Error> begin_attempt(Slot& s);
-  bool on_headers(Slot& s, const http::Response& head);
-  http::Flow on_data(Slot& s, std::string_view chunk);
+  // libcurl calls these from its C frames, which nothing may be thrown through: what cannot be
+  // done there (an allocation that fails) ends the attempt as a network failure.
+  bool on_headers(Slot& s, const http::Response& head) noexcept;
+  http::Flow on_data(Slot& s, std::string_view chunk) noexcept;
+  bool take_headers(Slot& s, const http::Response& head);
+  http::Flow take_data(Slot& s, std::string_view chunk);
   // The folder of a target, made unless this thread has seen it already.
   bool ensure_folder(const std::string& dir);
   static void close_file(Slot& s) {
@@ -191,14 +138,15 @@ class Worker {
   }
   void release(Slot& s);
 
-  Shared& shared_;
+  BatchState& shared_;
   TargetRegistry& targets_;
+  const DownloadTimeBound& bound_;
   const http::ClientOptions& options_;
   std::size_t lane_;
   CURLM* multi_;
   std::size_t capacity_ = kPerThread;
-  bool exhausted_ = false;            // no job left to take
-  std::vector<std::size_t> waiting_;  // jobs whose target was taken, in list order
+  bool exhausted_ = false;        // no job left to take
+  std::vector<Waiting> waiting_;  // jobs whose target was taken, in list order
   std::vector<std::unique_ptr<Slot>> active_;
   std::unordered_set<std::string> folders_;  // made or found by this thread
 };
@@ -223,7 +171,7 @@ Outcome<void> Worker::run_jobs() {
       if (shared_.ended()) return {};
     }
     if (!progressed) {
-      mc = curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      mc = curl_multi_poll(multi_, nullptr, 0, poll_ms(), nullptr);
       if (mc != CURLM_OK) return fail(Error::network(curl_multi_strerror(mc)));
     }
   }
@@ -231,15 +179,23 @@ Outcome<void> Worker::run_jobs() {
 
 Outcome<void> Worker::fill() {
   // Jobs held back go first, in list order, once their target is free.
-  for (std::size_t i = 0; i < waiting_.size() && active_.size() < capacity_;) {
-    auto started = try_start(waiting_[i]);
+  const Clock::time_point now = Clock::now();
+  for (std::size_t i = 0; i < waiting_.size();) {
+    auto started = try_start(waiting_[i].index);
     if (!started) return fail(std::move(started).error());
-    if (*started)
+    if (*started) {
       waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
-    else
-      ++i;
+      continue;
+    }
+    // The other download outlived every attempt this job could have made itself.
+    if (now >= waiting_[i].until)
+      return fail(Error::network("timed out waiting for another download of the file for url (" +
+                                 shared_.jobs[waiting_[i].index].url + ")"));
+    ++i;
   }
-  while (active_.size() < capacity_ && !exhausted_ && !shared_.ended()) {
+  // A waiting job holds one of the thread's slots: a thread does not gather the waiting jobs of
+  // the whole list (to try each again at every wake-up) while the other threads run dry.
+  while (active_.size() + waiting_.size() < capacity_ && !exhausted_ && !shared_.ended()) {
     auto next = shared_.take();
     if (!next) {
       exhausted_ = true;
@@ -247,9 +203,19 @@ Outcome<void> Worker::fill() {
     }
     auto started = try_start(*next);
     if (!started) return fail(std::move(started).error());
-    if (!*started) waiting_.push_back(*next);
+    if (!*started)
+      waiting_.push_back({*next, now + kAttempts * bound_.attempt(shared_.jobs[*next])});
   }
   return {};
+}
+
+int Worker::poll_ms() const {
+  auto wait = kLongestPoll;
+  const Clock::time_point now = Clock::now();
+  for (const auto& w : waiting_)
+    wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                              std::max(w.until - now, Clock::duration::zero())));
+  return static_cast<int>(wait.count());
 }
 
 Outcome<bool> Worker::try_start(std::size_t index) {
@@ -301,6 +267,7 @@ std::optional<Error> Worker::begin_attempt(Slot& s) {
   s.received = 0;
   s.opened = false;
   s.overrun = false;
+  s.fault = false;
   s.status_error.reset();
   s.disk_error.reset();
   const Download& job = shared_.jobs[s.index];
@@ -319,6 +286,8 @@ std::optional<Error> Worker::begin_attempt(Slot& s) {
   }
   curl_easy_setopt(h, CURLOPT_PRIVATE, sp);
   curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kBufferSize);
+  // The whole attempt, from the request to the body's end; past it, a network failure.
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(bound_.attempt(job).count()));
   // This thread's own cache: none is used by two threads at once.
   if (options_.pool) curl_easy_setopt(h, CURLOPT_SHARE, options_.pool->handle(lane_));
   if (curl_multi_add_handle(multi_, h) != CURLM_OK) {
@@ -328,9 +297,27 @@ std::optional<Error> Worker::begin_attempt(Slot& s) {
   return std::nullopt;
 }
 
-bool Worker::on_headers(Slot& s, const http::Response& head) {
+bool Worker::on_headers(Slot& s, const http::Response& head) noexcept {
+  try {
+    return take_headers(s, head);
+  } catch (...) {
+    s.fault = true;
+    return false;
+  }
+}
+
+http::Flow Worker::on_data(Slot& s, std::string_view chunk) noexcept {
+  try {
+    return take_data(s, chunk);
+  } catch (...) {
+    s.fault = true;
+    return http::Flow::Stop;
+  }
+}
+
+bool Worker::take_headers(Slot& s, const http::Response& head) {
   if (head.error_status()) {
-    // Its body is read and dropped (see on_data) so that the connection stays usable.
+    // Its body is read and dropped (see take_data) so that the connection stays usable.
     s.status_error = Error::network(http::status_error(head).message);
     return true;
   }
@@ -350,14 +337,14 @@ bool Worker::on_headers(Slot& s, const http::Response& head) {
   return true;
 }
 
-http::Flow Worker::on_data(Slot& s, std::string_view chunk) {
+http::Flow Worker::take_data(Slot& s, std::string_view chunk) {
   if (s.status_error) {
     s.received += chunk.size();
     return s.received > kErrorBodyDrain ? http::Flow::Stop : http::Flow::Continue;
   }
   if (s.disk_error) return http::Flow::Stop;
   const Download& job = shared_.jobs[s.index];
-  const std::uint64_t limit = job.size ? *job.size : job.max_size.value_or(kMaxDownloadBytes);
+  const std::uint64_t limit = ceiling_of(job);
   if (s.received > limit || chunk.size() > limit - s.received) {
     // Longer than it can be: the download is already corrupt, the rest is not fetched.
     s.overrun = true;
@@ -378,6 +365,10 @@ Outcome<void> Worker::complete(Slot& s, CURLcode code) {
   auto r = s.transfer->finish(code);
   s.transfer.reset();
   const Download& job = shared_.jobs[s.index];
+  if (s.fault) {
+    close_file(s);
+    return attempt_failed(s, Error::network("request or response body error"));
+  }
   if (!s.opened) {
     // Nothing of this attempt reached the disk: the request or its status failed first.
     if (s.status_error) return attempt_failed(s, std::move(*s.status_error));
@@ -459,14 +450,14 @@ Outcome<void> run_batch(const Downloader& downloader, std::vector<Download>& job
   if (progress) progress(0, n);
   http::global_init();
   const http::ClientOptions options = downloader.client.options();
-  Shared shared(jobs, progress);
+  BatchState shared(jobs, progress);
   const std::size_t wanted =
       std::clamp<std::size_t>((jobs.size() + kPerThread - 1) / kPerThread, 1, kTransferThreads);
   std::vector<std::unique_ptr<Worker>> workers;
   for (std::size_t i = 0; i < wanted; ++i) {
     CURLM* multi = curl_multi_init();
     if (!multi) break;
-    workers.push_back(std::make_unique<Worker>(shared, downloader.targets, options, i, multi));
+    workers.push_back(std::make_unique<Worker>(shared, downloader, options, i, multi));
   }
   if (workers.empty()) return fail(Error::network("error sending request"));
   TAVRIN_TRY(refuse_colliding_targets(jobs));

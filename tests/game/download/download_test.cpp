@@ -20,6 +20,7 @@
 #include "build_settings.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/http_server.h"
+#include "game/download/download_fixture.h"
 #include "game/download/install_progress.h"
 #include "game/download/target_registry.h"
 #include "support/connection_pool.h"
@@ -29,7 +30,9 @@ namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
+using test::DownloadTest;
 using test::HttpServer;
+using test::job;
 using test::read_file;
 using test::write_file;
 
@@ -38,12 +41,6 @@ const char* kAbcSha512 =
     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feeb"
     "bd454d"
     "4423643ce80e2a9ac94fa54ca49f";
-
-Download job(const HttpServer& server, const std::string& path, const fs::path& target,
-             std::optional<std::uint64_t> size = std::nullopt,
-             std::optional<FileHash> hash = std::nullopt, bool executable = false) {
-  return Download{size, std::move(hash), server.url(path), target, executable};
-}
 
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
@@ -56,16 +53,6 @@ struct ProgressLog {
   ProgressFn fn() {
     return [this](std::uint64_t d, std::uint64_t t) { calls.emplace_back(d, t); };
   }
-};
-
-class DownloadTest : public ::testing::Test {
- protected:
-  test::HomeSandbox sandbox;
-  HttpServer server;
-  http::Client client = launcher_http_client();
-  TargetRegistry targets;
-  Downloader downloader{client, targets};
-  fs::path dir = sandbox.home() / "data";
 };
 
 TEST(DownloadHasherTest, KnownDigestsAndExactComparison) {
