@@ -2,7 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
+
 #include "commands/modrinth_fixture.h"
+#include "fixtures/eventually.h"
 #include "fixtures/zip_builder.h"
 
 namespace tavrin {
@@ -62,6 +65,10 @@ TEST_F(PersonalMods, AListingAgainSeesTheJarsReplacedSinceTheLastOne) {
   test::write_file(mods() / "o.jar", kOld);
   for (const char* name : {"b.jar", "o.jar"})
     fs::last_write_time(mods() / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  // The jar cache trusts a file changed two seconds ago or more.
+  const std::time_t changed = std::time(nullptr);
+  ASSERT_TRUE(test::eventually([&] { return std::time(nullptr) >= changed + 2; },
+                               std::chrono::seconds(10), std::chrono::milliseconds(50)));
   ASSERT_TRUE(call("list_personal_mods").ok);
   // o.jar replaced by a rename, b.jar removed: the listing reads the new file, forgets the old.
   test::write_file(mods() / "o.jar.new", kOldUnknown);
