@@ -84,6 +84,20 @@ bool write_jar(const fs::path& path, int index, const std::string& data) {
   return true;
 }
 
+// The switched-off list, held here alone.
+class ListInMemory final : public DisabledModList {
+ public:
+  explicit ListInMemory(std::vector<std::string> list) : list_(std::move(list)) {}
+  ListSave change(const std::function<bool(std::vector<std::string>&)>& edit) override {
+    (void)edit(list_);
+    return {};
+  }
+  std::vector<std::string> snapshot() override { return list_; }
+
+ private:
+  std::vector<std::string> list_;
+};
+
 // Until every file of `folder` was changed more than two seconds ago: the jar cache trusts a
 // file only then.
 void wait_until_settled(const fs::path& folder) {
@@ -162,12 +176,13 @@ int main(int argc, char** argv) {
                   [&](const std::string& body) { return answer(body, known, "2.0"); });
   server.start();
   const modrinth::Endpoints endpoints{server.url("/v2")};
-  const std::vector<std::string> disabled = {"mod-3.jar", "mod-7.jar"};
+  ListInMemory disabled({"mod-3.jar", "mod-7.jar"});
+  ReplacementsInFlight in_flight;
 
   auto list = [&](modrinth::JarCache& jars, std::string& out) {
     const auto start = Clock::now();
     const http::Client client = launcher_http_client();  // as the command does
-    out = list_personal_mods(client, endpoints, jars, folder, disabled, kGameVersion);
+    out = list_personal_mods(client, endpoints, jars, in_flight, folder, disabled, kGameVersion);
     return ms_since(start);
   };
 
