@@ -7,14 +7,18 @@
 // Each round starts with an empty jar cache, as a fresh launcher does, and times the command's
 // work in this process: the first listing (every jar read, hashed and inspected), a second one
 // with nothing changed, and a third after one jar was rewritten. The jars' modification times
-// are put an hour back, as in a folder the player filled earlier.
+// are put an hour back, as in a folder the player filled earlier, and each round waits until
+// their change times are as old as the cache asks (two seconds).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -78,6 +82,31 @@ bool write_jar(const fs::path& path, int index, const std::string& data) {
     return false;
   }
   return true;
+}
+
+// The switched-off list, held here alone.
+class ListInMemory final : public DisabledModList {
+ public:
+  explicit ListInMemory(std::vector<std::string> list) : list_(std::move(list)) {}
+  ListSave change(const std::function<bool(std::vector<std::string>&)>& edit) override {
+    (void)edit(list_);
+    return {};
+  }
+  std::vector<std::string> snapshot() override { return list_; }
+
+ private:
+  std::vector<std::string> list_;
+};
+
+// Until every file of `folder` was changed more than two seconds ago: the jar cache trusts a
+// file only then.
+void wait_until_settled(const fs::path& folder) {
+  std::time_t last = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    struct stat st {};
+    if (::stat(entry.path().c_str(), &st) == 0) last = std::max(last, st.st_ctim.tv_sec);
+  }
+  while (std::time(nullptr) < last + 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 void set_mtime(const fs::path& path, std::time_t seconds) {
@@ -147,12 +176,13 @@ int main(int argc, char** argv) {
                   [&](const std::string& body) { return answer(body, known, "2.0"); });
   server.start();
   const modrinth::Endpoints endpoints{server.url("/v2")};
-  const std::vector<std::string> disabled = {"mod-3.jar", "mod-7.jar"};
+  ListInMemory disabled({"mod-3.jar", "mod-7.jar"});
+  ReplacementsInFlight in_flight;
 
   auto list = [&](modrinth::JarCache& jars, std::string& out) {
     const auto start = Clock::now();
     const http::Client client = launcher_http_client();  // as the command does
-    out = list_personal_mods(client, endpoints, jars, folder, disabled, kGameVersion);
+    out = list_personal_mods(client, endpoints, jars, in_flight, folder, disabled, kGameVersion);
     return ms_since(start);
   };
 
@@ -160,6 +190,7 @@ int main(int argc, char** argv) {
   bool ok = true;
   std::size_t updates = 0;
   for (int round = 0; round < options->repeat; ++round) {
+    wait_until_settled(folder);
     modrinth::JarCache jars;
     std::string a, b, c;
     first.push_back(list(jars, a));

@@ -14,10 +14,11 @@ CommandReply cmd_list_personal_mods(AppContext& ctx, const CommandRequest&, cons
   if (!paths) return reject_error(paths.error());
   auto manifest = load_manifest(ctx.manifest_source);
   if (!manifest) return reject_error(manifest.error());
-  const auto disabled = stored_snapshot(ctx.app_state).disabled_personal_mods;
+  StoredDisabledMods disabled(ctx.app_state);
   const http::Client client = launcher_http_client();
-  return CommandReply::success(list_personal_mods(
-      client, ctx.modrinth, ctx.jars, paths->personal_mods, disabled, manifest->minecraft.version));
+  return CommandReply::success(list_personal_mods(client, ctx.modrinth, ctx.jars, ctx.replacements,
+                                                  paths->personal_mods, disabled,
+                                                  manifest->minecraft.version));
 }
 
 CommandReply cmd_update_personal_mod(AppContext& ctx, const CommandRequest&,
@@ -29,7 +30,7 @@ CommandReply cmd_update_personal_mod(AppContext& ctx, const CommandRequest&,
   if (!manifest) return reject_error(manifest.error());
   const http::Client client = launcher_http_client();
   StoredDisabledMods disabled(ctx.app_state);
-  auto saved = update_personal_mod({client, ctx.targets}, ctx.modrinth, ctx.jars,
+  auto saved = update_personal_mod({client, ctx.targets}, ctx.modrinth, ctx.jars, ctx.replacements,
                                    paths->personal_mods, id, manifest->minecraft.version, disabled);
   if (!saved) return reject_error(saved.error());
   if (!*saved) return save_failed(saved->error());

@@ -11,6 +11,7 @@
 #include "game/manifest/fetch.h"
 #include "game/modrinth/jar_cache.h"
 #include "game/modrinth/modrinth_api.h"
+#include "game/mods/jar_replacement.h"
 #include "site/site_feed.h"
 #include "status/server_status.h"
 #include "update/updater.h"
@@ -45,6 +46,8 @@ struct AppContext {
   SiteFeedOptions site_feed = SiteFeedOptions::production();
   // What was read from the personal mods' jars, for the life of the process.
   modrinth::JarCache jars;
+  // The personal mods' updates under way, whose notes a listing or a launch leaves alone.
+  ReplacementsInFlight replacements;
   // The targets the download batches in flight have claimed: a `play` and a mod install of this
   // launcher never write one file at once.
   TargetRegistry targets;

@@ -12,6 +12,9 @@ class StoredDisabledMods final : public DisabledModList {
   ListSave change(const std::function<bool(std::vector<std::string>&)>& edit) override {
     return state_.modify([&](Stored& stored) { return edit(stored.disabled_personal_mods); });
   }
+  std::vector<std::string> snapshot() override {
+    return stored_snapshot(state_).disabled_personal_mods;
+  }
 
  private:
   AppState& state_;

@@ -139,8 +139,8 @@ Outcome<void> launch_game(const LaunchRequest& request, const Session& session, 
       install_game(downloader, *paths, {manifest->minecraft.version, manifest->fabric.loader},
                    ctx.install_endpoints, progress);
   if (!game) return fail(std::move(game).error());
-  TAVRIN_TRY(
-      sync_mods(*manifest, enabled, request.disabled_personal_mods, downloader, *paths, progress));
+  TAVRIN_TRY(sync_mods(*manifest, enabled, request.disabled_personal_mods, downloader, *paths,
+                       ctx.replacements, progress));
 
   // 10-11. The natives folder stays empty; only its path reaches the game.
   const fs::path natives = paths->natives / game->fabric.id;

@@ -2,8 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <ctime>
+#include <future>
+#include <set>
+
 #include "commands/modrinth_fixture.h"
+#include "fixtures/eventually.h"
 #include "fixtures/zip_builder.h"
+#include "game/mods/jar_replacement.h"
+#include "game/mods/sync_mods.h"
 
 namespace tavrin {
 namespace {
@@ -21,6 +29,14 @@ const std::string kOld =
     fabric_jar(R"({"id":"old","version":"1.0","depends":{"minecraft":"~1.20.1"}})");
 const std::string kOldUnknown =
     fabric_jar(R"({"id":"lost","version":"0.1","depends":{"minecraft":["1.19","1.20"]}})");
+
+using Names = std::set<std::string>;
+
+Names names_in(const fs::path& dir) {
+  Names names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename());
+  return names;
+}
 
 class PersonalMods : public test::ModrinthCommands {
  protected:
@@ -62,6 +78,10 @@ TEST_F(PersonalMods, AListingAgainSeesTheJarsReplacedSinceTheLastOne) {
   test::write_file(mods() / "o.jar", kOld);
   for (const char* name : {"b.jar", "o.jar"})
     fs::last_write_time(mods() / name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  // The jar cache trusts a file changed two seconds ago or more.
+  const std::time_t changed = std::time(nullptr);
+  ASSERT_TRUE(test::eventually([&] { return std::time(nullptr) >= changed + 2; },
+                               std::chrono::seconds(10), std::chrono::milliseconds(50)));
   ASSERT_TRUE(call("list_personal_mods").ok);
   // o.jar replaced by a rename, b.jar removed: the listing reads the new file, forgets the old.
   test::write_file(mods() / "o.jar.new", kOldUnknown);
@@ -160,7 +180,8 @@ TEST_F(UpdatePersonalMod, ARenamedModKeepsItsPlaceAmongTheDisabled) {
   EXPECT_EQ(a.json, "null");
   EXPECT_FALSE(fs::exists(mods() / "old.jar"));
   EXPECT_EQ(test::read_file(mods() / "old-1.1.jar"), "new bytes");
-  EXPECT_EQ(disabled(), (std::vector<std::string>{"x.jar", "old-1.1.jar", "y.jar", "old-1.1.jar"}));
+  // Once, in the place of the first.
+  EXPECT_EQ(disabled(), (std::vector<std::string>{"x.jar", "old-1.1.jar", "y.jar"}));
   EXPECT_NE(stored_file().find("old-1.1.jar"), std::string::npos);
   EXPECT_EQ(fake.requests_to("/v2/version_files/update").at(0).body,
             R"({"hashes":[")" + test::FakeModrinth::digest(kOld) +
@@ -232,16 +253,99 @@ TEST_F(UpdatePersonalMod, AnOldFileThatCannotBeDeletedKeepsTheListAsItWas) {
   test::write_file(mods() / "old.jar", kOld);
   offer(kOld, {"new.jar", "new bytes"});
   disable({"old.jar"});
-  // The old file goes away while the new one downloads: deleting it then fails.
+  // A folder takes the old file's place while the new one downloads: deleting it then fails.
+  fake.server().on("*", "/files/new/new.jar", [&](const httplib::Request&, httplib::Response& res) {
+    fs::remove(mods() / "old.jar");
+    fs::create_directory(mods() / "old.jar");
+    res.set_content("new bytes", "application/java-archive");
+  });
+  auto a = update("old.jar");
+  EXPECT_EQ(a.text(), "Erreur disque : Is a directory (os error 21)");
+  EXPECT_EQ(test::read_file(mods() / "new.jar"), "new bytes");
+  // The list still names the old file; the new one, listed before it arrived, stays off too.
+  EXPECT_EQ(disabled(), (std::vector<std::string>{"old.jar", "new.jar"}));
+}
+
+TEST_F(UpdatePersonalMod, AnOldFileGoneAlreadyIsAnUpdateDone) {
+  test::write_file(mods() / "old.jar", kOld);
+  offer(kOld, {"new.jar", "new bytes"});
+  disable({"old.jar"});
   fake.server().on("*", "/files/new/new.jar", [&](const httplib::Request&, httplib::Response& res) {
     fs::remove(mods() / "old.jar");
     res.set_content("new bytes", "application/java-archive");
   });
   auto a = update("old.jar");
-  EXPECT_EQ(a.text(), "Erreur disque : No such file or directory (os error 2)");
-  EXPECT_EQ(test::read_file(mods() / "new.jar"), "new bytes");
-  // The list still names the old file; the new one, listed before it arrived, stays off too.
-  EXPECT_EQ(disabled(), (std::vector<std::string>{"old.jar", "new.jar"}));
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(names_in(mods()), Names{"new.jar"});
+  EXPECT_EQ(disabled(), std::vector<std::string>{"new.jar"});
+}
+
+// On a data folder that ignores case, Sodium.jar and sodium.jar are one entry: the update lands
+// on the old file's entry, which must then stay. A hard link stands for that one entry with two
+// names; the download, finding the expected size there, keeps it.
+TEST_F(UpdatePersonalMod, ANewNameThatIsTheOldFileKeepsIt) {
+  test::write_file(mods() / "sodium.jar", kOld);
+  fs::create_hard_link(mods() / "sodium.jar", mods() / "Sodium.jar");
+  offer(kOld, {"Sodium.jar", std::string(kOld.size(), 'x')});
+  disable({"sodium.jar"});
+  auto a = update("sodium.jar");
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(names_in(mods()), (Names{"Sodium.jar", "sodium.jar"}));
+  EXPECT_EQ(test::read_file(mods() / "Sodium.jar"), kOld);
+  EXPECT_EQ(disabled(), std::vector<std::string>{"Sodium.jar"});
+}
+
+// The page lists the mods again while an update downloads, and a launch may build its mod set
+// meanwhile: neither takes the update's note for a crash's leftover.
+TEST_F(UpdatePersonalMod, ListingsAndLaunchesLeaveAnUpdateUnderWayAlone) {
+  test::write_file(mods() / "old.jar", kOld);
+  const std::string bytes = "new bytes";
+  offer(kOld, {"new.jar", bytes});
+  disable({"a.jar", "old.jar"});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> asked{false};
+  fake.server().on("*", "/files/new/new.jar", [&](const httplib::Request&, httplib::Response& res) {
+    asked = true;
+    released.wait_for(std::chrono::seconds(60));
+    res.set_content(bytes, "application/java-archive");
+  });
+  auto updating = std::async(std::launch::async, [&] {
+    return harness.call("update_personal_mod", R"({"id":"old.jar"})");
+  });
+  // Released before `updating` waits for the update, whatever stops the test.
+  struct Release {
+    std::promise<void>& p;
+    bool done = false;
+    void now() { done = true, p.set_value(); }
+    ~Release() {
+      if (!done) p.set_value();
+    }
+  } releaser{release};
+  ASSERT_TRUE(test::eventually([&] { return asked.load(); }));
+
+  Manifest manifest;
+  manifest.minecraft.version = "1.21.1";
+  const http::Client client;
+  auto look = [&](const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_TRUE(call("list_personal_mods").ok);
+    EXPECT_TRUE(sync_mods(manifest, {}, disabled(), {client, ctx->targets}, *data_paths(),
+                          ctx->replacements, [](const InstallProgress&) {}));
+    EXPECT_TRUE(fs::exists(replacement_note(mods(), "new.jar")));
+    EXPECT_TRUE(fs::exists(mods() / "old.jar"));
+    EXPECT_EQ(disabled(), (std::vector<std::string>{"a.jar", "old.jar", "new.jar"}));
+  };
+  look("while the new file downloads");
+  // The folder as the download's rename leaves it, before the update removes the old file.
+  test::write_file(mods() / "new.jar", bytes);
+  look("once the new file is there");
+
+  releaser.now();
+  auto a = updating.get();
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(names_in(mods()), Names{"new.jar"});
+  EXPECT_EQ(disabled(), (std::vector<std::string>{"a.jar", "new.jar"}));
 }
 
 TEST_F(UpdatePersonalMod, AFailedSaveIsReportedAfterTheUpdate) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "game/modrinth/modrinth_api.h"
@@ -13,17 +14,21 @@ JarCache::JarCache(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacit
 std::optional<JarCache::Identity> JarCache::identity_of(const std::filesystem::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
 namespace {
 
-// A file modified this close to its reading could be written again within the same tick of the
-// file system's clock, same size and same time: only an older one is trusted to its identity.
+// A file changed this close to its reading could be written again within the same tick of the
+// file system's clock, same size and same times: only an older one is trusted to its identity.
+// The later of the two times counts: a copy that sets the modification time back changes the
+// file now all the same.
 constexpr std::time_t kSettledSeconds = 2;
 
-bool settled(const std::timespec& modified, const std::timespec& read_at) {
-  return modified.tv_sec + kSettledSeconds <= read_at.tv_sec;
+bool settled(const std::timespec& modified, const std::timespec& changed,
+             const std::timespec& read_at) {
+  const std::time_t last = std::max(modified.tv_sec, changed.tv_sec);
+  return last + kSettledSeconds <= read_at.tv_sec;
 }
 
 }  // namespace
@@ -49,7 +54,8 @@ std::optional<T> JarCache::remembered(const std::filesystem::path& path,
   // Read without the lock: hashing a large jar must not hold up the other callers.
   std::optional<T> value = read();
   // A file written or replaced during the reading may have given a mix of two versions.
-  if (!value || !settled(before->modified, read_at) || identity_of(path) != before) return value;
+  if (!value || !settled(before->modified, before->changed, read_at) || identity_of(path) != before)
+    return value;
   std::lock_guard lock(mu_);
   auto it = index_.find(key);
   if (it == index_.end()) {

@@ -1,7 +1,8 @@
 // What the launcher learns from reading a jar (its SHA-512 and its inspection), kept in memory
 // for the life of the process so that listing a large folder again reads nothing. An entry
-// holds while the file keeps its device, inode, size and modification time (nanoseconds); a
-// file changed or replaced is read again, and so is one modified in the two seconds before its
+// holds while the file keeps its device, inode, size, modification time and change time
+// (nanoseconds; no program can set the change time back, as `cp -p` does the other); a file
+// changed or replaced is read again, and so is one changed in the two seconds before its
 // reading, until it is older. Nothing is written to disk.
 #pragma once
 
@@ -51,9 +52,13 @@ class JarCache {
     ino_t inode = 0;
     off_t size = 0;
     std::timespec modified{};
+    std::timespec changed{};
     bool operator==(const Identity& o) const {
       return device == o.device && inode == o.inode && size == o.size &&
-             modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+             same_time(modified, o.modified) && same_time(changed, o.changed);
+    }
+    static bool same_time(const std::timespec& a, const std::timespec& b) {
+      return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
     }
   };
   struct Facts {

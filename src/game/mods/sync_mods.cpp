@@ -27,8 +27,11 @@ bool contains(const std::vector<std::string>& list, const std::string& s) {
 // Step 1: the personal jars switched on whose mod loads with the game version.
 std::vector<fs::path> personal_jars(const DataPaths& paths,
                                     const std::vector<std::string>& disabled,
-                                    const std::string& game_version) {
-  finish_replacements(paths.personal_mods);  // so that an update cut short adds no second copy
+                                    const std::string& game_version,
+                                    ReplacementsInFlight& in_flight) {
+  // So that an update cut short adds no second copy. The launch's copy of the switched-off
+  // list is no place to settle a note's end: the notes stay for the next listing.
+  finish_replacements(paths.personal_mods, in_flight);
   std::vector<fs::path> kept;
   for (auto& jar : list_jars(paths.personal_mods)) {
     if (contains(disabled, name_text(jar))) continue;
@@ -92,8 +95,9 @@ bool unsafe_mod_file_name(const std::string& name) {
 Outcome<void> sync_mods(const Manifest& manifest, const std::set<std::string>& enabled,
                         const std::vector<std::string>& disabled_personal_mods,
                         const Downloader& downloader, const DataPaths& paths,
-                        const ProgressSink& progress) {
-  const auto personal = personal_jars(paths, disabled_personal_mods, manifest.minecraft.version);
+                        ReplacementsInFlight& in_flight, const ProgressSink& progress) {
+  const auto personal =
+      personal_jars(paths, disabled_personal_mods, manifest.minecraft.version, in_flight);
 
   std::error_code ec;
   fs::create_directories(paths.mods, ec);

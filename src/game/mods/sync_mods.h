@@ -10,6 +10,7 @@
 #include "app/error.h"
 #include "game/download/install_progress.h"
 #include "game/manifest/manifest.h"
+#include "game/mods/jar_replacement.h"
 #include "support/http.h"
 
 namespace tavrin {
@@ -23,11 +24,12 @@ std::vector<const Mod*> wanted_mods(const Manifest& manifest, const std::set<std
 // or a '\', or beginning with '.'.
 bool unsafe_mod_file_name(const std::string& name);
 
-// Runs the "mods" progress phase. Errors: Io, InvalidVersion "nom de fichier de mod invalide",
-// and the download errors. Blocking.
+// Runs the "mods" progress phase. The personal mods' updates in `in_flight` are left alone.
+// Errors: Io, InvalidVersion "nom de fichier de mod invalide", and the download errors.
+// Blocking.
 Outcome<void> sync_mods(const Manifest& manifest, const std::set<std::string>& enabled,
                         const std::vector<std::string>& disabled_personal_mods,
                         const Downloader& downloader, const DataPaths& paths,
-                        const ProgressSink& progress);
+                        ReplacementsInFlight& in_flight, const ProgressSink& progress);
 
 }  // namespace tavrin

@@ -1,9 +1,6 @@
 #include "game/personal/personal_mods.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "game/mods/jar_replacement.h"
@@ -27,35 +24,6 @@ std::string name_without_jar(std::string name) {
          name.compare(name.size() - kJar.size(), kJar.size(), kJar) == 0)
     name.resize(name.size() - kJar.size());
   return name;
-}
-
-// `to` right after each entry equal to `from` (listed in advance), and taken out again.
-void list_after(std::vector<std::string>& disabled, const std::string& from,
-                const std::string& to) {
-  for (std::size_t i = 0; i < disabled.size(); ++i)
-    if (disabled[i] == from)
-      disabled.insert(disabled.begin() + static_cast<std::ptrdiff_t>(++i), to);
-}
-
-void unlist_after(std::vector<std::string>& disabled, const std::string& from,
-                  const std::string& to) {
-  for (std::size_t i = 0; i + 1 < disabled.size(); ++i)
-    if (disabled[i] == from && disabled[i + 1] == to)
-      disabled.erase(disabled.begin() + static_cast<std::ptrdiff_t>(i + 1));
-}
-
-// Each entry equal to `from` becomes `to` in its place; one that list_after followed with `to`
-// is dropped instead.
-void rename_listed(std::vector<std::string>& disabled, const std::string& from,
-                   const std::string& to) {
-  for (std::size_t i = 0; i < disabled.size(); ++i) {
-    if (disabled[i] != from) continue;
-    if (i + 1 < disabled.size() && disabled[i + 1] == to) {
-      disabled.erase(disabled.begin() + static_cast<std::ptrdiff_t>(i--));
-    } else {
-      disabled[i] = to;
-    }
-  }
 }
 
 }  // namespace
@@ -142,23 +110,37 @@ nlohmann::ordered_json personal_mods_json(const std::vector<PersonalMod>& mods) 
   return out;
 }
 
+void finish_personal_replacements(const std::filesystem::path& folder,
+                                  ReplacementsInFlight& in_flight, DisabledModList& disabled) {
+  finish_replacements(folder, in_flight, [&](const ReplacementEnd& end) {
+    auto saved = disabled.change([&](std::vector<std::string>& list) {
+      // Replaced: as the update would have renamed it. Never came: the name listed in advance
+      // for it would switch off a later jar of that name.
+      return end.replaced ? rename_listed(list, end.old_name, end.new_name)
+                          : unlist_after(list, end.old_name, end.new_name);
+    });
+    return saved.ok();
+  });
+}
+
 std::string list_personal_mods(const http::Client& client, const modrinth::Endpoints& endpoints,
-                               modrinth::JarCache& jars, const std::filesystem::path& folder,
-                               const std::vector<std::string>& disabled,
+                               modrinth::JarCache& jars, ReplacementsInFlight& in_flight,
+                               const std::filesystem::path& folder, DisabledModList& disabled,
                                std::string_view game_version) {
-  finish_replacements(folder);  // an update a crash cut short leaves no pair behind
+  // An update a crash cut short leaves no pair behind, nor a name listed for nothing.
+  finish_personal_replacements(folder, in_flight, disabled);
   const auto files = list_jars(folder);
   jars.keep_only(folder, files);
-  auto mods = scan_personal_mods(jars, files, disabled, game_version);
+  auto mods = scan_personal_mods(jars, files, disabled.snapshot(), game_version);
   identify_personal_mods(client, endpoints, jars, mods, game_version);
   return json::dump_compact(personal_mods_json(mods));
 }
 
 Outcome<ListSave> update_personal_mod(const Downloader& downloader,
                                       const modrinth::Endpoints& endpoints,
-                                      modrinth::JarCache& jars, const std::filesystem::path& folder,
-                                      const std::string& id, std::string_view game_version,
-                                      DisabledModList& disabled) {
+                                      modrinth::JarCache& jars, ReplacementsInFlight& in_flight,
+                                      const std::filesystem::path& folder, const std::string& id,
+                                      std::string_view game_version, DisabledModList& disabled) {
   using List = std::vector<std::string>;
   auto valid = valid_mod_file_name(id);
   if (!valid) return fail(Error::not_a_mod(id));
@@ -180,40 +162,37 @@ Outcome<ListSave> update_personal_mod(const Downloader& downloader,
     return disabled.change([](List&) { return true; });  // saved also when nothing was renamed
   }
 
-  // The new name is switched off before the new file can arrive (a failed save here is told by
-  // the last one), and the note lets a crash after its arrival be finished off.
-  bool was_off = false;
-  (void)disabled.change([&](List& list) {
-    const std::size_t before = list.size();
-    list_after(list, id, new_name);
-    was_off = list.size() != before;
-    return was_off;  // nothing to save for a mod that is on
-  });
-  auto undo = [&] {
-    end_replacement(folder, new_name);
-    if (was_off)
-      (void)disabled.change([&](List& list) {
-        unlist_after(list, id, new_name);
-        return true;
-      });
-  };
-  if (auto noted = begin_replacement(folder, id, new_name); !noted) {
-    undo();
+  // Listings and launches leave this replacement alone until it is over; the same update
+  // started twice waits here for the first.
+  const auto claim = in_flight.claim(folder, new_name);
+  // The note comes first, so that a crash leaves nothing listed that no note stands for. It
+  // records what the new file will be: a later file of that name is no proof of this update.
+  const ReplacementNote note{id, NewJar{(*file)->size, (*file)->hashes.find("sha512")->second}};
+  if (auto noted = begin_replacement(folder, new_name, note); !noted)
     return fail(Error::io(noted.error()));
-  }
+  // The new name is switched off before the new file can arrive (a failed save here is told by
+  // the last one).
+  bool listed = false;
+  (void)disabled.change([&](List& list) {
+    listed = list_after(list, id, new_name);
+    return listed;  // nothing to save for a mod that is on
+  });
   auto name = modrinth::download_version_file(downloader, it->second, folder);
   if (!name) {
-    undo();
+    if (listed) (void)disabled.change([&](List& list) { return unlist_after(list, id, new_name); });
+    end_replacement(folder, new_name);
     return fail(std::move(name).error());
   }
   // The new file is in place: only now may the old one go. Should that fail, both stay, the
-  // new one switched off like the old one.
-  if (::unlink(old_file.c_str()) != 0) return fail(Error::io(IoError::last()));
-  end_replacement(folder, new_name);
-  return disabled.change([&](List& list) {
+  // new one switched off like the old one, and the note for the next listing.
+  if (auto removed = remove_replaced_jar(folder, id, new_name); !removed)
+    return fail(Error::io(removed.error()));
+  auto saved = disabled.change([&](List& list) {
     rename_listed(list, id, new_name);
     return true;
   });
+  end_replacement(folder, new_name);
+  return saved;
 }
 
 }  // namespace tavrin

@@ -14,8 +14,8 @@
 #include "game/modrinth/jar_cache.h"
 #include "game/modrinth/modrinth_api.h"
 #include "game/mods/compatibility.h"
-#include "support/io_error.h"
-#include "support/result.h"
+#include "game/mods/jar_replacement.h"
+#include "game/personal/disabled_list.h"
 
 namespace tavrin {
 
@@ -49,33 +49,29 @@ void identify_personal_mods(const http::Client& client, const modrinth::Endpoint
 // The page's records, keys in order.
 nlohmann::ordered_json personal_mods_json(const std::vector<PersonalMod>& mods);
 
-// The listing of `folder` as compact JSON, once an update cut short is finished off.
+// Finishes off, in `folder`, the updates a crash cut short, and brings `disabled` to how each
+// ended.
+void finish_personal_replacements(const std::filesystem::path& folder,
+                                  ReplacementsInFlight& in_flight, DisabledModList& disabled);
+
+// The listing of `folder` as compact JSON, once the updates a crash cut short are finished off.
 std::string list_personal_mods(const http::Client& client, const modrinth::Endpoints& endpoints,
-                               modrinth::JarCache& jars, const std::filesystem::path& folder,
-                               const std::vector<std::string>& disabled,
+                               modrinth::JarCache& jars, ReplacementsInFlight& in_flight,
+                               const std::filesystem::path& folder, DisabledModList& disabled,
                                std::string_view game_version);
 
 // Replaces the personal mod `id` in `folder` by the version Modrinth offers for it and carries
 // its switched-off state over to the new name, in its place in `disabledPersonalMods`. Under
 // another name, a crash at any moment leaves the mod in one state: a switched-off mod stays
 // off (the new name is listed before the new file arrives), and the old file, should both be
-// left, goes at the next listing or launch (see game/mods/jar_replacement.h). Gives the last
-// save's outcome, or the error that ended the update.
-using ListSave = Result<void, IoError>;
-
-// launcher.json's list of switched-off personal mods, as the layer above keeps it.
-class DisabledModList {
- public:
-  virtual ~DisabledModList() = default;
-  // Runs `edit` on the list under the store's lock, then saves unless it answered false. The
-  // save's outcome; the edit stays in memory even when the save fails.
-  virtual ListSave change(const std::function<bool(std::vector<std::string>&)>& edit) = 0;
-};
-
+// left, goes at the next listing or launch (see game/mods/jar_replacement.h); the next listing
+// also takes out a new name listed for a file that never came. An update of the same mod to the
+// same name already under way is waited for. Gives the last save's outcome, or the error that
+// ended the update.
 Outcome<ListSave> update_personal_mod(const Downloader& downloader,
                                       const modrinth::Endpoints& endpoints,
-                                      modrinth::JarCache& jars, const std::filesystem::path& folder,
-                                      const std::string& id, std::string_view game_version,
-                                      DisabledModList& disabled);
+                                      modrinth::JarCache& jars, ReplacementsInFlight& in_flight,
+                                      const std::filesystem::path& folder, const std::string& id,
+                                      std::string_view game_version, DisabledModList& disabled);
 
 }  // namespace tavrin

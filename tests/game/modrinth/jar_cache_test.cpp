@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
+#include "fixtures/eventually.h"
 #include "fixtures/home_sandbox.h"
 #include "fixtures/zip_builder.h"
 #include "support/crypto.h"
@@ -42,6 +46,19 @@ void set_mtime(const fs::path& path, std::timespec t) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
+// Waits until the files were last changed two seconds ago: only then does the cache trust them,
+// and no program can set a change time back.
+void wait_until_settled(const std::vector<fs::path>& files) {
+  std::time_t last = 0;
+  for (const auto& p : files) {
+    struct stat st;
+    ASSERT_EQ(::stat(p.c_str(), &st), 0) << p;
+    last = std::max(last, st.st_ctim.tv_sec);
+  }
+  ASSERT_TRUE(test::eventually([&] { return std::time(nullptr) >= last + 2; },
+                               std::chrono::seconds(10), std::chrono::milliseconds(50)));
+}
+
 std::timespec mtime_of(const fs::path& path) {
   struct stat st;
   EXPECT_EQ(::stat(path.c_str(), &st), 0);
@@ -64,12 +81,13 @@ TEST_F(JarCacheTest, AJarIsReadAgainOnlyWhenItsIdentityChanged) {
     bool read_again;
   };
   const Case cases[] = {
+      // As `cp -p` over it or `rsync --inplace -t` leave it: only the change time tells.
       {"rewritten in place, size and time kept",
        [](const fs::path& p, const std::string& bytes) {
          test::write_file(p, bytes);
          set_mtime(p, kPast);
        },
-       false},
+       true},
       {"rewritten in place, one nanosecond later",
        [](const fs::path& p, const std::string& bytes) {
          test::write_file(p, bytes);
@@ -84,15 +102,23 @@ TEST_F(JarCacheTest, AJarIsReadAgainOnlyWhenItsIdentityChanged) {
          fs::rename(other, p);
        },
        true},
+      {"left alone", [](const fs::path&, const std::string&) {}, false},
   };
+  std::vector<fs::path> jars;
   for (const Case& c : cases) {
+    jars.push_back(dir() / (std::string(c.name) + ".jar"));
+    test::write_file(jars.back(), a);
+    set_mtime(jars.back(), kPast);
+  }
+  wait_until_settled(jars);
+  JarCache cache;
+  for (std::size_t i = 0; i < jars.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    JarCache cache;
-    const fs::path p = dir() / "mod.jar";
-    test::write_file(p, a);
-    set_mtime(p, kPast);
+    const fs::path& p = jars[i];
     EXPECT_EQ(version_of(cache, p), "1.a");
     EXPECT_EQ(digest(cache, p), crypto::sha512_hex(a));
+    EXPECT_EQ(cache.size(), i + 1);  // remembered
     c.change(p, b);
     const std::string& seen = c.read_again ? b : a;
     EXPECT_EQ(version_of(cache, p), c.read_again ? "1.b" : "1.a");
@@ -121,12 +147,13 @@ TEST_F(JarCacheTest, FailuresAreNotKept) {
   EXPECT_EQ(version_of(cache, p), "none");
   test::write_file(p, a);
   set_mtime(p, kPast);
-  EXPECT_EQ(digest(cache, p), crypto::sha512_hex(a));
-  EXPECT_EQ(version_of(cache, p), "1.a");
   // A file that is no archive is an answer, not a failure: kept like any other.
   const fs::path text = dir() / "text.jar";
   test::write_file(text, "not a zip");
   set_mtime(text, kPast);
+  wait_until_settled({p, text});
+  EXPECT_EQ(digest(cache, p), crypto::sha512_hex(a));
+  EXPECT_EQ(version_of(cache, p), "1.a");
   EXPECT_EQ(version_of(cache, text), "none");
   EXPECT_EQ(cache.size(), 2u);
 }
@@ -138,13 +165,14 @@ TEST_F(JarCacheTest, EntriesAreBoundedAndForgottenWithTheirFiles) {
     jars.push_back(dir() / name);
     test::write_file(jars.back(), a);
     set_mtime(jars.back(), kPast);
-    EXPECT_EQ(version_of(cache, jars.back()), "1.a");
   }
-  EXPECT_EQ(cache.size(), 2u);
-
   const fs::path elsewhere = home.home() / "other" / "1.jar";
   test::write_file(elsewhere, b);
   set_mtime(elsewhere, kPast);
+  wait_until_settled({jars[0], jars[1], jars[2], elsewhere});
+  for (const auto& p : jars) EXPECT_EQ(version_of(cache, p), "1.a");
+  EXPECT_EQ(cache.size(), 2u);
+
   JarCache wide;
   for (const auto& p : jars) EXPECT_TRUE(wide.sha512_hex(p));
   EXPECT_TRUE(wide.sha512_hex(elsewhere));

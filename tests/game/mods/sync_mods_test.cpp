@@ -95,7 +95,7 @@ class SyncMods : public ::testing::Test {
   Outcome<void> run(const std::set<std::string>& enabled,
                     const std::vector<std::string>& disabled = {}) {
     progress.clear();
-    return sync_mods(manifest, enabled, disabled, {client, targets}, paths,
+    return sync_mods(manifest, enabled, disabled, {client, targets}, paths, replacements,
                      [this](const InstallProgress& p) { progress.push_back(p); });
   }
 
@@ -113,6 +113,7 @@ class SyncMods : public ::testing::Test {
   Manifest manifest;
   http::Client client;
   TargetRegistry targets;
+  ReplacementsInFlight replacements;
   std::vector<InstallProgress> progress;
 };
 
@@ -196,12 +197,16 @@ TEST_F(SyncMods, APersonalJarLeavesWhateverTheCaseOfItsExtension) {
 // An update cut short between the new jar's arrival and the old one's removal puts only the
 // new one into the game.
 TEST_F(SyncMods, AnUpdateCutShortAddsNoSecondCopy) {
-  test::write_file(paths.personal_mods / "old.jar", fabric_jar("m"));
-  test::write_file(paths.personal_mods / "new.jar", fabric_jar("m"));
-  ASSERT_TRUE(begin_replacement(paths.personal_mods, "old.jar", "new.jar"));
+  const std::string jar = fabric_jar("m");
+  test::write_file(paths.personal_mods / "old.jar", jar);
+  test::write_file(paths.personal_mods / "new.jar", jar);
+  ASSERT_TRUE(begin_replacement(paths.personal_mods, "new.jar",
+                                {"old.jar", NewJar{jar.size(), sha512_hex(jar)}}));
   ASSERT_TRUE(run({}));
   EXPECT_EQ(game_mods(), Names{"new.jar"});
   EXPECT_FALSE(fs::exists(paths.personal_mods / "old.jar"));
+  // Its note stays for a listing, which takes the switched-off list along.
+  EXPECT_TRUE(fs::exists(replacement_note(paths.personal_mods, "new.jar")));
 }
 
 // The temporary files of copies cut short (by a crash) go at the next launch; other names stay.

@@ -90,20 +90,25 @@ TEST_F(PersonalModCrashSafety, AnUpdateToAnotherNameLeavesOneCopyInItsState) {
       for (;;) {
         const std::string id = fs::exists(mods() / "O.jar") ? "O.jar" : "N.jar";
         auto saved = update_personal_mod({client, ctx->targets}, fake.endpoints(), ctx->jars,
-                                         mods(), id, "1.21.1", disabled);
+                                         ctx->replacements, mods(), id, "1.21.1", disabled);
         if (!saved || !*saved) return 1;
       }
     };
     test::kill_during_saves(update_loop, 60, std::chrono::microseconds(60000), [&](int round) {
-      const auto disabled = load_store(store_path()).disabled_personal_mods;
-      const auto listed = nlohmann::json::parse(
-          list_personal_mods(client, fake.endpoints(), ctx->jars, mods(), disabled, "1.21.1"));
+      AppState on_disk(*data_paths(), load_store(store_path()));
+      StoredDisabledMods disabled(on_disk);
+      const auto listed = nlohmann::json::parse(list_personal_mods(
+          client, fake.endpoints(), ctx->jars, ctx->replacements, mods(), disabled, "1.21.1"));
       ASSERT_EQ(listed.size(), 1u) << "round " << round << ": " << listed.dump();
       const std::string name = listed[0]["id"];
       EXPECT_EQ(listed[0]["enabled"], !off) << "round " << round << ": " << name;
       EXPECT_TRUE(test::read_file(mods() / name) == (name == "O.jar" ? o : n)) << "round " << round;
       for (const auto& left : names_in(mods()))
         ASSERT_TRUE(left == name || left.ends_with(".part")) << "round " << round << ": " << left;
+      // One entry for the mod in its place, wherever the updates before were cut.
+      const std::vector<std::string> listed_off =
+          off ? std::vector<std::string>{"a.jar", name, "z.jar"} : std::vector<std::string>{};
+      EXPECT_EQ(load_store(store_path()).disabled_personal_mods, listed_off) << "round " << round;
     });
   }
 }
@@ -117,7 +122,9 @@ TEST_F(PersonalModCrashSafety, CopiesIntoTheGameLeaveNoTemporaryBehind) {
   manifest.minecraft.version = "1.21.1";
   const http::Client client;
   auto sync = [&] {
-    return sync_mods(manifest, {}, {}, {client, ctx->targets}, paths, [](const auto&) {}).ok();
+    return sync_mods(manifest, {}, {}, {client, ctx->targets}, paths, ctx->replacements,
+                     [](const auto&) {})
+        .ok();
   };
   const auto sync_loop = [&] {
     for (;;)
