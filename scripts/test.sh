@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: the unit and integration
-# suites, the same suites under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# page's tests. Exits non-zero when anything fails.
+# suites, the same suites under AddressSanitizer and UndefinedBehaviorSanitizer (the window
+# tests with a sanitised test build of the launcher), and the page's tests. Exits non-zero
+# when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,7 +10,7 @@ jobs=${TAVRIN_JOBS:-$(nproc)}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_SHELL=ON >/dev/null
 cmake --build build -j "$jobs"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_SHELL=OFF >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVRIN_SANITIZE=ON -DTAVRIN_BUILD_SHELL=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
 status=0

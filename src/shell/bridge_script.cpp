@@ -4,14 +4,37 @@ namespace tavrin {
 
 namespace {
 
-// %KEY% is replaced once; the key lives only inside this closure.
+// %KEY% is replaced once; the key lives only inside this closure. A call's answer comes back
+// as the message's reply when the shell has it at once, else later through reply(), as events
+// come through emit(): no script value is held by the shell while a call waits.
 constexpr char kScript[] = R"JS((function () {
   "use strict";
   var key = "%KEY%";
   var handler = window.webkit.messageHandlers.tavrin;
   var sinks = [];
+  var random = window.crypto.getRandomValues.bind(window.crypto);
+  // Calls waiting for their answer, by ticket. A ticket is drawn here and known only to this
+  // closure and the shell, so page content can neither answer a call nor take its answer.
+  var waiting = Object.create(null);
+  function newTicket() {
+    var words = random(new Uint32Array(4)), t = "";
+    for (var i = 0; i < 4; i++) t += ("0000000" + words[i].toString(16)).slice(-8);
+    return t;
+  }
+  // Settles the call holding `ticket` with the shell's envelope text, once; an unknown
+  // ticket (an answer meant for an earlier page, or a guess) is ignored.
+  function reply(ticket, text) {
+    var call = waiting[ticket];
+    if (!call) return;
+    delete waiting[ticket];
+    var answer;
+    try { answer = JSON.parse(text); } catch (e) { return call.reject(String(e)); }
+    if (answer.ok) call.resolve(answer.value);
+    else call.reject(answer.error);
+  }
   function invoke(cmd, payload, headers) {
-    var msg = { cmd: String(cmd), key: key, origin: window.location.origin, headers: {} };
+    var ticket = newTicket();
+    var msg = { cmd: String(cmd), key: key, origin: window.location.origin, ticket: ticket, headers: {} };
     if (headers) {
       Object.keys(headers).forEach(function (k) { msg.headers[String(k).toLowerCase()] = String(headers[k]); });
     }
@@ -26,10 +49,15 @@ constexpr char kScript[] = R"JS((function () {
     } else {
       msg.args = JSON.stringify(payload === undefined || payload === null ? {} : payload);
     }
-    return handler.postMessage(msg).then(function (text) {
-      var answer = JSON.parse(text);
-      if (answer.ok) return answer.value;
-      throw answer.error;
+    return new Promise(function (resolve, reject) {
+      waiting[ticket] = { resolve: resolve, reject: reject };
+      // The shell answers at once: with the answer, or saying that it comes later by reply().
+      handler.postMessage(msg).then(function (text) {
+        if (text !== "later") reply(ticket, text);
+      }, function (e) {
+        delete waiting[ticket];
+        reject(String(e));
+      });
     });
   }
   function emit(name, text) {
@@ -40,7 +68,7 @@ constexpr char kScript[] = R"JS((function () {
   }
   function onEvent(sink) { sinks.push(sink); }
   Object.defineProperty(window, "__TAVRIN_IPC__", {
-    value: Object.freeze({ os: "linux", invoke: invoke, onEvent: onEvent, emit: emit }),
+    value: Object.freeze({ os: "linux", invoke: invoke, onEvent: onEvent, emit: emit, reply: reply }),
     writable: false, configurable: false, enumerable: false
   });
   // Outside links (target _blank, or Ctrl/Shift held) go to the desktop's default handler.

@@ -1,7 +1,10 @@
 #include "shell/page_bridge.h"
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "desktop/invoke_key.h"
 #include "desktop/permissions.h"
@@ -45,20 +48,29 @@ std::string json_string(std::string_view s) {
 
 CommandReply reject_text(std::string_view text) { return CommandReply::reject(json_string(text)); }
 
-struct AppShell::PendingReply {
-  glib::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref> reply;
-  glib::Object<JSCContext> context;
-};
-
 namespace {
 
-void return_reply(WebKitScriptMessageReply* reply, JSCContext* context, const CommandReply& r) {
-  std::string text = envelope(r);
+void return_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& text) {
   glib::Object<JSCValue> v(jsc_value_new_string(context, text.c_str()));
   webkit_script_message_reply_return_value(reply, v.get());
 }
 
+// The page's own ticket for a call: 32 lowercase hexadecimal digits.
+bool valid_ticket(const std::string& t) {
+  return t.size() == 32 && std::all_of(t.begin(), t.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
 }  // namespace
+
+// A call handed to the command handler: its answer is kept here when it comes before the
+// handler returns, and goes to the page by script afterwards.
+struct AppShell::PendingCall {
+  std::mutex mu;
+  bool handed_on = false;
+  std::optional<CommandReply> early;
+};
 
 // --- page bridge ------------------------------------------------------------------------
 
@@ -69,9 +81,14 @@ gboolean AppShell::on_message(WebKitUserContentManager*, JSCValue* message,
 }
 
 void AppShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
+  // The message's reply is given before this returns: WebKit's script context is not kept
+  // beyond it, whatever the call waits for.
   auto answer_now = [&](const CommandReply& r) {
-    return_reply(reply, jsc_value_get_context(message), r);
+    return_reply(reply, jsc_value_get_context(message), envelope(r));
   };
+#ifdef TAVRIN_SHELL_TEST_HOOKS
+  if (on_call_context) on_call_context(jsc_value_get_context(message));
+#endif
   if (!jsc_value_is_object(message)) return answer_now(reject_text("malformed call"));
   auto key = string_prop(message, "key");
   if (!key || !keys_equal(*key, key_))
@@ -80,7 +97,8 @@ void AppShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
   if (!page_is_app_origin() || !origin || *origin != kAppOrigin)
     return answer_now(reject_text("call refused: not from the application page"));
   auto cmd = string_prop(message, "cmd");
-  if (!cmd) return answer_now(reject_text("malformed call"));
+  auto ticket = string_prop(message, "ticket");
+  if (!cmd || !ticket || !valid_ticket(*ticket)) return answer_now(reject_text("malformed call"));
 
   CommandRequest req;
   req.name = *cmd;
@@ -114,16 +132,42 @@ void AppShell::handle_call(JSCValue* message, WebKitScriptMessageReply* reply) {
   if (!handler_) return answer_now(reject_text("Command " + req.name + " not found"));
 
   // The handler answers once, now or later, from any thread; WebKit is touched on the main
-  // thread only.
-  auto* pending = new PendingReply{
-      decltype(PendingReply::reply)(webkit_script_message_reply_ref(reply)),
-      glib::Object<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))};
-  handler_->invoke(std::move(req), [this, pending](CommandReply r) {
-    run_on_main([pending, r = std::move(r)] {
-      std::unique_ptr<PendingReply> done(pending);
-      return_reply(done->reply.get(), done->context.get(), r);
-    });
+  // thread only, and a later answer goes only to the page that asked.
+  auto call = std::make_shared<PendingCall>();
+  handler_->invoke(std::move(req), [this, call, page = page_serial_, t = *ticket](CommandReply r) {
+    {
+      std::lock_guard lock(call->mu);
+      if (!call->handed_on) {
+        call->early = std::move(r);
+        return;
+      }
+    }
+    run_on_main([this, page, t, r = std::move(r)] { reply_later(page, t, r); });
   });
+  std::optional<CommandReply> early;
+  {
+    std::lock_guard lock(call->mu);
+    call->handed_on = true;
+    early = std::move(call->early);
+  }
+  if (early) return answer_now(*early);
+  return_reply(reply, jsc_value_get_context(message), "later");
+}
+
+void AppShell::reply_later(std::uint64_t page, const std::string& ticket, const CommandReply& r) {
+  // The page that asked is gone (reloaded, or led elsewhere): its answer is dropped.
+  if (!view_ || page != page_serial_ || !page_is_app_origin()) {
+#ifdef TAVRIN_SHELL_TEST_HOOKS
+    if (on_reply_dropped) on_reply_dropped();
+#endif
+    return;
+  }
+  // Both texts travel as string literals, and only the application's page runs the call.
+  std::string js = "location.origin === " + json_string(kAppOrigin) +
+                   " && window.__TAVRIN_IPC__ && window.__TAVRIN_IPC__.reply(" +
+                   json_string(ticket) + ", " + json_string(envelope(r)) + ")";
+  webkit_web_view_evaluate_javascript(view_, js.c_str(), static_cast<gssize>(js.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 // --- event queue -----------------------------------------------------------------------------

@@ -129,8 +129,9 @@ gboolean AppShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 void AppShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<AppShell*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    // A new document: its listeners are not there yet.
+    // A new document: its listeners are not there yet, and it made none of the calls waiting.
     self->listened_.clear();
+    ++self->page_serial_;
   } else if (event == WEBKIT_LOAD_FINISHED && self->on_page_loaded) {
     const char* uri = webkit_web_view_get_uri(self->view_);
     self->on_page_loaded(uri ? uri : "");

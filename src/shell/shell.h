@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -73,10 +74,14 @@ class AppShell : public EventSink, public WindowControl {
   std::function<void(const std::string& uri)> on_page_loaded;
 #ifdef TAVRIN_SHELL_TEST_HOOKS
   bool allow_foreign_once = false;
+  // The script context WebKit handed each page call in.
+  std::function<void(JSCContext*)> on_call_context;
+  // An answer that came after its page was gone.
+  std::function<void()> on_reply_dropped;
 #endif
 
  private:
-  struct PendingReply;
+  struct PendingCall;
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue* message,
                              WebKitScriptMessageReply* reply, gpointer self);
@@ -92,6 +97,8 @@ class AppShell : public EventSink, public WindowControl {
   // Window `main` around the web view, as the configuration says.
   void create_window();
   void handle_call(JSCValue* message, WebKitScriptMessageReply* reply);
+  // Gives the page the answer of the call it made under `ticket`, while it is page `page`.
+  void reply_later(std::uint64_t page, const std::string& ticket, const CommandReply& r);
   // Answers a granted plugin command from the table of built-ins ("not supported" when none
   // provides it).
   struct PluginCall;
@@ -117,6 +124,8 @@ class AppShell : public EventSink, public WindowControl {
   std::function<std::optional<std::string>()> release_instance_;
   std::function<std::optional<std::string>()> reclaim_instance_;
   std::function<void()> before_exit_;
+  // One more for each document committed in the view: answers go only to the one that asked.
+  std::uint64_t page_serial_ = 0;
   int exit_status_ = 0;
   bool loop_running_ = false;
   bool quit_requested_ = false;

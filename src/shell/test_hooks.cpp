@@ -179,10 +179,18 @@ class TestCommands : public CommandHandler {
   AppContext& context_;
 };
 
+// The script contexts the page's calls arrived in (main thread only).
+struct Contexts {
+  unsigned seen = 0;
+  std::map<JSCContext*, unsigned> objects;  // context objects alive, by mark
+  std::map<unsigned, unsigned> alive;       // how many of them, per mark
+};
+
 struct HookState {
   AppShell* shell;
   Tray* tray;
   std::string buffer;
+  Contexts contexts;
 };
 
 void evaluate(AppShell& shell, const std::string& id, const std::string& body) {
@@ -239,6 +247,11 @@ void handle_line(HookState& st, const std::string& line) {
     std::getline(in, canned_answer);
     bool ok = canned().set(name, nlohmann::json::parse(canned_answer, nullptr, false));
     test_report("reply " + name + (ok ? " ok" : " invalid"));
+  } else if (verb == "contexts") {
+    std::string out = "contexts";
+    for (const auto& [n, count] : st.contexts.alive)
+      out += " " + std::to_string(n) + ":" + std::to_string(count);
+    test_report(out);
   } else if (verb == "pid") {
     test_report("pid " + std::to_string(getpid()));
   } else if (verb == "visible") {
@@ -272,7 +285,7 @@ void test_report(const std::string& line) {
 }
 
 void install_test_hooks(AppShell& shell, Tray& tray) {
-  auto* st = new HookState{&shell, &tray, {}};
+  auto* st = new HookState{&shell, &tray, {}, {}};
   GIOChannel* ch = g_io_channel_unix_new(0);
   g_io_channel_set_encoding(ch, nullptr, nullptr);
   g_io_add_watch(
@@ -297,6 +310,36 @@ void install_test_hooks(AppShell& shell, Tray& tray) {
       },
       st);
   shell.on_page_loaded = [](const std::string& uri) { test_report("page-loaded " + uri); };
+  shell.on_reply_dropped = [] { test_report("reply-dropped"); };
+  // WebKit's script context for messages is told apart by a mark left in its global object;
+  // the context objects handed out with each call are counted while they live, by the mark
+  // of the context they stand for ("contexts" reports them).
+  shell.on_call_context = [st](JSCContext* context) {
+    Contexts& all = st->contexts;
+    glib::Object<JSCValue> mark(jsc_context_get_value(context, "__tavrinTestContext"));
+    unsigned n = 0;
+    if (mark && jsc_value_is_number(mark.get())) {
+      n = static_cast<unsigned>(jsc_value_to_int32(mark.get()));
+    } else {
+      n = ++all.seen;
+      glib::Object<JSCValue> number(jsc_value_new_number(context, n));
+      jsc_context_set_value(context, "__tavrinTestContext", number.get());
+      test_report("call-context " + std::to_string(n));
+    }
+    if (all.objects.count(context)) return;
+    all.objects[context] = n;
+    ++all.alive[n];
+    g_object_weak_ref(
+        G_OBJECT(context),
+        [](gpointer data, GObject* gone) {
+          Contexts& all = static_cast<HookState*>(data)->contexts;
+          auto it = all.objects.find(reinterpret_cast<JSCContext*>(gone));
+          if (it == all.objects.end()) return;
+          --all.alive[it->second];
+          all.objects.erase(it);
+        },
+        st);
+  };
 }
 
 }  // namespace tavrin

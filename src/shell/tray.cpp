@@ -181,6 +181,10 @@ void Tray::build_indicator() {
     return;
   }
   if (!icon_name.empty() && set_path && set_icon) {
+    // Without a watcher the library draws a status icon and looks for its folder in the icon
+    // theme's search path, reading past the path's end when the folder is not in it: put it
+    // there first.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icon_dir_.c_str());
     set_path(indicator_.get(), icon_dir_.c_str());
     set_icon(indicator_.get(), icon_name.c_str(), tooltip_.c_str());
   }

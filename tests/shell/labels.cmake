@@ -1,4 +1,5 @@
-set(TEST_LABELS nosan)
-# Each test starts its own desktop and web view: one at a time keeps them from starving
-# each other on a small machine.
+# Each test starts its own desktop and web view (the sanitised tree runs them too, with its own
+# test build of the launcher): `ctest -LE window` leaves them out of a quick run.
+set(TEST_LABELS window)
+# One at a time keeps them from starving each other on a small machine.
 set(TEST_PROPERTIES RESOURCE_LOCK desktop)
