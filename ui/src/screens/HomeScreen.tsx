@@ -101,7 +101,8 @@ export function HomeScreen(props: HomeScreenProps) {
     : `«${NBSP}Jouer${NBSP}» te connecte au ${destinationName}, puis tu choisis ton mode avec la boussole.`
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col overflow-auto">
+    // The toasts' room at the foot keeps the lower band above them.
+    <div className="flex min-h-0 flex-1 flex-col overflow-auto pb-[var(--toast-room,0px)]">
       <section className="relative flex h-[42vh] max-h-[440px] min-h-[290px] shrink-0 items-end gap-6 overflow-hidden px-8 pb-8 text-white">
         <HeroBackdrop />
         <div className="@container relative flex min-w-0 flex-1 flex-col items-start gap-3 self-center">

@@ -75,7 +75,7 @@ export function ModsScreen(props: ModsScreenProps) {
   ]
 
   return (
-    <section ref={area} className="flex min-h-0 flex-1 flex-col gap-5 overflow-auto p-6">
+    <section ref={area} className="flex min-h-0 flex-1 flex-col gap-5 overflow-auto p-6 pb-[calc(1.5rem+var(--toast-room,0px))]">
       {open ? (
         <OpenModPage {...props} open={open} onClose={() => setOpen(null)} />
       ) : (

@@ -63,7 +63,7 @@ export function SettingsScreen(props: SettingsScreenProps) {
           ))}
         </Tabs.List>
       </aside>
-      <div className="min-w-0 flex-1 overflow-auto p-8">
+      <div className="min-w-0 flex-1 overflow-auto p-8 pb-[calc(2rem+var(--toast-room,0px))]">
         <Tabs.Content value={current.id} className="@container max-w-[780px]">
           <h2 className="mb-2 font-display text-3xl">{current.label}</h2>
           {page}

@@ -55,7 +55,7 @@ export function SkinsScreen(props: SkinsScreenProps) {
         </Button>
       </aside>
 
-      <div className="min-w-0 flex-1 overflow-auto p-6">
+      <div className="min-w-0 flex-1 overflow-auto p-6 pb-[calc(1.5rem+var(--toast-room,0px))]">
         <h1 className="font-display text-3xl">Skins</h1>
         <p className="mt-1 text-sm text-muted-foreground">
           Le skin choisi s'applique à ton compte Minecraft{'\u00a0'}: les autres joueurs le voient sur Tavrin Games comme sur tous les

@@ -1,5 +1,8 @@
 import * as Popover from '@radix-ui/react-popover'
 import { BellIcon } from 'lucide-react'
+import { useContext } from 'react'
+import { ignorePressOnToasts } from '../../lib/toasts'
+import { ToastRoom } from '../overlays/toastRoom'
 import { popoverPanel } from './AccountMenu'
 
 export interface NotificationItem {
@@ -15,6 +18,7 @@ export function NotificationsPopover({
   onOpen?: () => void
   onReadAll?: () => void
 }) {
+  const toastRoom = useContext(ToastRoom)
   return (
     <Popover.Root>
       <Popover.Trigger
@@ -25,7 +29,13 @@ export function NotificationsPopover({
         <BellIcon aria-hidden className="size-[18px]" />
       </Popover.Trigger>
       <Popover.Portal>
-        <Popover.Content align="end" sideOffset={8} className={`${popoverPanel} w-[360px] p-4`}>
+        <Popover.Content
+          align="end"
+          sideOffset={8}
+          collisionPadding={{ bottom: toastRoom }}
+          onInteractOutside={ignorePressOnToasts}
+          className={`${popoverPanel} w-[360px] p-4`}
+        >
           <h2 className="font-display text-lg">Notifications</h2>
           {items.length === 0 ? (
             <p className="mt-2 text-sm text-muted-foreground">Aucune notification pour le moment.</p>
