@@ -1,10 +1,9 @@
 import * as Popover from '@radix-ui/react-popover'
 import { ChevronDownIcon, UserCogIcon, UserPlusIcon } from 'lucide-react'
-import { useContext, useRef, useState } from 'react'
+import { useRef, useState } from 'react'
 import type { Profile } from '../../api/types'
 import type { AccountItem } from '../../lib/derive'
-import { ignorePressOnToasts } from '../../lib/toasts'
-import { ToastRoom } from '../overlays/toastRoom'
+import { usePopoverClearOfToasts } from '../overlays/toastRoom'
 import { SIGN_IN_WAITING } from '../onboarding/AccountsStep'
 import { SkinHead } from '../skin/SkinHead'
 import { RemoveAccountButton } from './RemoveAccountButton'
@@ -29,7 +28,7 @@ export const popoverPanel =
 export function AccountMenu({ profile, skin, accounts, onUse, onRemove, onAdd, onManage, adding = false, defaultOpen }: AccountMenuProps) {
   const [open, setOpen] = useState(!!defaultOpen)
   const panel = useRef<HTMLDivElement>(null)
-  const toastRoom = useContext(ToastRoom)
+  const clearOfToasts = usePopoverClearOfToasts()
   const closeThen = (fn: () => void) => () => {
     setOpen(false)
     fn()
@@ -50,8 +49,7 @@ export function AccountMenu({ profile, skin, accounts, onUse, onRemove, onAdd, o
           tabIndex={-1}
           align="end"
           sideOffset={8}
-          collisionPadding={{ bottom: toastRoom }}
-          onInteractOutside={ignorePressOnToasts}
+          {...clearOfToasts}
           onOpenAutoFocus={(e) => {
             e.preventDefault()
             panel.current?.focus()

@@ -1,8 +1,6 @@
 import * as Popover from '@radix-ui/react-popover'
 import { BellIcon } from 'lucide-react'
-import { useContext } from 'react'
-import { ignorePressOnToasts } from '../../lib/toasts'
-import { ToastRoom } from '../overlays/toastRoom'
+import { usePopoverClearOfToasts } from '../overlays/toastRoom'
 import { popoverPanel } from './AccountMenu'
 
 export interface NotificationItem {
@@ -18,7 +16,7 @@ export function NotificationsPopover({
   onOpen?: () => void
   onReadAll?: () => void
 }) {
-  const toastRoom = useContext(ToastRoom)
+  const clearOfToasts = usePopoverClearOfToasts()
   return (
     <Popover.Root>
       <Popover.Trigger
@@ -32,8 +30,7 @@ export function NotificationsPopover({
         <Popover.Content
           align="end"
           sideOffset={8}
-          collisionPadding={{ bottom: toastRoom }}
-          onInteractOutside={ignorePressOnToasts}
+          {...clearOfToasts}
           className={`${popoverPanel} w-[360px] p-4`}
         >
           <h2 className="font-display text-lg">Notifications</h2>

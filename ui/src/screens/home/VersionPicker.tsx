@@ -1,11 +1,10 @@
 import * as Popover from '@radix-ui/react-popover'
 import * as RadioGroup from '@radix-ui/react-radio-group'
 import { ArrowLeftRightIcon, TriangleAlertIcon } from 'lucide-react'
-import { useContext, useState } from 'react'
+import { useState } from 'react'
 import type { VersionEntry } from '../../lib/derive'
-import { ignorePressOnToasts } from '../../lib/toasts'
 import { cn } from '../../lib/utils'
-import { ToastRoom } from '../../components/overlays/toastRoom'
+import { usePopoverClearOfToasts } from '../../components/overlays/toastRoom'
 import { popoverPanel } from '../../components/shell/AccountMenu'
 import { choiceCard } from '../../components/ui/segmented'
 
@@ -28,7 +27,7 @@ function installLine(v: VersionEntry) {
 // Which game version the play button starts; the frame offers the server's alone.
 export function VersionPicker({ versions, selected, onSelect, defaultOpen }: VersionPickerProps) {
   const [open, setOpen] = useState(!!defaultOpen)
-  const toastRoom = useContext(ToastRoom)
+  const clearOfToasts = usePopoverClearOfToasts()
   const current = versions.find((v) => v.id === selected) ?? versions[0]
   return (
     <Popover.Root open={open} onOpenChange={setOpen}>
@@ -52,8 +51,7 @@ export function VersionPicker({ versions, selected, onSelect, defaultOpen }: Ver
         <Popover.Content
           align="end"
           sideOffset={16}
-          collisionPadding={{ bottom: toastRoom }}
-          onInteractOutside={ignorePressOnToasts}
+          {...clearOfToasts}
           className={`${popoverPanel} w-[340px] p-4`}
         >
           <h2 className="font-display text-lg">Version de Minecraft</h2>
