@@ -24,16 +24,19 @@ function pageSettings() {
 }
 
 // The pixel font is cut down to the characters the page writes with it (ASCII, no-break space,
-// middle dot, the lower-case accented letters and the ellipsis) so that it stays under 6 KB.
-const MONOCRAFT_RANGES = 'U+0020-007E,U+00A0,U+00B7,U+00E0-00FF,U+2026'
+// middle dot, the lower-case accented letters, the ellipsis, and the narrow no-break space of
+// French numbers, which fonts/subset.py adds) so that it stays under 6 KB. The script runs
+// under the system's Python, the one Debian's fontTools is installed for.
+const MONOCRAFT_RANGES = 'U+0020-007E,U+00A0,U+00B7,U+00E0-00FF,U+2026,U+202F'
 function monocraftSubset() {
   const source = resolve(here, 'fonts/Monocraft.ttf')
+  const script = resolve(here, 'fonts/subset.py')
   const target = resolve(here, 'generated/monocraft-subset.woff2')
   const make = () => {
-    if (existsSync(target) && statSync(target).mtimeMs >= statSync(source).mtimeMs) return
+    const newest = Math.max(statSync(source).mtimeMs, statSync(script).mtimeMs)
+    if (existsSync(target) && statSync(target).mtimeMs >= newest) return
     mkdirSync(dirname(target), { recursive: true })
-    execFileSync('pyftsubset', [source, `--unicodes=${MONOCRAFT_RANGES}`, '--flavor=woff2',
-      '--drop-tables+=FFTM', `--output-file=${target}`], { stdio: ['ignore', 'ignore', 'inherit'] })
+    execFileSync('/usr/bin/python3', [script, source, target, MONOCRAFT_RANGES], { stdio: ['ignore', 'ignore', 'inherit'] })
   }
   return { name: 'monocraft-subset', buildStart: make, configureServer: make }
 }

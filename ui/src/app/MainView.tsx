@@ -1,11 +1,13 @@
 // The main view, once signed in: the title bar, the side navigation, the tab's screen and
 // the dialogs and toasts above them.
-import { useMemo } from 'react'
+import { useMemo, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { Settings, Stored } from '../api/types'
 import { CrashDialog } from '../components/overlays/CrashDialog'
 import { ErrorToast } from '../components/overlays/ErrorToast'
 import { SignInWait } from '../components/overlays/SignInWait'
+import { ToastStack } from '../components/overlays/ToastStack'
+import { ToastRoom } from '../components/overlays/toastRoom'
 import { UpdateToast } from '../components/overlays/UpdateToast'
 import { AccountMenu } from '../components/shell/AccountMenu'
 import { NotificationsPopover } from '../components/shell/NotificationsPopover'
@@ -82,6 +84,7 @@ export function MainView(props: MainViewProps) {
   const versions = versionEntries(catalogue, system, items)
   const modes = useMemo(() => modeCards(catalogue, feed), [catalogue, feed])
   const openLogs = () => ignoreFailure(api.openLogsDir())
+  const [toastRoom, setToastRoom] = useState(0)
 
   const toggleCatalogueMod = (id: string, enabled: boolean) => {
     // The held state, not this render's: two presses may come before the next render.
@@ -189,7 +192,7 @@ export function MainView(props: MainViewProps) {
   const { crash, setCrash } = play
   const { update } = props.update
   const error = props.error
-  return (
+  const view = (
     <div className="flex h-full flex-col">
       <TitleBar
         {...props.frame}
@@ -232,6 +235,7 @@ export function MainView(props: MainViewProps) {
           draft={skins.skinEditor.draft}
           capes={(profile?.capes ?? []).map((c) => ({ id: c.id, name: c.name, texture: c.url }))}
           saving={skins.skinEditor.saving}
+          error={skins.skinEditor.error}
           onChange={(draft) => skins.setSkinEditor((s) => ({ ...s, draft }))}
           onReplaceTexture={skins.replaceDraftTexture}
           onSave={skins.saveSkinDraft}
@@ -253,12 +257,13 @@ export function MainView(props: MainViewProps) {
         }}
       />
       {(update || error || signingIn) && (
-        <div className="fixed right-4 bottom-4 z-[60] flex flex-col items-end gap-3">
+        <ToastStack onRoom={setToastRoom}>
           {signingIn && <SignInWait />}
           {update && <UpdateToast update={update} onInstall={props.update.installUpdate} onDismiss={props.update.dismissUpdate} />}
           {error && <ErrorToast message={error} onClose={props.onCloseError} />}
-        </div>
+        </ToastStack>
       )}
     </div>
   )
+  return <ToastRoom value={toastRoom}>{view}</ToastRoom>
 }

@@ -23,6 +23,8 @@ export interface SkinEditorState {
   open: boolean
   draft: SkinLook | null
   saving: boolean
+  // The last save's failure, told beside the editor's buttons until the next attempt.
+  error: string | null
 }
 
 export const SAVE_DELAY_MS = 300

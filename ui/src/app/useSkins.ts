@@ -15,7 +15,7 @@ export function useSkins(api: LauncherApi, held: StoredState) {
   const [skins, setSkins] = useState<SkinLibrary>(EMPTY_SKINS)
   const [selectedSkin, setSelectedSkin] = useState<string | null>(null)
   const [skinsStatus, setSkinsStatus] = useState<SkinsStatus | null>(null)
-  const [skinEditor, setSkinEditor] = useState<SkinEditorState>({ open: false, draft: null, saving: false })
+  const [skinEditor, setSkinEditor] = useState<SkinEditorState>({ open: false, draft: null, saving: false, error: null })
   const look: SkinLook = useMemo(() => skinLook(profile, skins), [profile, skins])
 
   useEffect(() => {
@@ -63,20 +63,20 @@ export function useSkins(api: LauncherApi, held: StoredState) {
       .then(() => setSkinsStatus(null))
       .catch(skinFailed)
   }
-  const editSkin = () => setSkinEditor({ open: true, draft: look, saving: false })
+  const editSkin = () => setSkinEditor({ open: true, draft: look, saving: false, error: null })
   const saveSkinDraft = () => {
     const draft = skinEditor.draft
     if (!draft) return
-    setSkinEditor((s) => ({ ...s, saving: true }))
+    setSkinEditor((s) => ({ ...s, saving: true, error: null }))
     api.applySkin(draft.texture, draft.model, draft.cape?.id ?? null).then(
       (p) => {
         holdProfile(p)
         ignoreFailure(refreshStored())
-        setSkinEditor({ open: false, draft: null, saving: false })
+        setSkinEditor({ open: false, draft: null, saving: false, error: null })
         setSkinsStatus(null)
       },
       (e) => {
-        setSkinEditor((s) => ({ ...s, saving: false }))
+        setSkinEditor((s) => ({ ...s, saving: false, error: String(e) }))
         skinFailed(e)
       },
     )

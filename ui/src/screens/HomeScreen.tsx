@@ -101,10 +101,13 @@ export function HomeScreen(props: HomeScreenProps) {
     : `«${NBSP}Jouer${NBSP}» te connecte au ${destinationName}, puis tu choisis ton mode avec la boussole.`
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col overflow-auto">
-      <section className="relative flex h-[42vh] max-h-[440px] min-h-[290px] shrink-0 items-end gap-6 overflow-hidden px-8 pb-8 text-white">
+    // The toasts' room at the foot keeps the lower band above them.
+    <div className="flex min-h-0 flex-1 flex-col overflow-auto pb-[var(--toast-room,0px)]">
+      {/* The green focus ring would hardly show on the hero's green: white reaches 3:1 there. */}
+      <section className="relative flex h-[42vh] max-h-[440px] min-h-[290px] shrink-0 items-end gap-6 overflow-hidden px-8 pb-8 text-white [--ring:#ffffff]">
         <HeroBackdrop />
-        <div className="@container relative flex min-w-0 flex-1 flex-col items-start gap-3 self-center">
+        {/* Centred while it fits; taller (a three-line title), it starts at the top. */}
+        <div className="@container relative my-auto flex min-w-0 flex-1 flex-col items-start gap-3">
           {headline ? (
             <>
               <span className="flex items-center gap-1.5 rounded bg-black/45 px-2 py-1 text-[11px] font-semibold">

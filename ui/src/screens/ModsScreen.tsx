@@ -5,6 +5,7 @@ import type { ModrinthProject, ModrinthSearch, PersonalMod } from '../api/types'
 import { Button } from '../components/ui/button'
 import { SegmentedTabs } from '../components/ui/segmented'
 import { Switch } from '../components/ui/switch'
+import { TabPanel } from '../components/ui/tabPanel'
 import type { CatalogueItem } from '../lib/derive'
 import { cn } from '../lib/utils'
 import { CatalogueList } from './mods/CatalogueList'
@@ -75,7 +76,7 @@ export function ModsScreen(props: ModsScreenProps) {
   ]
 
   return (
-    <section ref={area} className="flex min-h-0 flex-1 flex-col gap-5 overflow-auto p-6">
+    <section ref={area} className="flex min-h-0 flex-1 flex-col gap-5 overflow-auto p-6 pb-[calc(1.5rem+var(--toast-room,0px))]">
       {open ? (
         <OpenModPage {...props} open={open} onClose={() => setOpen(null)} />
       ) : (
@@ -107,7 +108,7 @@ export function ModsScreen(props: ModsScreenProps) {
               className="gap-1 rounded-lg p-1"
               itemClassName="group rounded-md px-3 py-1.5 text-sm"
             />
-            <Tabs.Content value={view}>
+            <TabPanel value={view}>
               {view === 'catalogue' ? (
                 <CatalogueList
                   mods={mods}
@@ -128,7 +129,7 @@ export function ModsScreen(props: ModsScreenProps) {
                   onOpen={(id) => setOpen({ list: 'personal', id, projectId: personal.find((m) => m.id === id)?.projectId })}
                 />
               )}
-            </Tabs.Content>
+            </TabPanel>
           </Tabs.Root>
         </>
       )}

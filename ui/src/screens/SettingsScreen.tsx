@@ -1,5 +1,6 @@
 import * as Tabs from '@radix-ui/react-tabs'
 import { GamepadIcon, HardDriveIcon, InfoIcon, PaletteIcon, PlugIcon, SlidersHorizontalIcon } from 'lucide-react'
+import { TabPanel } from '../components/ui/tabPanel'
 import { cn } from '../lib/utils'
 import { AboutPage } from './settings/AboutPage'
 import { AppearancePage } from './settings/AppearancePage'
@@ -63,11 +64,11 @@ export function SettingsScreen(props: SettingsScreenProps) {
           ))}
         </Tabs.List>
       </aside>
-      <div className="min-w-0 flex-1 overflow-auto p-8">
-        <Tabs.Content value={current.id} className="@container max-w-[780px]">
+      <div className="min-w-0 flex-1 overflow-auto p-8 pb-[calc(2rem+var(--toast-room,0px))]">
+        <TabPanel value={current.id} className="@container max-w-[780px]">
           <h2 className="mb-2 font-display text-3xl">{current.label}</h2>
           {page}
-        </Tabs.Content>
+        </TabPanel>
       </div>
     </Tabs.Root>
   )

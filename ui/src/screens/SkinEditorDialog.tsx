@@ -14,6 +14,8 @@ export interface SkinEditorDialogProps {
   draft: SkinLook
   capes: { id: string; name: string; texture: string }[]
   saving: boolean
+  // A failed save's text: the screen behind the dialog shows it too, out of the player's sight.
+  error?: string | null
   onChange: (draft: SkinLook) => void
   onReplaceTexture: (file: File) => void
   onSave: () => void
@@ -40,7 +42,7 @@ function EditorSection({ title, children }: { title: string; children: React.Rea
 }
 
 // Edits the texture, the arms and the cape of the current look before applying them.
-export function SkinEditorDialog({ open, draft, capes, saving, onChange, onReplaceTexture, onSave, onOpenChange }: SkinEditorDialogProps) {
+export function SkinEditorDialog({ open, draft, capes, saving, error, onChange, onReplaceTexture, onSave, onOpenChange }: SkinEditorDialogProps) {
   const picker = useRef<HTMLInputElement>(null)
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
@@ -135,6 +137,11 @@ export function SkinEditorDialog({ open, draft, capes, saving, onChange, onRepla
           </div>
         </div>
         <DialogFooter>
+          {error && (
+            <p role="alert" className="mr-auto min-w-0 flex-1 text-xs break-words whitespace-pre-wrap text-alert">
+              {error}
+            </p>
+          )}
           <Button variant="secondary" onClick={() => onOpenChange(false)}>
             Annuler
           </Button>

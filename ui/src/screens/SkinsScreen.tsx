@@ -37,8 +37,9 @@ export function SkinsScreen(props: SkinsScreenProps) {
 
   return (
     <div className="flex min-h-0 flex-1">
-      <aside className="flex w-[30%] max-w-[380px] min-w-[280px] shrink-0 flex-col items-center gap-4 border-r-2 border-mc-outline bg-panel p-6">
-        <span className="max-w-full truncate rounded bg-black/50 px-3 py-1 font-pixel text-sm">{props.playerName}</span>
+      {/* Scrolls where the window is too short for the 3D view and what goes with it. */}
+      <aside className="flex w-[30%] max-w-[380px] min-w-[280px] shrink-0 flex-col items-center gap-4 overflow-x-hidden overflow-y-auto border-r-2 border-mc-outline bg-panel p-6">
+        <span className="max-w-full shrink-0 truncate rounded bg-black/50 px-3 py-1 font-pixel text-sm">{props.playerName}</span>
         <div className="relative">
           <span aria-hidden className="absolute bottom-2 left-1/2 h-6 w-36 -translate-x-1/2 rounded-[50%] bg-black/50 blur-md" />
           <div className="relative">
@@ -55,7 +56,7 @@ export function SkinsScreen(props: SkinsScreenProps) {
         </Button>
       </aside>
 
-      <div className="min-w-0 flex-1 overflow-auto p-6">
+      <div className="min-w-0 flex-1 overflow-auto p-6 pb-[calc(1.5rem+var(--toast-room,0px))]">
         <h1 className="font-display text-3xl">Skins</h1>
         <p className="mt-1 text-sm text-muted-foreground">
           Le skin choisi s'applique à ton compte Minecraft{'\u00a0'}: les autres joueurs le voient sur Tavrin Games comme sur tous les

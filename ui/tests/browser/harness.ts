@@ -199,23 +199,25 @@ export class PageUnderTest {
   }
 }
 
-// The window the launcher opens, in device pixels.
+// The window the launcher opens, and the smallest it can be made, in device pixels.
 export const WINDOW = { width: 1100, height: 680 }
+export const MIN_WINDOW = { width: 1000, height: 640 }
 
 // Opens the page with its clock at T0, with the base script overridden by `script`.
 // A paused clock fires timers only when the test moves it (runFor, fastForward).
-// `zoom` is the web view's zoom (the `scale` setting / 100): the window keeps its size in
-// device pixels and the page gets that many fewer CSS pixels.
+// `zoom` is the web view's zoom (the `scale` setting / 100): the window (`window`, the default
+// one unless given) keeps its size in device pixels and the page gets that many fewer CSS pixels.
 export async function openPage(
   browser: Browser,
   script: Script = {},
-  options: { reducedMotion?: boolean; paused?: boolean; realClock?: boolean; zoom?: number } = {},
+  options: { reducedMotion?: boolean; paused?: boolean; realClock?: boolean; zoom?: number; window?: { width: number; height: number } } = {},
 ) {
   const zoom = options.zoom ?? 1
+  const size = options.window ?? WINDOW
   const context = await browser.newContext({
     locale: 'fr-FR',
     timezoneId: 'Europe/Paris',
-    viewport: { width: Math.round(WINDOW.width / zoom), height: Math.round(WINDOW.height / zoom) },
+    viewport: { width: Math.round(size.width / zoom), height: Math.round(size.height / zoom) },
     deviceScaleFactor: zoom,
     reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
     permissions: ['clipboard-read', 'clipboard-write'],

@@ -2,11 +2,13 @@
 // group with the arrows moving inside it, off switches that stand out from what surrounds
 // them, and the sizes of the primary and secondary buttons.
 import type { Browser, Locator } from 'playwright-core'
+import { decodePng } from './png'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import {
   CATALOGUE,
   catalogueMod,
   launchChromium,
+  MIN_WINDOW,
   openPage,
   personalMod,
   PROFILE,
@@ -95,8 +97,8 @@ const FULL: Script = {
 
 const nav = (t: PageUnderTest, name: string) => t.page.getByRole('navigation', { name: 'Sections' }).getByRole('button', { name, exact: true })
 const click = (t: PageUnderTest, role: 'button' | 'tab', name: string | RegExp) => t.page.getByRole(role, { name, exact: true }).first().click()
-async function openMain(script: Script = {}) {
-  const t = await openPage(browser, { ...FULL, ...script })
+async function openMain(script: Script = {}, options: Parameters<typeof openPage>[2] = {}) {
+  const t = await openPage(browser, { ...FULL, ...script }, options)
   await nav(t, 'Accueil').waitFor()
   return t
 }
@@ -107,17 +109,19 @@ interface Stop {
 }
 
 // Steps the focus once with Tab and tells whether the focused element shows the ring: a
-// 2 px solid --ring outline 2 px outside it, that no ancestor cuts off (a clipping box, or a
-// scrolling one whose content ends flush with it). Null once the focus comes back to an
-// element it was on, or leaves `within`.
+// 2 px solid outline 2 px outside it, in the ring colour of where it stands, that no ancestor
+// cuts off (a clipping box, or a scrolling one once the focus has scrolled it into view), and
+// that is no Tab stop of a tab panel that holds controls. Null once the focus comes back to
+// an element it was on, or leaves `within`.
 async function focusStep(within: string | null): Promise<Stop | null> {
   const w = window as unknown as { __walked: WeakSet<Element> }
   const el = document.activeElement as HTMLElement | null
   if (!el || el === document.body || w.__walked.has(el)) return null
   if (within && !el.closest(within)) return null
   w.__walked.add(el)
-  // The ring as it stands once the element's transitions have run.
+  // The ring as it stands once the element's transitions have run and the page has scrolled.
   await Promise.all(el.getAnimations().map((a) => a.finished.catch(() => null)))
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))
   const s = getComputedStyle(el)
   const labels = (el as HTMLInputElement).labels
   const name =
@@ -127,8 +131,12 @@ async function focusStep(within: string | null): Promise<Stop | null> {
     (el.textContent ?? '').trim().slice(0, 40) ||
     el.tagName
   const problems: string[] = []
-  if (s.outlineStyle !== 'solid' || s.outlineWidth !== '2px' || s.outlineColor !== 'rgb(82, 169, 108)' || s.outlineOffset !== '2px')
+  // Both colours as a canvas writes them.
+  const canvas = document.createElement('canvas').getContext('2d')!
+  const colour = (c: string) => ((canvas.fillStyle = '#000'), (canvas.fillStyle = c), canvas.fillStyle)
+  if (s.outlineStyle !== 'solid' || s.outlineWidth !== '2px' || colour(s.outlineColor) !== colour(s.getPropertyValue('--ring')) || s.outlineOffset !== '2px')
     problems.push(`outline ${s.outlineStyle} ${s.outlineWidth} ${s.outlineColor} ${s.outlineOffset}`)
+  if (el.getAttribute('role') === 'tabpanel' && el.querySelector('button:not(:disabled), input, a[href]')) problems.push('a tab panel with controls')
   const r = el.getBoundingClientRect()
   const ring = { left: r.left - 4, top: r.top - 4, right: r.right + 4, bottom: r.bottom + 4 }
   const outside = (left: number, top: number, right: number, bottom: number) =>
@@ -143,11 +151,12 @@ async function focusStep(within: string | null): Promise<Stop | null> {
     const left = b.left + a.clientLeft
     const top = b.top + a.clientTop
     const scrolls = /auto|scroll/.test(as.overflowX + as.overflowY)
-    const cut = scrolls
+    // A scrolling box shows what has the focus, unless it is larger than the box.
+    const larger = ring.right - ring.left > a.clientWidth || ring.bottom - ring.top > a.clientHeight
+    const cut = scrolls && larger
       ? outside(left - a.scrollLeft, top - a.scrollTop, left - a.scrollLeft + a.scrollWidth, top - a.scrollTop + a.scrollHeight)
       : outside(left, top, left + a.clientWidth, top + a.clientHeight)
     if (cut) problems.push(`cut off by ${a.tagName.toLowerCase()}.${String(a.className).split(' ').slice(0, 3).join('.')}`)
-    // What lies in a scrolling box shows as it scrolls into view.
     if (cut || scrolls) break
   }
   return { name, problems }
@@ -226,6 +235,132 @@ describe('focus ring', () => {
     const stops = await walk(t)
     expect(stops.filter((s) => s.name.startsWith('Envoyer les rapports de plantage'))).toHaveLength(1)
     expect(stops.filter((s) => s.problems.length > 0)).toEqual([])
+    await t.page.close()
+  })
+})
+
+describe('focus ring at 125 % on the smallest window', () => {
+  // Enough to scroll: the focus brings each control into view with its ring.
+  const crowded: Script = {
+    get_stored: { value: stored({ settings: { ...SETTINGS, scale: 125, animatedSkin: false } }) },
+    get_catalogue: {
+      value: {
+        ...CATALOGUE,
+        mods: ['sodium', 'lithium', 'ferrite', 'iris', 'zoomify', 'modmenu', 'appleskin', 'jade'].map((id, i) =>
+          catalogueMod(id, { category: ['performance', 'visual', 'comfort'][i % 3] }),
+        ),
+      },
+    },
+    list_skins: {
+      value: {
+        library: ['Chevalier', 'Explorateur', 'Mage', 'Pirate', 'Robot'].map((n, i) => skin(`a${i}`, n)),
+        defaults: ['Steve', 'Alex', 'Ari', 'Efe', 'Kai', 'Makena', 'Noor', 'Sunny', 'Zuri'].map((n) => skin(`default-${n.toLowerCase()}`, n)),
+      },
+    },
+  }
+  type Screen = [what: string, reach: (t: PageUnderTest) => Promise<unknown>, visits: string[]]
+  const screens: Screen[] = [
+    ['the catalogue', (t) => nav(t, 'Mods').click(), ['Ouvrir la page de Jade', 'Jade']],
+    ['a mod page', async (t) => {
+      await nav(t, 'Mods').click()
+      await t.page.getByRole('button', { name: 'Ouvrir la page de Sodium' }).click()
+      await t.page.getByText('par jelly').waitFor()
+    }, ['Page Modrinth', 'Code source']],
+    ['the skins', async (t) => {
+      await nav(t, 'Skins').click()
+      await t.page.getByRole('button', { name: 'Chevalier', exact: true }).waitFor()
+    }, ['Modifier le skin', 'Retirer Robot', 'Zuri']],
+    ['the general settings', (t) => click(t, 'button', 'Paramètres'), ['Ajouter un compte', 'Mettre à jour le launcher automatiquement']],
+  ]
+
+  it.each(screens)('shows whole on every stop of %s', async (_what, reach, visits) => {
+    const t = await openMain({ ...crowded, check_update: { value: null } }, { window: MIN_WINDOW, zoom: 1.25 })
+    await reach(t)
+    const stops = await walk(t)
+    const names = stops.map((s) => s.name)
+    for (const name of visits) expect(names.some((n) => n.startsWith(name)), `${name} among ${names.join(' | ')}`).toBe(true)
+    expect(stops.filter((s) => s.problems.length > 0)).toEqual([])
+    await t.page.close()
+  })
+
+  it("keeps a catalogue card's page button and its ring clear of the card's switch", async () => {
+    const t = await openMain(crowded, { window: MIN_WINDOW, zoom: 1.25 })
+    await nav(t, 'Mods').click()
+    await t.page.getByRole('switch', { name: 'Jade' }).waitFor()
+    const overlaps = await t.page.evaluate(() =>
+      [...document.querySelectorAll('button[aria-label^="Ouvrir la page de "]')].flatMap((b) => {
+        const sw = b.parentElement!.querySelector('[role=switch]')!.getBoundingClientRect()
+        const r = b.getBoundingClientRect()
+        return r.right + 4 > sw.left ? [b.getAttribute('aria-label')] : []
+      }),
+    )
+    expect(overlaps).toEqual([])
+    await t.page.close()
+  })
+})
+
+describe('tab panels', () => {
+  it('are a Tab stop of their own only while they hold nothing to focus', async () => {
+    const t = await openMain({ get_catalogue: { value: { ...CATALOGUE, mods: [] } }, check_update: { value: null } })
+    await nav(t, 'Mods').click()
+    await t.page.getByRole('tab', { name: /^Catalogue Tavrin/ }).focus()
+    await t.page.keyboard.press('Tab')
+    expect(await t.page.evaluate(() => document.activeElement?.getAttribute('role'))).toBe('tabpanel')
+    await t.page.getByRole('tab', { name: /^Mes mods/ }).click()
+    await t.page.keyboard.press('Tab')
+    expect(await t.page.evaluate(() => document.activeElement?.textContent)).toBe('Rechercher un mod')
+    await t.page.close()
+  })
+})
+
+// The contrast of the focus ring with what lies under it, pixel by pixel around the focused
+// element (WCAG's 3:1 for a focus indicator): the ring's colour against the screenshot taken
+// before the focus came.
+describe('focus ring contrast', () => {
+  const luminance = ([r, g, b]: number[]) =>
+    [r, g, b]
+      .map((v) => v / 255)
+      .map((v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+      .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0)
+  const contrast = (a: number[], b: number[]) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x)
+    return (hi + 0.05) / (lo + 0.05)
+  }
+
+  it.each([
+    ['"Lire l\'article"', "button:text-is(\"Lire l'article\")"],
+    ['the play button', '.play-slab'],
+    ['the version picker', 'button[aria-label^="Version de Minecraft"]'],
+  ])('reaches 3:1 around %s on the hero', async (_what, selector) => {
+    const t = await openMain({ check_update: { value: null } })
+    const target = t.page.locator(selector)
+    await target.waitFor()
+    await t.page.evaluate(() => document.fonts.ready)
+    const box = await target.evaluate((e) => {
+      const r = e.getBoundingClientRect()
+      return { x: Math.floor(r.left) - 6, y: Math.floor(r.top) - 6, width: Math.ceil(r.width) + 12, height: Math.ceil(r.height) + 12, w: r.width, h: r.height, left: r.left, top: r.top }
+    })
+    const clip = { x: box.x, y: box.y, width: box.width, height: box.height }
+    const before = decodePng(await t.page.screenshot({ clip }))
+    // Focused from the keyboard, as a player does.
+    await target.evaluate((e) => (e as HTMLElement).blur())
+    await target.focus()
+    await t.page.keyboard.press('Shift+Tab')
+    await t.page.keyboard.press('Tab')
+    expect(await target.evaluate((e) => e.matches(':focus-visible'))).toBe(true)
+    const ring = await target.evaluate((e) => getComputedStyle(e).outlineColor.match(/\d+/g)!.map(Number))
+    // The ring's band, 2 to 4 px outside the element, away from its corners.
+    const ratios: number[] = []
+    for (let y = 0; y < before.height; y++)
+      for (let x = 0; x < before.width; x++) {
+        const dx = Math.max(box.left - (box.x + x + 0.5), box.x + x + 0.5 - (box.left + box.w), 0)
+        const dy = Math.max(box.top - (box.y + y + 0.5), box.y + y + 0.5 - (box.top + box.h), 0)
+        const out = Math.max(dx, dy)
+        if (out < 2.5 || out > 3.5 || (dx > 0 && dy > 0)) continue
+        ratios.push(contrast(ring, before.pixel(x, y)))
+      }
+    expect(ratios.length).toBeGreaterThan(20)
+    expect(Math.round(Math.min(...ratios) * 100) / 100).toBeGreaterThanOrEqual(3)
     await t.page.close()
   })
 })

@@ -1,8 +1,20 @@
-// The default window (1100 × 680) and the same window at 125 %: what must stay on one line,
-// and the home screen fitting the window.
+// The default window (1100 × 680), the smallest (1000 × 640) and both at 125 %: what must stay
+// on one line, what must not shrink or be cut, the home screen fitting the window, and the
+// pixel font drawing French numbers itself.
 import type { Browser } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { CATALOGUE, catalogueMod, FOUR_MODES, launchChromium, openPage, SETTINGS, stored, type PageUnderTest } from './harness'
+import {
+  CATALOGUE,
+  catalogueMod,
+  FOUR_MODES,
+  launchChromium,
+  MIN_WINDOW,
+  openPage,
+  SETTINGS,
+  stored,
+  WINDOW,
+  type PageUnderTest,
+} from './harness'
 
 let browser: Browser
 beforeAll(async () => {
@@ -158,5 +170,114 @@ it('the home screen fits the default window: the news list scrolls, the page doe
   expect(await news.evaluate((l) => l.scrollHeight > l.clientHeight && getComputedStyle(l).overflowY === 'auto')).toBe(true)
   const strip = t.page.getByText('4 mods activés')
   expect(await strip.evaluate((s) => s.getBoundingClientRect().bottom <= window.innerHeight)).toBe(true)
+  await t.page.close()
+})
+
+it('the hero keeps the badge of a three-line news title inside its band', async () => {
+  const t = await openPage(browser, {
+    site_feed: {
+      value: {
+        news: [
+          {
+            title: 'La saison 3 de Survie ouvre ses portes avec une nouvelle carte, des métiers et un marché entre joueurs',
+            excerpt: 'Nouvelle carte, nouveaux métiers et un marché entre joueurs. Viens découvrir les îles, les donjons et les villages.',
+            image: null,
+            url: 'https://tavringames.fr/blog/1',
+            publishedAt: '2026-12-14',
+          },
+        ],
+        modes: [],
+        votes: [],
+      },
+    },
+  })
+  const title = t.page.getByRole('heading', { level: 1 })
+  await title.waitFor()
+  await t.page.evaluate(() => document.fonts.ready)
+  const box = await title.evaluate((h) => {
+    const hero = h.closest('section')!.getBoundingClientRect()
+    const column = h.parentElement!
+    const parts = [...column.children].map((c) => c.getBoundingClientRect())
+    return {
+      lines: Math.round(h.getBoundingClientRect().height / parseFloat(getComputedStyle(h).lineHeight)),
+      above: Math.max(0, hero.top - Math.min(...parts.map((p) => p.top))),
+      below: Math.max(0, Math.max(...parts.map((p) => p.bottom)) - hero.bottom),
+    }
+  })
+  expect(box).toEqual({ lines: 3, above: 0, below: 0 })
+  await t.page.close()
+})
+
+describe.each([
+  ['the default window', WINDOW],
+  ['the smallest window', MIN_WINDOW],
+])('at 125 %% on %s', (_where, window) => {
+  it("the skins screen shows the player's name whole and lets every control of its column be reached", async () => {
+    const t = await openPage(browser, { get_stored: { value: stored({ settings: { ...SETTINGS, scale: 125, animatedSkin: false } }) } }, { window, zoom: 1.25 })
+    await t.page.getByRole('navigation', { name: 'Sections' }).getByRole('button', { name: 'Skins', exact: true }).click()
+    const name = t.page.getByText('Steve', { exact: true }).and(t.page.locator('aside *'))
+    await name.waitFor()
+    expect(await name.evaluate((e) => [e.clientHeight >= e.scrollHeight, e.clientHeight > 16, e.scrollWidth <= e.clientWidth])).toEqual([true, true, true])
+    // What the column cannot hold it scrolls to, and what it shows the window does not cut.
+    const edit = t.page.getByRole('button', { name: 'Modifier le skin' })
+    await edit.evaluate((b) => b.scrollIntoView({ block: 'nearest' }))
+    expect(await edit.evaluate((b) => b.getBoundingClientRect().bottom <= b.closest('main')!.getBoundingClientRect().bottom)).toBe(true)
+    await t.page.close()
+  })
+})
+
+it('the sign-in view shows why at 125 % on the default window, with two accounts, without scrolling', async () => {
+  const text = 'Ta session a expiré : reconnecte-toi avec « Ajouter un autre compte ».'
+  const accounts = [
+    { uuid: 'u-steve', name: 'Steve', skinUrl: null },
+    { uuid: 'u-alex', name: 'Alex', skinUrl: null },
+  ]
+  const t = await openPage(
+    browser,
+    { restore_session: { error: text }, get_stored: { value: stored({ accounts, settings: { ...SETTINGS, scale: 125 } }) } },
+    { zoom: 1.25 },
+  )
+  const alert = t.page.getByRole('alert')
+  await alert.waitFor()
+  await t.page.evaluate(() => document.fonts.ready)
+  await t.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+  expect(await alert.textContent()).toBe(text)
+  const seen = await alert.evaluate((a) => {
+    const r = a.getBoundingClientRect()
+    for (let box = a.parentElement; box; box = box.parentElement) {
+      if (!/auto|scroll|hidden/.test(getComputedStyle(box).overflowY)) continue
+      const b = box.getBoundingClientRect()
+      if (r.top < b.top || r.bottom > b.bottom) return false
+    }
+    return r.bottom <= innerHeight
+  })
+  expect(seen).toBe(true)
+  expect(await t.page.getByRole('button', { name: 'Continuer' }).isVisible()).toBe(true)
+  await t.page.close()
+})
+
+// Which fonts draw a node's text, as the browser's own layout reports them.
+async function fontsOf(t: PageUnderTest, selector: string) {
+  const cdp = await t.page.context().newCDPSession(t.page)
+  await cdp.send('DOM.enable')
+  await cdp.send('CSS.enable')
+  const { root } = await cdp.send('DOM.getDocument')
+  const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector })
+  const { fonts } = await cdp.send('CSS.getPlatformFontsForNode', { nodeId })
+  await cdp.detach()
+  return fonts.map((f) => f.familyName)
+}
+
+it('the pixel font draws French numbers whole, their narrow no-break space included', async () => {
+  const t = await openAt(1)
+  const count = t.page.getByText('1\u202f234', { exact: true })
+  expect(await count.evaluate((e) => getComputedStyle(e).fontFamily.startsWith('Monocraft'))).toBe(true)
+  await count.evaluate((e) => e.setAttribute('data-probe', ''))
+  expect(await fontsOf(t, '[data-probe]')).toEqual(['Monocraft'])
+  // Each space alone, where the browser cannot borrow the font's plain space for it.
+  for (const space of ['\u202f', '\u00a0']) {
+    await t.page.locator('[data-probe]').evaluate((e, text) => (e.textContent = text), space.repeat(3))
+    expect(await fontsOf(t, '[data-probe]')).toEqual(['Monocraft'])
+  }
   await t.page.close()
 })

@@ -333,8 +333,10 @@ describe('the editor', () => {
     await dialog.getByText('Fins').click()
     await dialog.getByRole('radio', { name: 'Aucune' }).click()
     await dialog.getByRole('button', { name: 'Enregistrer le skin' }).click()
-    // The line is on the screen behind the modal editor, hidden from assistive technology meanwhile.
-    await t.page.getByRole('alert', { includeHidden: true }).getByText(text).waitFor()
+    // The line is on the screen behind the modal editor, hidden from assistive technology
+    // meanwhile, and in the editor beside its buttons.
+    await t.page.locator('#root').getByRole('alert', { includeHidden: true }).getByText(text).waitFor()
+    await dialog.getByRole('alert').getByText(text).waitFor()
     expect((await t.calls('apply_skin'))[0].args).toEqual({ texture: CLASSIC, model: 'slim', cape: null })
     expect(await dialog.isVisible()).toBe(true)
     expect(await dialog.getByRole('radio', { name: 'Fins' }).isChecked()).toBe(true)

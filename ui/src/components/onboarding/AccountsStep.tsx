@@ -1,4 +1,5 @@
 import { ArrowRightIcon, StarIcon } from 'lucide-react'
+import { useLayoutEffect, useRef } from 'react'
 import type { AccountItem } from '../../lib/derive'
 import { cn } from '../../lib/utils'
 import { SkinHead } from '../skin/SkinHead'
@@ -26,6 +27,21 @@ export interface AccountsStepProps {
 export function AccountsStep({ standalone = false, steps, accounts, login, onAdd, onMakeMain, onRemove, onContinue }: AccountsStepProps) {
   const waiting = login.kind === 'waiting'
   const empty = accounts.length === 0
+  const alert = useRef<HTMLDivElement>(null)
+  const failure = login.kind === 'error' ? login.message : null
+  const column = useRef<HTMLDivElement>(null)
+  // The failure says why the player is here: in a short window the body scrolls it into view,
+  // again whenever the window (its zoom) or the text above it (the fonts' coming) changes size.
+  useLayoutEffect(() => {
+    const el = alert.current
+    if (failure === null || !el) return
+    const reveal = () => el.scrollIntoView({ block: 'nearest' })
+    reveal()
+    const observer = new ResizeObserver(reveal)
+    observer.observe(document.documentElement)
+    if (column.current) observer.observe(column.current)
+    return () => observer.disconnect()
+  }, [failure])
   return (
     <OnboardingFrame
       step={standalone ? undefined : 0}
@@ -40,7 +56,7 @@ export function AccountsStep({ standalone = false, steps, accounts, login, onAdd
         </>
       }
     >
-      <div className="mx-auto flex max-w-[520px] flex-col gap-5">
+      <div ref={column} className="mx-auto flex max-w-[520px] flex-col gap-5">
         <div className="flex flex-col gap-2 text-center">
           <h1 className="font-display text-3xl">{empty ? 'Connecte-toi pour jouer' : 'Tes comptes Minecraft'}</h1>
           <p className="text-sm leading-relaxed text-muted-foreground">
@@ -86,9 +102,9 @@ export function AccountsStep({ standalone = false, steps, accounts, login, onAdd
           {waiting && (
             <p className="text-center text-sm text-muted-foreground">{SIGN_IN_HINT}</p>
           )}
-          {login.kind === 'error' && (
-            <div role="alert" className="rounded-md border-2 border-alert/40 bg-alert/10 px-3 py-2 text-sm whitespace-pre-wrap text-alert">
-              {login.message}
+          {failure !== null && (
+            <div ref={alert} role="alert" className="rounded-md border-2 border-alert/40 bg-alert/10 px-3 py-2 text-sm whitespace-pre-wrap text-alert">
+              {failure}
             </div>
           )}
         </div>

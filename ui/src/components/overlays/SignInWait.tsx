@@ -4,7 +4,7 @@ import { MicrosoftLogo } from '../onboarding/MicrosoftLogo'
 // A sign-in started from the main view, which has no sign-in screen to show its wait on.
 export function SignInWait() {
   return (
-    <div role="status" className="mc-frame flex w-[340px] items-start gap-3 bg-card p-4 shadow-[0_12px_32px_rgb(0_0_0/0.5)]">
+    <div data-toast="" role="status" className="mc-frame flex w-[340px] items-start gap-3 bg-card p-4 shadow-[0_12px_32px_rgb(0_0_0/0.5)]">
       <span className="mt-0.5 shrink-0">
         <MicrosoftLogo />
       </span>

@@ -10,7 +10,7 @@ export interface UpdateState {
 export function UpdateToast({ update, onInstall, onDismiss }: { update: UpdateState; onInstall: () => void; onDismiss: () => void }) {
   const percent = update.ratio === null ? null : Math.round(update.ratio * 100)
   return (
-    <div role="status" className="mc-frame w-[340px] bg-card p-4 shadow-[0_12px_32px_rgb(0_0_0/0.5)]">
+    <div data-toast="" role="status" className="mc-frame w-[340px] bg-card p-4 shadow-[0_12px_32px_rgb(0_0_0/0.5)]">
       <p className="text-sm font-semibold">
         {'Tavrin Launcher '}
         <span className="font-pixel text-accent">{update.info.version}</span>

@@ -3,6 +3,7 @@ import { ChevronDownIcon, UserCogIcon, UserPlusIcon } from 'lucide-react'
 import { useRef, useState } from 'react'
 import type { Profile } from '../../api/types'
 import type { AccountItem } from '../../lib/derive'
+import { usePopoverClearOfToasts } from '../overlays/toastRoom'
 import { SIGN_IN_WAITING } from '../onboarding/AccountsStep'
 import { SkinHead } from '../skin/SkinHead'
 import { RemoveAccountButton } from './RemoveAccountButton'
@@ -20,11 +21,14 @@ export interface AccountMenuProps {
   defaultOpen?: boolean
 }
 
-export const popoverPanel = 'tv-popover mc-frame z-50 bg-popover text-popover-foreground shadow-xl outline-none'
+// Never taller than the room on its side (the toasts' room taken off): it scrolls instead.
+export const popoverPanel =
+  'tv-popover mc-frame z-50 max-h-[var(--radix-popover-content-available-height)] overflow-y-auto bg-popover text-popover-foreground shadow-xl outline-none'
 
 export function AccountMenu({ profile, skin, accounts, onUse, onRemove, onAdd, onManage, adding = false, defaultOpen }: AccountMenuProps) {
   const [open, setOpen] = useState(!!defaultOpen)
   const panel = useRef<HTMLDivElement>(null)
+  const clearOfToasts = usePopoverClearOfToasts()
   const closeThen = (fn: () => void) => () => {
     setOpen(false)
     fn()
@@ -45,6 +49,7 @@ export function AccountMenu({ profile, skin, accounts, onUse, onRemove, onAdd, o
           tabIndex={-1}
           align="end"
           sideOffset={8}
+          {...clearOfToasts}
           onOpenAutoFocus={(e) => {
             e.preventDefault()
             panel.current?.focus()

@@ -1,5 +1,6 @@
 import * as Popover from '@radix-ui/react-popover'
 import { BellIcon } from 'lucide-react'
+import { usePopoverClearOfToasts } from '../overlays/toastRoom'
 import { popoverPanel } from './AccountMenu'
 
 export interface NotificationItem {
@@ -15,6 +16,7 @@ export function NotificationsPopover({
   onOpen?: () => void
   onReadAll?: () => void
 }) {
+  const clearOfToasts = usePopoverClearOfToasts()
   return (
     <Popover.Root>
       <Popover.Trigger
@@ -25,7 +27,12 @@ export function NotificationsPopover({
         <BellIcon aria-hidden className="size-[18px]" />
       </Popover.Trigger>
       <Popover.Portal>
-        <Popover.Content align="end" sideOffset={8} className={`${popoverPanel} w-[360px] p-4`}>
+        <Popover.Content
+          align="end"
+          sideOffset={8}
+          {...clearOfToasts}
+          className={`${popoverPanel} w-[360px] p-4`}
+        >
           <h2 className="font-display text-lg">Notifications</h2>
           {items.length === 0 ? (
             <p className="mt-2 text-sm text-muted-foreground">Aucune notification pour le moment.</p>

@@ -4,6 +4,7 @@ import { ArrowLeftRightIcon, TriangleAlertIcon } from 'lucide-react'
 import { useState } from 'react'
 import type { VersionEntry } from '../../lib/derive'
 import { cn } from '../../lib/utils'
+import { usePopoverClearOfToasts } from '../../components/overlays/toastRoom'
 import { popoverPanel } from '../../components/shell/AccountMenu'
 import { choiceCard } from '../../components/ui/segmented'
 
@@ -26,6 +27,7 @@ function installLine(v: VersionEntry) {
 // Which game version the play button starts; the frame offers the server's alone.
 export function VersionPicker({ versions, selected, onSelect, defaultOpen }: VersionPickerProps) {
   const [open, setOpen] = useState(!!defaultOpen)
+  const clearOfToasts = usePopoverClearOfToasts()
   const current = versions.find((v) => v.id === selected) ?? versions[0]
   return (
     <Popover.Root open={open} onOpenChange={setOpen}>
@@ -46,7 +48,12 @@ export function VersionPicker({ versions, selected, onSelect, defaultOpen }: Ver
         )}
       </Popover.Trigger>
       <Popover.Portal>
-        <Popover.Content align="end" sideOffset={16} className={`${popoverPanel} w-[340px] p-4`}>
+        <Popover.Content
+          align="end"
+          sideOffset={16}
+          {...clearOfToasts}
+          className={`${popoverPanel} w-[340px] p-4`}
+        >
           <h2 className="font-display text-lg">Version de Minecraft</h2>
           <RadioGroup.Root
             aria-label="Version de Minecraft"

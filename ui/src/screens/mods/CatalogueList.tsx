@@ -68,7 +68,8 @@ function CatalogueCard({
           </span>
         </span>
       </button>
-      <div className="shrink-0 pr-4">
+      {/* Apart from the page button by more than its focus ring. */}
+      <div className="shrink-0 pr-4 pl-2">
         <Switch
           aria-label={mod.name}
           checked={mod.available && mod.enabled}

@@ -81,7 +81,7 @@ export function ModrinthSearchDialog({ open, onOpenChange, minecraftVersion, ins
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent
-        className="max-h-[min(640px,calc(100vh-4rem))] max-w-[680px]"
+        className="max-h-[min(640px,calc(var(--dialog-room)-4rem))] max-w-[680px]"
         onOpenAutoFocus={(e) => {
           e.preventDefault()
           input.current?.focus()
