@@ -271,9 +271,9 @@ class Launcher:
 
 def measure(launcher, view, settle, window):
     """One start of the launcher on view ("onboarding", "home" or "home-still"): a dict of
-    seconds since just before the process started, and, once the view has idled settle
-    seconds, the memory of each of its processes and their share of a core over the next
-    window seconds."""
+    seconds since just before the process started, the memory of each of its processes once
+    the view has idled settle seconds, and their share of a core over the next window
+    seconds."""
     setup = None
     if view != "onboarding":
         setup = lambda home: home_setup(home, view == "home")
@@ -296,6 +296,12 @@ def measure(launcher, view, settle, window):
             out["late"] = bool(drawn and drawn["late"])
         time.sleep(settle)
         pids = descendants(l.proc.pid)
+        name = lambda pid: f"{comm(pid)} ({pid})" if os.environ.get("BENCH_PER_PID") else comm(pid)
+        parts = {}
+        for pid in pids:
+            part = parts.setdefault(name(pid), {"pss": 0, "anon_shared": 0, "cpu": 0.0})
+            part["pss"] += pss_kib(pid)
+            part["anon_shared"] += anon_shared_kib(pid)
         out["alone"] = out["alone"] and not other_webkit(pids)
         ticks = {pid: cpu_ticks(pid) for pid in pids}
         t0 = time.time()
@@ -303,16 +309,10 @@ def measure(launcher, view, settle, window):
         elapsed = time.time() - t0
         hz = os.sysconf("SC_CLK_TCK")
         out["load"] = loadavg()
-        out["alone"] = out["alone"] and not other_webkit(pids)
-        parts = {}
         for pid in pids:
-            name = f"{comm(pid)} ({pid})" if os.environ.get("BENCH_PER_PID") else comm(pid)
             after = cpu_ticks(pid)
-            cpu = (after - ticks[pid]) / hz / elapsed if elapsed > 0 and after is not None and ticks[pid] is not None else 0.0
-            part = parts.setdefault(name, {"pss": 0, "anon_shared": 0, "cpu": 0.0})
-            part["pss"] += pss_kib(pid)
-            part["anon_shared"] += anon_shared_kib(pid)
-            part["cpu"] += cpu
+            if elapsed > 0 and after is not None and ticks[pid] is not None:
+                parts[name(pid)]["cpu"] += (after - ticks[pid]) / hz / elapsed
         out["parts"] = parts
         return out
     finally:
