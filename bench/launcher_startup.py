@@ -14,8 +14,9 @@ the data folder is prepared in a throwaway home. PSS divides a shared page among
 that maps it, so each measure waits until no WebKit process of anyone else runs (tests,
 another launcher), as on a player's desktop, and marks the figures taken while one did.
 Usage (inside a desktop session, as scripts/bench.sh runs it):
-    bench/launcher_startup.py BUILD_DIR [--runs N] [--settle SECONDS] [--window SECONDS]
-                                        [--views onboarding,home,home-still]
+    bench/launcher_startup.py BUILD_DIR [OTHER_BUILD_DIR ...] [--runs N] [--settle SECONDS]
+                              [--window SECONDS] [--views onboarding,home,home-still]
+Two builds (before and after a change) are measured in turn within each round.
 """
 import argparse
 import base64
@@ -359,28 +360,32 @@ def report(view, runs):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("build")
+    ap.add_argument("build", nargs="+", help="build folders; two or more are measured in turn, round by round")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--settle", type=float, default=10.0, help="idle time after the start, in seconds")
     ap.add_argument("--window", type=float, default=10.0, help="processor time taken over this many seconds")
     ap.add_argument("--views", default="onboarding,home,home-still")
     args = ap.parse_args()
-    launcher = os.path.join(args.build, "tavrin-launcher-test")
+    launchers = [os.path.join(b, "tavrin-launcher-test") for b in args.build]
     views = args.views.split(",")
     # The first start in a fresh desktop session also starts its accessibility bus, which a
     # player's desktop runs from login on: reported apart, left out of the medians.
-    first = measure(launcher, views[0], 0, 0)
-    runs = {v: [] for v in views}
+    first = measure(launchers[0], views[0], 0, 0)
+    runs = {(b, v): [] for b in launchers for v in views}
     for _ in range(args.runs):
         for v in views:
-            runs[v].append(measure(launcher, v, args.settle, args.window))
+            for b in launchers:
+                runs[(b, v)].append(measure(b, v, args.settle, args.window))
     fmt = lambda x: f"{x:.2f} s" if x is not None else "none"
     print(f"launcher start-up, {args.runs} rounds after a first start, idle {args.settle:.0f} s,"
           f" processor over {args.window:.0f} s; 'home-still' is home with the skin's animation off")
     print(f"  first start in the session ({views[0]}): mapped window {fmt(first['mapped'])},"
           f" first paint {fmt(first['paint'])}")
-    for v in views:
-        report(v, runs[v])
+    for b in launchers:
+        if len(launchers) > 1:
+            print(f"== {b}")
+        for v in views:
+            report(v, runs[(b, v)])
     return 0
 
 
