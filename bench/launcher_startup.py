@@ -235,12 +235,17 @@ class Launcher:
             json.dump(replies, f)
         env = dict(os.environ, HOME=self.home, TAVRIN_TEST_REPLIES=path)
         self.lines = queue.Queue()
+        self.kept = []
         self.start = time.time()
         self.proc = subprocess.Popen([launcher], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
         threading.Thread(target=lambda: [self.lines.put(l.rstrip("\n")) for l in self.proc.stdout], daemon=True).start()
 
     def wait(self, prefix, timeout=60):
+        """The first line beginning with prefix; the lines before it are kept for later waits."""
+        for i, line in enumerate(self.kept):
+            if line.startswith(prefix):
+                return self.kept.pop(i)
         deadline = time.time() + timeout
         while time.time() < deadline:
             try:
@@ -249,12 +254,19 @@ class Launcher:
                 continue
             if line.startswith(prefix):
                 return line
+            self.kept.append(line)
         raise RuntimeError(f"no '{prefix}' from the launcher")
 
-    def eval(self, name, body):
+    def send_eval(self, name, body):
         self.proc.stdin.write(f"eval {name} " + json.dumps(body) + "\n")
         self.proc.stdin.flush()
+
+    def result(self, name):
         return json.loads(self.wait(f"result {name} ")[len(f"result {name} "):])
+
+    def eval(self, name, body):
+        self.send_eval(name, body)
+        return self.result(name)
 
     def stop(self):
         started = descendants(self.proc.pid)
@@ -286,13 +298,16 @@ def measure(launcher, view, settle, window):
                                 capture_output=True, timeout=60)
         out["mapped"] = time.time() - l.start if mapped.returncode == 0 else None
         l.wait("page-loaded ")
+        # The skin's probe first: the 3D view may be drawn while the first paint is awaited.
+        if view != "onboarding":
+            l.send_eval("skin", SKIN_DRAWN)
         value = l.eval("fcp", FIRST_PAINT)
         out["paint"] = (value["origin"] + value["paint"]) / 1000 - l.start if value else None
         if value and os.environ.get("BENCH_PER_PID"):
             print(f"    navigation start {value['origin'] / 1000 - l.start:.2f} s, DOM ready +{value['dom'] / 1000:.2f} s,"
                   f" first paint +{value['paint'] / 1000:.2f} s")
         if view != "onboarding":
-            drawn = l.eval("skin", SKIN_DRAWN)
+            drawn = l.result("skin")
             out["skin"] = drawn["at"] / 1000 - l.start if drawn else None
             out["late"] = bool(drawn and drawn["late"])
         time.sleep(settle)
