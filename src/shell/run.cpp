@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ class StartupRenderSwitches {
   StartupRenderSwitches() {
     set("GDK_GL", "disable");
     set("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    // WebKit asks EGL for the GPU's render node before it starts the web process, which loads
+    // Mesa and its LLVM into this process (8 MB of relocations, the window held back a
+    // while) just to learn that a machine without a GPU has none.
+    if (!has_render_node()) set("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
   }
   void restore() {
     for (const char* name : set_) g_unsetenv(name);
@@ -55,6 +60,13 @@ class StartupRenderSwitches {
   }
 
  private:
+  static bool has_render_node() {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/dev/dri", ec), end; !ec && it != end;
+         it.increment(ec))
+      if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
+    return false;
+  }
   void set(const char* name, const char* value) {
     if (g_getenv(name)) return;  // the player's own choice stands
     g_setenv(name, value, TRUE);

@@ -1,10 +1,11 @@
 // The 3D skin on the skins screen, read back from screenshots of its canvas: it is drawn, a
 // click on the model tints it for a while, a drag turns it and pokes nothing, and a click
-// beside the model does nothing.
+// beside the model does nothing. On home, how often its sway draws.
 import type { Browser, Locator } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchChromium, openPage, PROFILE, SETTINGS, stored, type PageUnderTest } from './harness'
 import { dataUrl, encodePng, type Pixel } from './png'
+import { SWAY_FRAME_MS } from '../../src/components/skin/frames'
 
 let browser: Browser
 beforeAll(async () => {
@@ -120,6 +121,68 @@ describe('the 3D skin', () => {
     // Another skin builds the model again, turned as at the start.
     await t.page.getByRole('button', { name: 'Pâle', exact: true }).click()
     await expect.poll(async () => (await census(t, canvas)).mask).toBe(before.mask)
+    await t.page.close()
+  })
+})
+
+// Over `ms`, the display frames and those in which the 3D canvas was drawn (its last pass, the
+// anti-aliasing's full-screen quad, is the frame's one drawArrays).
+function frames(t: PageUnderTest, ms: number) {
+  return t.page.evaluate(async (ms) => {
+    const drawn = new Set<number>()
+    let frame = 0
+    let counting = true
+    const tick = () => {
+      frame++
+      if (counting) requestAnimationFrame(tick)
+    }
+    requestAnimationFrame(tick)
+    const proto = WebGL2RenderingContext.prototype
+    const draw = proto.drawArrays
+    proto.drawArrays = function (...args: Parameters<typeof draw>) {
+      drawn.add(frame)
+      return draw.apply(this, args)
+    }
+    await new Promise((r) => setTimeout(r, ms))
+    counting = false
+    proto.drawArrays = draw
+    return { drawn: drawn.size, shown: frame }
+  }, ms)
+}
+
+describe('the sway of the 3D skin on home', () => {
+  it('draws about ten frames a second, none while the skin is scrolled out of view, and goes on after', async () => {
+    const t = await openPage(
+      browser,
+      {
+        list_skins: { value: { library: [], defaults: [{ id: 'default-steve', name: 'Steve', model: 'classic', texture: GREY }] } },
+      },
+      { realClock: true },
+    )
+    const canvas = t.page.getByRole('img', { name: 'Aperçu 3D de ton skin' })
+    await canvas.waitFor()
+    await expect.poll(async () => (await census(t, canvas)).model, { timeout: 30000 }).toBeGreaterThan(1000)
+
+    const swaying = await frames(t, 2000)
+    expect(swaying.shown).toBeGreaterThan(60)
+    expect(swaying.drawn).toBeGreaterThanOrEqual(6)
+    expect(swaying.drawn).toBeLessThanOrEqual((2 * 1000) / SWAY_FRAME_MS + 2)
+
+    // A short window: the home screen scrolls until the hero has left it.
+    await t.page.setViewportSize({ width: 1100, height: 260 })
+    await canvas.evaluate((c) => {
+      let box = c.parentElement
+      while (box && getComputedStyle(box).overflowY !== 'auto') box = box.parentElement
+      box!.scrollTop = box!.scrollHeight
+    })
+    await expect.poll(() => canvas.evaluate((c) => c.getBoundingClientRect().bottom)).toBeLessThan(0)
+    await t.page.waitForTimeout(300)
+    const away = await frames(t, 1000)
+    expect(away.shown).toBeGreaterThan(30)
+    expect(away.drawn).toBe(0)
+
+    await canvas.evaluate((c) => c.scrollIntoView())
+    expect((await frames(t, 1000)).drawn).toBeGreaterThanOrEqual(3)
     await t.page.close()
   })
 })

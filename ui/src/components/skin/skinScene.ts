@@ -14,6 +14,7 @@ import {
   pushDirection,
 } from './poke'
 import { ignoreFailure } from '../../lib/ignoreFailure'
+import { frameLoop } from './frames'
 
 const START_TURN = -0.45
 
@@ -27,8 +28,9 @@ export interface SceneOptions {
 }
 
 // Clicking the model (not a drag, not the cape) tints it and, when animated, shoves it away
-// from the viewer with a hop and a wobble about its feet. Returns the teardown.
-function attachPoke(viewer: SkinViewer, animated: boolean, repaint: () => void): () => void {
+// from the viewer with a hop and a wobble about its feet. The poke moves the model in step(),
+// called before each frame is drawn, which tells whether the poke needs the next frame.
+function attachPoke(viewer: SkinViewer, animated: boolean, redraw: () => void) {
   const canvas = viewer.canvas
   const player = viewer.playerObject
   const raycaster = new Raycaster()
@@ -42,23 +44,20 @@ function attachPoke(viewer: SkinViewer, animated: boolean, repaint: () => void):
       m.color.setHex(t.color)
       m.emissive.setHex(t.emissive)
     }
-    repaint()
   }
   let down: { x: number; y: number } | null = null
-  let frame: number | null = null
   let poke: { start: number; saved: Quaternion; push: Vector3; axis: Vector3 } | null = null
   const pivot = new Vector3(0, -PIVOT_DEPTH, 0)
 
-  const step = () => {
-    frame = null
-    if (!poke) return
+  const step = (): boolean => {
+    if (!poke) return false
     const t = performance.now() - poke.start
     tint(t < TINT_MS)
     if (t >= (animated ? POKE_MS : TINT_MS)) {
       player.position.set(0, 0, 0)
       player.quaternion.copy(poke.saved)
       poke = null
-      return
+      return false
     }
     if (animated) {
       const pose = pokePose(t)
@@ -69,7 +68,7 @@ function attachPoke(viewer: SkinViewer, animated: boolean, repaint: () => void):
       player.position.y = pose.hop - u.y
     }
     // Without animation the frames only time the tint.
-    frame = requestAnimationFrame(step)
+    return true
   }
 
   const onDown = (e: PointerEvent) => {
@@ -95,16 +94,15 @@ function attachPoke(viewer: SkinViewer, animated: boolean, repaint: () => void):
       axis: new Vector3(axis.x, 0, axis.z),
     }
     tint(true)
-    if (frame === null) frame = requestAnimationFrame(step)
+    redraw()
   }
   canvas.addEventListener('pointerdown', onDown)
   canvas.addEventListener('click', onClick)
-  return () => {
+  const detach = () => {
     canvas.removeEventListener('pointerdown', onDown)
     canvas.removeEventListener('click', onClick)
-    if (frame !== null) cancelAnimationFrame(frame)
-    frame = null
   }
+  return { step, detach }
 }
 
 // Draws the skin into the canvas; returns the teardown, or null without WebGL.
@@ -117,8 +115,8 @@ export function createSkinScene(canvas: HTMLCanvasElement, o: SceneOptions): (()
       height: o.height,
       zoom: 0.82,
       fov: 40,
-      // A still model is painted only when something changes, not 60 times a second.
-      renderPaused: !o.moving,
+      // The frames are this module's (see frames.ts), not skinview3d's 60 a second.
+      renderPaused: true,
     })
   } catch {
     return null
@@ -127,18 +125,29 @@ export function createSkinScene(canvas: HTMLCanvasElement, o: SceneOptions): (()
   viewer.controls.enablePan = false
   viewer.controls.minPolarAngle = Math.PI / 2
   viewer.controls.maxPolarAngle = Math.PI / 2
-  const repaint = () => {
-    if (!o.moving && !viewer.disposed) viewer.render()
-  }
-  viewer.animation = o.moving ? new IdleAnimation() : null
+  const sway = o.moving ? new IdleAnimation() : null
+  viewer.animation = sway
   viewer.playerObject.rotation.y = START_TURN
-  ignoreFailure(viewer.loadSkin(o.texture, { model: o.slim ? 'slim' : 'default' }).then(repaint))
-  if (o.cape) ignoreFailure(viewer.loadCape(o.cape).then(repaint))
-  viewer.controls.addEventListener('change', repaint)
-  const detach = attachPoke(viewer, o.moving, repaint)
+  const loop = frameLoop((seconds) => {
+    const poking = poke.step()
+    sway?.update(viewer.playerObject, seconds)
+    viewer.render()
+    return poking
+  }, o.moving)
+  const poke = attachPoke(viewer, o.moving, loop.request)
+  ignoreFailure(viewer.loadSkin(o.texture, { model: o.slim ? 'slim' : 'default' }).then(loop.request))
+  if (o.cape) ignoreFailure(viewer.loadCape(o.cape).then(loop.request))
+  viewer.controls.addEventListener('change', loop.request)
+  const seen =
+    typeof IntersectionObserver === 'undefined'
+      ? null
+      : new IntersectionObserver((entries) => loop.setInView(entries[entries.length - 1].isIntersecting))
+  seen?.observe(canvas)
   return () => {
-    detach()
-    viewer.controls.removeEventListener('change', repaint)
+    seen?.disconnect()
+    loop.stop()
+    poke.detach()
+    viewer.controls.removeEventListener('change', loop.request)
     viewer.dispose()
   }
 }
