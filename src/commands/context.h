@@ -44,7 +44,7 @@ struct AppContext {
   StatusOptions status{};
   SiteFeedOptions site_feed = SiteFeedOptions::production();
   // What was read from the personal mods' jars, for the life of the process.
-  modrinth::JarCache jars;
+  modrinth::JarCache jars{};
   // The targets the download batches in flight have claimed: a `play` and a mod install of this
   // launcher never write one file at once.
   TargetRegistry targets;
