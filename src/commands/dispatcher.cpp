@@ -109,8 +109,10 @@ void Dispatcher::dispatch(CommandRequest request, ReplyFn reply) {
   const char* name = entry->name;
   bool queued = false;
   try {
+    // The task reaches the context, not the dispatcher: the pool, which waits for its tasks,
+    // outlives the dispatcher but not the context.
     queued = pool_.spawn(
-        [this, entry, shared, answer] { (*answer)(run_body(*entry, ctx_, *shared)); },
+        [ctx = &ctx_, entry, shared, answer] { (*answer)(run_body(*entry, *ctx, *shared)); },
         lanes_.at(entry),
         [name, answer] {
           std::fprintf(stderr, "[launcher] commande %s non lancée : aucun fil libre\n", name);

@@ -45,6 +45,7 @@ class Dispatcher : public CommandHandler {
 
   // `table` is the page's commands unless a test hands in its own. Each asynchronous command
   // has a lane of its own in `pool`, whose size bounds the workers of all commands together.
+  // `ctx` and `table` outlive `pool`.
   Dispatcher(AppContext& ctx, TaskPool& pool,
              const std::vector<CommandSpec>& table = command_table());
   // Sync commands answer before this returns; async ones later, from a worker. An async call

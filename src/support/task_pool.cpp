@@ -178,8 +178,8 @@ void TaskPool::timer(Threads::iterator self) {
     }
     const auto now = Clock::now();
     // Tasks queue in order and wait alike, so the first is the first due.
-    if (queue_.front().deadline > now) {
-      timer_cv_.wait_until(lock, queue_.front().deadline);
+    if (const auto due = queue_.front().deadline; due > now) {
+      timer_cv_.wait_until(lock, due);  // a copy: the task may be taken while the lock is let go
       continue;
     }
     std::list<Entry> due;

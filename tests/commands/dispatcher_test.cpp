@@ -148,6 +148,7 @@ TEST(Dispatcher, ACallNoThreadCanTakeIsAnsweredOnce) {
       {"async_held", false, waits_until_released},
       {"sync_done", true, answers_done},
   };
+  test::TestContext ctx;
   // Thread starts fail while `refuse` is set, as when the system has no thread left; one
   // worker at most, so that a held call leaves none for the others.
   std::atomic<bool> refuse{false};
@@ -159,7 +160,6 @@ TEST(Dispatcher, ACallNoThreadCanTakeIsAnsweredOnce) {
           throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(body));
       }});
-  test::TestContext ctx;
   Answers answers;
   held_calls.waiting = 0;
   held_calls.open = false;
