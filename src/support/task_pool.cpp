@@ -147,7 +147,10 @@ void TaskPool::worker(Threads::iterator self) {
     });
     std::list<Entry> taken;
     taken.splice(taken.end(), queue_, next);
-    if (queue_.empty()) timer_cv_.notify_one();  // nothing left for the timer to watch
+    if (queue_.empty()) {
+      timer_cv_.notify_one();       // nothing left for the timer to watch
+      if (stop_) cv_.notify_all();  // nor for a stopping pool's idle workers
+    }
     const Lane lane = taken.front().lane;
     --lanes_[lane].queued;
     ++lanes_[lane].running;
@@ -182,17 +185,17 @@ void TaskPool::timer(Threads::iterator self) {
       timer_cv_.wait_until(lock, due);  // a copy: the task may be taken while the lock is let go
       continue;
     }
-    std::list<Entry> due;
+    std::list<Entry> late;
     while (!queue_.empty() && queue_.front().deadline <= now) {
       --lanes_[queue_.front().lane].queued;
-      due.splice(due.end(), queue_, queue_.begin());
+      late.splice(late.end(), queue_, queue_.begin());
     }
     expiring_ = true;
     if (queue_.empty()) cv_.notify_all();  // a stopping pool's idle workers may end
     lock.unlock();
-    for (const auto& e : due)
+    for (const auto& e : late)
       if (e.expired) run_reported(e.expired);
-    due.clear();
+    late.clear();
     lock.lock();
     expiring_ = false;
     if (queue_.empty() && running_ == 0) idle_cv_.notify_all();
