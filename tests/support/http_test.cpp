@@ -185,44 +185,35 @@ TEST(HttpClient, ACallbackThatThrowsEndsOnlyItsTransfer) {
   server.serve("/data", std::string(100000, 'x'));
   server.serve("/empty", "");
   const Client client;
-  const auto throws = [] { throw std::bad_alloc(); };
+  const auto throwing_headers = [&](const char* path) {
+    return [&client, &server, path] {
+      return client.stream(
+          Request::get(server.url(path)), [](std::string_view) { return true; },
+          [](const Response&) -> bool { throw std::bad_alloc(); });
+    };
+  };
   struct Case {
     const char* name;
     std::function<Result<Response, HttpError>()> run;
+    const char* thrown;
   };
   const Case cases[] = {
       {"data",
        [&] {
-         return client.stream(Request::get(server.url("/data")), [&](std::string_view) -> bool {
-           throws();
-           return true;
-         });
-       }},
-      {"headers",
-       [&] {
-         return client.stream(
-             Request::get(server.url("/data")), [](std::string_view) { return true; },
-             [&](const Response&) -> bool {
-               throws();
-               return true;
-             });
-       }},
-      {"headers of an empty body",
-       [&] {
-         return client.stream(
-             Request::get(server.url("/empty")), [](std::string_view) { return true; },
-             [&](const Response&) -> bool {
-               throws();
-               return true;
-             });
-       }},
+         return client.stream(Request::get(server.url("/data")),
+                              [](std::string_view) -> bool { throw std::bad_alloc(); });
+       },
+       "std::bad_alloc"},
+      {"headers", throwing_headers("/data"), "std::bad_alloc"},
+      {"headers of an empty body", throwing_headers("/empty"), "std::bad_alloc"},
       {"flow",
        [&] {
          Transfer t(client.options(), Request::get(server.url("/data")),
                     FlowDataFn([](std::string_view) -> Flow { throw std::runtime_error("plein"); }),
                     HeadersFn{});
          return t.perform();
-       }},
+       },
+       "plein"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,9 +223,7 @@ TEST(HttpClient, ACallbackThatThrowsEndsOnlyItsTransfer) {
     ASSERT_FALSE(r->ok());
     EXPECT_EQ(r->error().message, "request or response body error");
     EXPECT_FALSE(r->error().aborted);
-    EXPECT_NE(r->error().detail.find(c.name == std::string("flow") ? "plein" : "std::bad_alloc"),
-              std::string::npos)
-        << r->error().detail;
+    EXPECT_NE(r->error().detail.find(c.thrown), std::string::npos) << r->error().detail;
     auto next = client.send(Request::get(server.url("/data")));
     ASSERT_TRUE(next.ok()) << next.error().message;
     EXPECT_EQ(next->body.size(), 100000u);
