@@ -10,6 +10,8 @@ DEB_PACKAGES=(
   libcmark-gfm-extensions-dev libgumbo-dev libsecret-1-dev libbrotli-dev brotli
   libayatana-appindicator3-dev libc-ares-dev uuid-dev libgtest-dev libgmock-dev
   libbenchmark-dev libsodium-dev libfmt-dev libcpp-httplib-dev
+  # the fuzz targets (clang with its libFuzzer and sanitizer runtimes)
+  clang libclang-rt-14-dev
   # tests and running
   xvfb xauth x11-utils xdotool imagemagick dbus-daemon dbus-x11 gnome-keyring libsecret-tools
   minisign zip unzip default-jre-headless default-jdk-headless liblog4j2-java libjackson2-dataformat-xml-java

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything and runs every test: the unit and integration
 # suites, the same suites under AddressSanitizer and UndefinedBehaviorSanitizer (the window
-# tests with a sanitised test build of the launcher), and the page's tests. Exits non-zero
-# when anything fails.
+# tests with a sanitised test build of the launcher), the fuzz targets on their seeds, and the
+# page's tests. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -24,6 +24,8 @@ scripts/check-layers.sh || status=1
 scripts/with-session.sh ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   scripts/with-session.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE nosan || status=1
+# The fuzz targets still build with clang and pass their seeds.
+scripts/fuzz.sh --check || status=1
 if [ -f ui/package.json ] && grep -q '"test"' ui/package.json; then
   (cd ui && npm test) || status=1
 fi

@@ -45,7 +45,7 @@ struct AppContext {
   StatusOptions status{};
   SiteFeedOptions site_feed = SiteFeedOptions::production();
   // What was read from the personal mods' jars, for the life of the process.
-  modrinth::JarCache jars;
+  modrinth::JarCache jars{};
   // The personal mods' updates under way, whose notes a listing or a launch leaves alone.
   ReplacementsInFlight replacements;
   // The targets the download batches in flight have claimed: a `play` and a mod install of this

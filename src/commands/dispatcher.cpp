@@ -52,11 +52,6 @@ namespace {
 // Commands that wait on the player (the sign-in waits up to five minutes for the browser).
 bool waits_on_player(std::string_view name) { return name == "login"; }
 
-// Commands that only walk the data folder: they wait on no one.
-bool stays_on_this_machine(std::string_view name) {
-  return name == "storage_usage" || name == "clean_storage";
-}
-
 // Runs a body; whatever it throws becomes a rejection, and the process goes on.
 CommandReply run_body(const CommandSpec& entry, AppContext& ctx, const CommandRequest& request) {
   try {
@@ -75,17 +70,10 @@ CommandReply run_body(const CommandSpec& entry, AppContext& ctx, const CommandRe
 Dispatcher::Dispatcher(AppContext& ctx, TaskPool& pool, const std::vector<CommandSpec>& table)
     : ctx_(ctx), pool_(pool), table_(table) {
   for (const auto& entry : table_) {
-    if (entry.sync || stays_on_this_machine(entry.name)) continue;
-    TaskPool::Limits limits = pool.limits();
-    // A sign-in holds its thread for minutes, and the page starts one at a time.
-    limits.max_threads = waits_on_player(entry.name) ? 4 : kThreadsPerCommand;
-    own_threads_.emplace(&entry, std::make_unique<TaskPool>(std::move(limits)));
+    if (entry.sync) continue;
+    lanes_.emplace(&entry, pool_.add_lane(waits_on_player(entry.name) ? kThreadsPerSignIn
+                                                                      : kThreadsPerCommand));
   }
-}
-
-TaskPool& Dispatcher::pool_for(const CommandSpec& entry) {
-  auto own = own_threads_.find(&entry);
-  return own == own_threads_.end() ? pool_ : *own->second;
 }
 
 void Dispatcher::invoke(CommandRequest request, ReplyFn reply) {
@@ -118,14 +106,22 @@ void Dispatcher::dispatch(CommandRequest request, ReplyFn reply) {
   // Shared with the task: the call is answered here when the task never gets to run.
   auto answer = std::make_shared<ReplyFn>(std::move(reply));
   auto shared = std::make_shared<CommandRequest>(std::move(request));
+  const char* name = entry->name;
   bool queued = false;
   try {
-    queued = pool_for(*entry).spawn(
-        [this, entry, shared, answer] { (*answer)(run_body(*entry, ctx_, *shared)); });
+    // The task reaches the context, not the dispatcher: the pool, which waits for its tasks,
+    // outlives the dispatcher but not the context.
+    queued = pool_.spawn(
+        [ctx = &ctx_, entry, shared, answer] { (*answer)(run_body(*entry, *ctx, *shared)); },
+        lanes_.at(entry),
+        [name, answer] {
+          std::fprintf(stderr, "[launcher] commande %s non lancée : aucun fil libre\n", name);
+          (*answer)(CommandReply::reject(Rejection::text(kNoWorker).json));
+        });
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[launcher] commande %s non lancée : %s\n", entry->name, e.what());
+    std::fprintf(stderr, "[launcher] commande %s non lancée : %s\n", name, e.what());
   } catch (...) {
-    std::fprintf(stderr, "[launcher] commande %s non lancée\n", entry->name);
+    std::fprintf(stderr, "[launcher] commande %s non lancée\n", name);
   }
   if (!queued) (*answer)(CommandReply::reject(Rejection::text(kNoWorker).json));
 }

@@ -36,7 +36,8 @@ SupervisorServices supervisor_services(Console& console, EventSink& events, AppS
 
 // Returns once the game runs under its supervisor, a console session has begun and the
 // running flag is set. Needs the context's console, state and event sink. `started` runs once
-// the supervisor reads the game's output; the presence change of the exit waits for it.
+// the supervisor reads the game's output; the presence change of the exit waits for it, and
+// what it throws fails nothing of the launch.
 Outcome<void> launch_game(const LaunchRequest& request, const Session& session, AppContext& ctx,
                           const std::function<void()>& started = {});
 

@@ -20,9 +20,13 @@ Launcher::Launcher(ShellServices shell, std::filesystem::path store_path,
 
 void Launcher::start_presence(bool discord_presence) {
   Presence* presence = &presence_;
-  if (!pool_.spawn(
-          [presence, discord_presence] { presence_start_task(*presence, discord_presence); }))
+  const auto no_thread = [] {
     std::fprintf(stderr, "[launcher] présence Discord non démarrée : aucun fil libre\n");
+  };
+  if (!pool_.spawn(
+          [presence, discord_presence] { presence_start_task(*presence, discord_presence); }, 0,
+          no_thread))
+    no_thread();
 }
 
 }  // namespace tavrin

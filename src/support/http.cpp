@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <exception>
 #include <mutex>
 
 namespace tavrin::http {
@@ -257,28 +259,60 @@ Transfer::~Transfer() {
 
 std::size_t Transfer::header_cb(char* data, std::size_t size, std::size_t n, void* self_ptr) {
   auto* self = static_cast<Transfer*>(self_ptr);
-  std::string_view line(data, size * n);
+  try {
+    self->take_header(std::string_view(data, size * n));
+    return size * n;
+  } catch (const std::exception& e) {
+    self->callback_failed(e.what());
+  } catch (...) {
+    self->callback_failed("unknown exception");
+  }
+  return 0;
+}
+
+std::size_t Transfer::write_cb(char* data, std::size_t size, std::size_t n, void* self_ptr) {
+  auto* self = static_cast<Transfer*>(self_ptr);
+  try {
+    return self->take_body(data, size * n);
+  } catch (const std::exception& e) {
+    self->callback_failed(e.what());
+  } catch (...) {
+    self->callback_failed("unknown exception");
+  }
+  return 0;
+}
+
+void Transfer::callback_failed(const char* what) noexcept {
+  callback_failed_ = true;
+  std::snprintf(callback_error_, sizeof callback_error_, "%s", what);
+}
+
+HttpError Transfer::callback_error() const {
+  return {"request or response body error", 0, false,
+          std::string("a callback failed: ") + callback_error_};
+}
+
+void Transfer::take_header(std::string_view line) {
   if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
     // A new response (a redirect's or an interim one's are replaced by the next).
-    self->headers_.clear();
-    self->got_status_line_ = true;
+    headers_.clear();
+    got_status_line_ = true;
     std::string_view rest = trim(line);
     auto sp = rest.find(' ');
-    self->status_ = 0;
-    self->reason_.clear();
+    status_ = 0;
+    reason_.clear();
     if (sp != std::string_view::npos) {
       rest = rest.substr(sp + 1);
       auto sp2 = rest.find(' ');
       std::string_view code = rest.substr(0, sp2);
-      std::from_chars(code.data(), code.data() + code.size(), self->status_);
-      if (sp2 != std::string_view::npos) self->reason_ = std::string(trim(rest.substr(sp2 + 1)));
+      std::from_chars(code.data(), code.data() + code.size(), status_);
+      if (sp2 != std::string_view::npos) reason_ = std::string(trim(rest.substr(sp2 + 1)));
     }
   } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0 &&
                                           line.front() != ' ' && line.front() != '\t') {
-    self->headers_.push_back(
+    headers_.push_back(
         {std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
   }
-  return size * n;
 }
 
 Response Transfer::head() const {
@@ -308,43 +342,40 @@ bool Transfer::deliver_head() {
   return true;
 }
 
-std::size_t Transfer::write_cb(char* data, std::size_t size, std::size_t n, void* self_ptr) {
-  auto* self = static_cast<Transfer*>(self_ptr);
-  std::size_t len = size * n;
-  const bool error_status = self->status_ >= 400 && self->status_ <= 599;
-  if (!self->head_delivered_ && !error_status && self->max_body_) {
+std::size_t Transfer::take_body(char* data, std::size_t len) {
+  const bool error_status = status_ >= 400 && status_ <= 599;
+  if (!head_delivered_ && !error_status && max_body_) {
     // Refused before any byte is kept when the announced length is already too long.
-    if (auto announced = self->head().content_length();
-        announced && *announced > *self->max_body_) {
-      self->too_large_ = true;
+    if (auto announced = head().content_length(); announced && *announced > *max_body_) {
+      too_large_ = true;
       return 0;
     }
   }
-  if (!self->deliver_head()) return 0;
-  if (self->over_limit(len)) {
+  if (!deliver_head()) return 0;
+  if (over_limit(len)) {
     // An error's body only explains the status: its start is enough.
-    if (error_status && self->whole_) {
-      self->body_.append(data, static_cast<std::size_t>(*self->max_body_ - self->received_));
-      self->error_body_cut_ = true;
+    if (error_status && whole_) {
+      body_.append(data, static_cast<std::size_t>(*max_body_ - received_));
+      error_body_cut_ = true;
     } else {
-      self->too_large_ = true;
+      too_large_ = true;
     }
     return 0;
   }
-  if (self->on_data_) {
-    switch (self->on_data_(std::string_view(data, len))) {
+  if (on_data_) {
+    switch (on_data_(std::string_view(data, len))) {
       case Flow::Continue:
         break;
       case Flow::Pause:
         return CURL_WRITEFUNC_PAUSE;  // the same bytes come again after resume()
       case Flow::Stop:
-        self->aborted_ = true;
+        aborted_ = true;
         return 0;
     }
   } else {
-    self->body_.append(data, len);
+    body_.append(data, len);
   }
-  self->received_ += len;
+  received_ += len;
   return len;
 }
 
@@ -354,6 +385,7 @@ void Transfer::resume() {
 
 Result<Response, HttpError> Transfer::finish(int curl_code) {
   if (build_error_) return fail(*build_error_);
+  if (callback_failed_) return fail(callback_error());
   auto code = static_cast<CURLcode>(curl_code);
   std::string detail = errbuf_[0] ? std::string(errbuf_) : curl_easy_strerror(code);
   if (error_body_cut_) {
@@ -371,7 +403,17 @@ Result<Response, HttpError> Transfer::finish(int curl_code) {
   if (aborted_)
     return fail(HttpError{"request or response body error", 0, true, "stopped by the caller"});
   if (code == CURLE_OK) {
-    if (!deliver_head())
+    // No body: the headers callback runs here, and fails the same way as in libcurl's frames.
+    bool go_on = false;
+    try {
+      go_on = deliver_head();
+    } catch (const std::exception& e) {
+      callback_failed(e.what());
+    } catch (...) {
+      callback_failed("unknown exception");
+    }
+    if (callback_failed_) return fail(callback_error());
+    if (!go_on)
       return fail(HttpError{"request or response body error", 0, true, "stopped by the caller"});
     Response r = head();
     r.body = std::move(body_);

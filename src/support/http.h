@@ -168,8 +168,14 @@ class Transfer {
   void resume();
 
  private:
+  // libcurl's callbacks: they run the two below, and no exception leaves them.
   static std::size_t header_cb(char* data, std::size_t size, std::size_t n, void* self);
   static std::size_t write_cb(char* data, std::size_t size, std::size_t n, void* self);
+  void take_header(std::string_view line);
+  std::size_t take_body(char* data, std::size_t len);
+  // What a callback threw: the transfer ends with a network error.
+  void callback_failed(const char* what) noexcept;
+  HttpError callback_error() const;
   bool deliver_head();
   Response head() const;
 
@@ -199,6 +205,8 @@ class Transfer {
   bool head_delivered_ = false;
   bool got_status_line_ = false;
   bool aborted_ = false;
+  bool callback_failed_ = false;
+  char callback_error_[128] = {};
   char errbuf_[256] = {};
 };
 

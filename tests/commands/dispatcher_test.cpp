@@ -148,14 +148,18 @@ TEST(Dispatcher, ACallNoThreadCanTakeIsAnsweredOnce) {
       {"async_held", false, waits_until_released},
       {"sync_done", true, answers_done},
   };
-  // Thread starts fail while `refuse` is set, as when the system has no thread left.
-  std::atomic<bool> refuse{false};
-  TaskPool pool(TaskPool::Limits{.start_thread = [&](std::function<void()> body) {
-    if (refuse)
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    return std::thread(std::move(body));
-  }});
   test::TestContext ctx;
+  // Thread starts fail while `refuse` is set, as when the system has no thread left; one
+  // worker at most, so that a held call leaves none for the others.
+  std::atomic<bool> refuse{false};
+  TaskPool pool(TaskPool::Limits{
+      .max_threads = 1,
+      .max_wait = std::chrono::milliseconds(300),
+      .start_thread = [&](std::function<void()> body) {
+        if (refuse)
+          throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
+      }});
   Answers answers;
   held_calls.waiting = 0;
   held_calls.open = false;
@@ -172,7 +176,7 @@ TEST(Dispatcher, ACallNoThreadCanTakeIsAnsweredOnce) {
     ASSERT_EQ(answers.count(), 2u);
     EXPECT_TRUE(answers.replies[1].ok);
 
-    // A worker is alive but busy: the call waits for it and then runs.
+    // The only worker is held: a call waits for it no longer than the pool's longest wait.
     refuse = false;
     dispatcher.invoke(request("async_held"), answers.add());
     {
@@ -180,23 +184,23 @@ TEST(Dispatcher, ACallNoThreadCanTakeIsAnsweredOnce) {
       ASSERT_TRUE(held_calls.cv.wait_for(lock, std::chrono::seconds(20),
                                          [] { return held_calls.waiting == 1; }));
     }
-    refuse = true;
-    dispatcher.invoke(request("async_held"), answers.add());
-    EXPECT_EQ(answers.count(), 2u);
+    dispatcher.invoke(request("async_done"), answers.add());
+    ASSERT_TRUE(answers.wait_for(3));
+    EXPECT_FALSE(answers.replies[2].ok);
+    EXPECT_EQ(nlohmann::json::parse(answers.replies[2].json), kNoWorker);
     {
       std::lock_guard lock(held_calls.mu);
       held_calls.open = true;
       held_calls.cv.notify_all();
     }
     ASSERT_TRUE(answers.wait_for(4));
-    EXPECT_EQ(answers.replies[2].json, "\"libéré\"");
     EXPECT_EQ(answers.replies[3].json, "\"libéré\"");
 
-    // Threads again: a call like the refused one runs.
-    refuse = false;
+    // A worker again: a call like the refused ones runs.
     dispatcher.invoke(request("async_done"), answers.add());
     ASSERT_TRUE(answers.wait_for(5));
     EXPECT_EQ(answers.replies[4].json, "\"fait\"");
+    pool.wait_idle();
   }
   // Every call had exactly one answer.
   EXPECT_EQ(answers.count(), 5u);
@@ -246,8 +250,7 @@ TEST(Dispatcher, SignInsWaitingForTheBrowserNeverHoldUpOtherCommands) {
   AuthOptions auth;
   auth.endpoints.client_id = "11111111-2222-3333-4444-555555555555";
   ctx->auth = auth;
-  // A small general pool: forty sign-ins there would leave nothing for the others.
-  TaskPool pool(TaskPool::Limits{.max_threads = 2});
+  TaskPool pool;  // the launcher's own limits
   Dispatcher dispatcher(ctx, pool);
 
   std::mutex mu;
@@ -276,19 +279,22 @@ TEST(Dispatcher, SignInsWaitingForTheBrowserNeverHoldUpOtherCommands) {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return usage.has_value(); }));
     EXPECT_TRUE(usage->ok) << usage->json;
-    EXPECT_TRUE(logins.empty());
+    // Only sign-ins past their share have been answered, with the resources text.
+    for (const auto& r : logins) EXPECT_EQ(nlohmann::json::parse(r.json), kNoWorker);
   }
   browser.release();
   std::unique_lock lock(mu);
   ASSERT_TRUE(
       cv.wait_for(lock, std::chrono::seconds(20), [&] { return logins.size() == kLogins; }));
   for (const auto& r : logins) EXPECT_FALSE(r.ok);
-  EXPECT_LE(browser.most(), 4u);
+  EXPECT_LE(browser.most(), Dispatcher::kThreadsPerSignIn);
 }
 
-// A server that accepts and never answers holds every server_status call made to it; the
-// other commands, on this machine or on the network, answer all the same.
-TEST(Dispatcher, CallsWaitingOnASilentServerNeverHoldUpOtherCommands) {
+// A server that accepts and never answers holds every server_status call made to it. A newer
+// call of the same command and the calls of other commands start at once all the same; only a
+// call past the command's share waits, for about a second, and then has the resources text.
+TEST(Dispatcher, CallsHeldByASilentServerHoldUpNoNewerCall) {
+  using Clock = std::chrono::steady_clock;
   test::HomeSandbox sandbox;
   AppState state(sandbox.data_root() / "launcher.json", sandbox.data_root(), Stored{});
   StatusOptions status;
@@ -298,7 +304,7 @@ TEST(Dispatcher, CallsWaitingOnASilentServerNeverHoldUpOtherCommands) {
   test::TestContext ctx{{.app_state = &state}};
   ctx->status = status;
   ctx->site_feed = feed;
-  Answers slow, usage, site;
+  Answers held, newer, site, usage, past_share;
   TaskPool pool;  // the launcher's own limits
   auto silent = std::make_unique<test::PingServer>("");
   {
@@ -309,28 +315,55 @@ TEST(Dispatcher, CallsWaitingOnASilentServerNeverHoldUpOtherCommands) {
       ~Release() { server.reset(); }
     } release{silent};
     const std::string args = R"({"host":"127.0.0.1:)" + std::to_string(silent->port()) + R"("})";
-    constexpr std::size_t kSlow = 200;
-    for (std::size_t i = 0; i < kSlow; ++i) {
-      CommandRequest ping = request("server_status");
-      ping.args_json = args;
-      dispatcher.invoke(std::move(ping), slow.add());
-    }
-    ASSERT_TRUE(silent->wait_for_connections(Dispatcher::kThreadsPerCommand));
-    dispatcher.invoke(request("storage_usage"), usage.add());
+    const auto hold = [&](std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        CommandRequest ping = request("server_status");
+        ping.args_json = args;
+        dispatcher.invoke(std::move(ping), held.add());
+      }
+    };
+    constexpr std::size_t kHeld = 40;
+    hold(kHeld);
+    EXPECT_TRUE(silent->wait_for_connections(kHeld)) << silent->connections() << " reached it";
+
+    // Alone, a ping to a port that refuses ends in milliseconds; so does the feed.
+    const auto asked = Clock::now();
+    CommandRequest refused = request("server_status");
+    refused.args_json = R"({"host":"127.0.0.1:9"})";
+    dispatcher.invoke(std::move(refused), newer.add());
     dispatcher.invoke(request("site_feed"), site.add());
-    ASSERT_TRUE(usage.wait_for(1)) << "storage_usage waited behind the silent server";
+    dispatcher.invoke(request("storage_usage"), usage.add());
+    ASSERT_TRUE(newer.wait_for(1)) << "the newer ping waited behind the held ones";
     ASSERT_TRUE(site.wait_for(1)) << "site_feed waited behind the silent server";
-    EXPECT_EQ(slow.count(), 0u) << "the slow calls were no longer all held";
-    EXPECT_TRUE(usage.replies[0].ok) << usage.replies[0].json;
+    ASSERT_TRUE(usage.wait_for(1)) << "storage_usage waited behind the silent server";
+    EXPECT_LT(Clock::now() - asked, std::chrono::seconds(10));
+    EXPECT_EQ(newer.replies[0].json,
+              R"({"online":false,"players":null,"max":null,"favicon":null})");
     EXPECT_EQ(site.replies[0].json, R"({"news":null,"modes":null,"votes":null})");
-    // The slow calls hold no more threads than their share.
+    EXPECT_TRUE(usage.replies[0].ok) << usage.replies[0].json;
+    EXPECT_EQ(held.count(), 0u) << "the held calls were no longer all held";
+
+    // The command's whole share held: one call more waits about a second, no more.
+    hold(Dispatcher::kThreadsPerCommand - kHeld);
+    ASSERT_TRUE(silent->wait_for_connections(Dispatcher::kThreadsPerCommand));
+    const auto past = Clock::now();
+    CommandRequest one_more = request("server_status");
+    one_more.args_json = args;
+    dispatcher.invoke(std::move(one_more), past_share.add());
+    ASSERT_TRUE(past_share.wait_for(1));
+    const auto waited = Clock::now() - past;
+    EXPECT_GE(waited, pool.limits().max_wait);
+    EXPECT_LT(waited, pool.limits().max_wait + std::chrono::seconds(10));
+    EXPECT_FALSE(past_share.replies[0].ok);
+    EXPECT_EQ(nlohmann::json::parse(past_share.replies[0].json), kNoWorker);
     EXPECT_EQ(silent->connections(), static_cast<int>(Dispatcher::kThreadsPerCommand));
 
     silent.reset();  // their connections close: each ends offline
-    ASSERT_TRUE(slow.wait_for(kSlow));
-    for (const auto& r : slow.replies)
+    ASSERT_TRUE(held.wait_for(Dispatcher::kThreadsPerCommand));
+    for (const auto& r : held.replies)
       EXPECT_EQ(r.json, R"({"online":false,"players":null,"max":null,"favicon":null})");
   }
+  EXPECT_EQ(past_share.count(), 1u) << "answered once";
 }
 
 TEST(CommandArgs, RejectionTexts) {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -357,6 +358,26 @@ TEST_F(Play, OneGameAtATime) {
   fs::remove(paths.game / "release");
   test::write_stand_in_script(paths, {"exit 0"});
   EXPECT_TRUE(play().ok) << "free again once the game has exited";
+}
+
+// The launch's own part after the start (the presence) runs once the game is supervised: what
+// it throws makes the launch fail no more than it stops the game's report.
+TEST_F(Play, ALaunchWhosePartAfterTheStartThrowsSucceeds) {
+  bool launched = false;
+  ::testing::internal::CaptureStderr();
+  try {
+    launched = launch_game(LaunchRequest{}, test::PlayWorld::session(), *ctx, [] {
+                 throw std::bad_alloc();
+               }).ok();
+  } catch (...) {
+    ADD_FAILURE() << "the launch threw";
+  }
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(launched);
+  EXPECT_NE(err.find("[game] suite du lancement impossible : std::bad_alloc\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(events.wait_for("game-exited", exits_seen++), "0");
+  EXPECT_FALSE(console_running(console));
 }
 
 TEST_F(Play, OneLaunchAtATime) {

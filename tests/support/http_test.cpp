@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
 
 #include "fixtures/http_server.h"
 
@@ -172,6 +176,58 @@ TEST(HttpClient, CallbacksCanStopTheTransfer) {
   ASSERT_FALSE(by_head.ok());
   EXPECT_TRUE(called);
   EXPECT_TRUE(by_head.error().aborted);
+}
+
+// A callback that throws (an allocation failure while it keeps a chunk) is inside libcurl's C
+// frames: its transfer ends with a network error, and the client goes on serving.
+TEST(HttpClient, ACallbackThatThrowsEndsOnlyItsTransfer) {
+  HttpServer server;
+  server.serve("/data", std::string(100000, 'x'));
+  server.serve("/empty", "");
+  const Client client;
+  const auto throwing_headers = [&](const char* path) {
+    return [&client, &server, path] {
+      return client.stream(
+          Request::get(server.url(path)), [](std::string_view) { return true; },
+          [](const Response&) -> bool { throw std::bad_alloc(); });
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<Result<Response, HttpError>()> run;
+    const char* thrown;
+  };
+  const Case cases[] = {
+      {"data",
+       [&] {
+         return client.stream(Request::get(server.url("/data")),
+                              [](std::string_view) -> bool { throw std::bad_alloc(); });
+       },
+       "std::bad_alloc"},
+      {"headers", throwing_headers("/data"), "std::bad_alloc"},
+      {"headers of an empty body", throwing_headers("/empty"), "std::bad_alloc"},
+      {"flow",
+       [&] {
+         Transfer t(client.options(), Request::get(server.url("/data")),
+                    FlowDataFn([](std::string_view) -> Flow { throw std::runtime_error("plein"); }),
+                    HeadersFn{});
+         return t.perform();
+       },
+       "plein"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Result<Response, HttpError>> r;
+    EXPECT_NO_THROW(r.emplace(c.run()));
+    ASSERT_TRUE(r);
+    ASSERT_FALSE(r->ok());
+    EXPECT_EQ(r->error().message, "request or response body error");
+    EXPECT_FALSE(r->error().aborted);
+    EXPECT_NE(r->error().detail.find(c.thrown), std::string::npos) << r->error().detail;
+    auto next = client.send(Request::get(server.url("/data")));
+    ASSERT_TRUE(next.ok()) << next.error().message;
+    EXPECT_EQ(next->body.size(), 100000u);
+  }
 }
 
 TEST(HttpClient, AbortsAStalledBody) {

@@ -33,6 +33,18 @@ void import_quick_play(const SupervisedGame& game, const SupervisorServices& ser
   }
 }
 
+// Runs one part of the game's report; what it throws is logged, and the caller goes on.
+template <class Step>
+void report_step(const char* what, Step&& step) noexcept {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[game] %s impossible : %s\n", what, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[game] %s impossible\n", what);
+  }
+}
+
 int poll_timeout(Clock::time_point until) {
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
   return static_cast<int>(std::max<std::int64_t>(0, left.count()));
@@ -103,38 +115,53 @@ void supervise_game(SupervisedGame game, SupervisorServices services) {
   } catch (...) {
     // Out of memory while reading the output: the rest of it is lost, the exit still waited
     // for and reported (a game already reaped gives the same result again).
-    code = game.child.wait().code;
+    report_step("lecture de la sortie", [&] { code = game.child.wait().code; });
   }
 
+  // Each part of the report runs whatever the one before it met, so that the game is never
+  // left shown as running.
   import_quick_play(game, services);
-  std::fprintf(stderr, "%s\n", game_exit_diagnostic(code).c_str());
-  push_entry(services.console, game_exit_entry(code, wall_clock_ms()));
-  set_console_running(services.console, false);
-  services.events.emit("game-exited", code ? std::to_string(*code) : "null");
+  report_step("ligne de fermeture",
+              [&] { std::fprintf(stderr, "%s\n", game_exit_diagnostic(code).c_str()); });
+  report_step("entrée de fermeture",
+              [&] { push_entry(services.console, game_exit_entry(code, wall_clock_ms())); });
+  report_step("fin de partie", [&] { set_console_running(services.console, false); });
+  report_step("événement game-exited",
+              [&] { services.events.emit("game-exited", code ? std::to_string(*code) : "null"); });
   // What the launcher's own listener of "game-exited" does: the presence shows the launcher,
   // once the launch has shown the game.
   if (services.show_in_launcher) {
-    if (game.playing_shown.valid()) game.playing_shown.wait();
-    services.show_in_launcher();
+    report_step("présence", [&] {
+      if (game.playing_shown.valid()) game.playing_shown.wait();
+      services.show_in_launcher();
+    });
   }
 }
 
 void start_supervisor(SupervisedGame game, SupervisorServices services,
                       const std::function<void()>& started) {
-  std::promise<void> shown;
-  game.playing_shown = shown.get_future().share();
-  auto held = std::make_shared<SupervisedGame>(std::move(game));
+  // The game runs already: from here on nothing may fail the launch or leave the game alone.
+  std::optional<std::promise<void>> shown;
+  std::shared_ptr<SupervisedGame> held;
+  std::shared_ptr<SupervisorServices> lent;
   bool threaded = true;
   try {
-    std::thread([held, services] { supervise_game(std::move(*held), services); }).detach();
-  } catch (const std::system_error&) {
+    shown.emplace();
+    game.playing_shown = shown->get_future().share();
+    held = std::make_shared<SupervisedGame>(std::move(game));
+    lent = std::make_shared<SupervisorServices>(std::move(services));
+    // Nothing is copied on the new thread: it cannot throw before the supervisor runs.
+    std::thread([held, lent] { supervise_game(std::move(*held), std::move(*lent)); }).detach();
+  } catch (...) {
     threaded = false;
   }
-  if (started) started();
-  shown.set_value();
-  // No thread to be had: supervising here keeps the exit reported, at the cost of the caller
-  // waiting for the game.
-  if (!threaded) supervise_game(std::move(*held), services);
+  if (started) report_step("suite du lancement", started);
+  if (shown) shown->set_value();
+  // No thread to be had (or no memory to hand the game over): supervising here keeps the exit
+  // reported, at the cost of the caller waiting for the game.
+  if (!threaded)
+    supervise_game(held ? std::move(*held) : std::move(game),
+                   lent ? std::move(*lent) : std::move(services));
 }
 
 }  // namespace tavrin

@@ -52,12 +52,14 @@ ConsoleEntry game_exit_entry(std::optional<int> code, std::optional<std::int64_t
 std::string game_exit_diagnostic(std::optional<int> code);
 
 // Runs on the calling thread until the game has exited and the exit is reported. No exception
-// leaves it: what the game does cannot end the launcher or leave the game marked as running.
+// leaves it: what the game or a service does cannot end the launcher or leave the game marked
+// as running (a part of the report that fails is logged, and the next one runs).
 void supervise_game(SupervisedGame game, SupervisorServices services);
 
 // The same on a thread of its own that nobody waits for. `started` then runs on the calling
 // thread while the game's output is already being read; the exit's presence change comes after
-// it, so that a game that ends at once does not stay shown as playing.
+// it, so that a game that ends at once does not stay shown as playing. Never throws: what
+// `started` throws is logged, and the game stays supervised.
 void start_supervisor(SupervisedGame game, SupervisorServices services,
                       const std::function<void()>& started = {});
 

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,18 +33,16 @@ class Supervisor : public ::testing::Test {
  protected:
   Supervisor() : paths(*data_paths()), state(paths, Stored{}) {}
 
-  // Starts the stand-in with `script` under a supervisor of its own; `started` is the launch's
-  // part once the supervisor runs.
-  void start(const std::vector<std::string>& script,
-             const std::function<void()>& launch_part = {}) {
+  // Starts the stand-in with `script`, as the launch hands it to its supervisor.
+  SupervisedGame launch(const std::vector<std::string>& script) {
     test::write_stand_in_script(paths, script);
     test::forget_stand_in(paths);
     auto child = test::spawn_stand_in(
         paths, {"--accessToken", kToken, "--quickPlayPath", paths.quick_play.string()});
-    ASSERT_TRUE(child) << child.error().text();
+    EXPECT_TRUE(child) << child.error().text();
     std::filesystem::create_directories(paths.logs);
     UniqueFd log(::open(paths.game_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    ASSERT_TRUE(log);
+    EXPECT_TRUE(log);
     SupervisedGame game{std::move(*child), {}, {}, GameLog(std::move(log)), kToken,
                         paths.quick_play,  {}};
     game.stdout_pipe = game.child.take_stdout();
@@ -49,7 +50,13 @@ class Supervisor : public ::testing::Test {
     begin_session(console);
     set_presence_state(presence, PresencePlaying{true, 1});
     started = Clock::now();
-    start_supervisor(std::move(game), supervisor_services(console, events, state, presence),
+    return game;
+  }
+
+  // The same under a supervisor of its own; `started` is the launch's part once it runs.
+  void start(const std::vector<std::string>& script,
+             const std::function<void()>& launch_part = {}) {
+    start_supervisor(launch(script), supervisor_services(console, events, state, presence),
                      launch_part);
   }
 
@@ -285,6 +292,74 @@ TEST_F(Supervisor, AQuickPlayFileThatIsNoFileHoldsNothingUp) {
     EXPECT_EQ(last_entry().message, "Minecraft s'est fermé (code 0).");
     EXPECT_TRUE(stored_snapshot(state).recent_servers.empty());
   }
+}
+
+// An event sink that fails as the allocation of an event would.
+class FailingEvents : public EventSink {
+ public:
+  void emit(std::string_view, std::string) override {
+    ++calls;
+    throw std::bad_alloc();
+  }
+  std::atomic<int> calls{0};
+};
+
+// Whatever a part of the exit's report throws, the launcher goes on and so does the report:
+// the game is not left shown as running.
+TEST_F(Supervisor, AFailingPartOfTheReportEndsNeitherTheLauncherNorTheReport) {
+  struct Case {
+    const char* name;
+    bool event_fails, presence_fails, import_fails;
+    const char* logged;  // on standard error
+  };
+  const Case cases[] = {
+      {"the event", true, false, false,
+       "[game] événement game-exited impossible : std::bad_alloc\n"},
+      {"the presence", false, true, false, "[game] présence impossible : plus de mémoire\n"},
+      {"the quick-play import", false, false, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingEvents failing;
+    int shown_in_launcher = 0;
+    EventSink& sink = c.event_fails ? static_cast<EventSink&>(failing) : events;
+    SupervisorServices services{console, sink,
+                                [&](const std::filesystem::path&) {
+                                  if (c.import_fails) throw std::bad_alloc();
+                                },
+                                [&] {
+                                  ++shown_in_launcher;
+                                  if (c.presence_fails) throw std::runtime_error("plus de mémoire");
+                                }};
+    const std::size_t reports = events.payloads("game-exited").size();
+    SupervisedGame game = launch({"exit 0"});
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(supervise_game(std::move(game), std::move(services)));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(console_running(console));
+    EXPECT_EQ(last_entry().message, "Minecraft s'est fermé (code 0).");
+    EXPECT_EQ(shown_in_launcher, 1);
+    EXPECT_NE(err.find("[game] Minecraft fermé (code Some(0))\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.logged), std::string::npos) << err;
+    EXPECT_EQ(failing.calls.load(), c.event_fails ? 1 : 0);
+    EXPECT_EQ(events.payloads("game-exited").size(), reports + (c.event_fails ? 0 : 1));
+  }
+}
+
+// The launch's own part runs once the game is supervised: what it throws fails nothing.
+TEST_F(Supervisor, AFailingLaunchPartLeavesTheGameSupervised) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(start({"out before\\n", "exit 0"}, [] { throw std::bad_alloc(); }));
+  const auto payload = exited();
+  EXPECT_TRUE(presence_in_launcher());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(payload, "0");
+  EXPECT_NE(err.find("[game] suite du lancement impossible : std::bad_alloc\n"), std::string::npos)
+      << err;
+  const auto entries = console_entries_after(console, 0).entries;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].message, "before");
+  EXPECT_FALSE(console_running(console));
 }
 
 TEST(SupervisorReport, ExitLineAndDiagnostic) {
