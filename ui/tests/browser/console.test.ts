@@ -107,7 +107,8 @@ describe('following the newest lines', () => {
   it('keeps the lines drawn while a poll brings hundreds more', async () => {
     const t = await openConsole([batch(range(1, 250)), batch(range(251, 650))])
     const log = t.page.getByRole('log', { name: 'Sortie du jeu' })
-    const line = log.getByText('ligne 210', { exact: true })
+    // The newest line: its block gains lines with the poll.
+    const line = log.getByText('ligne 250', { exact: true })
     await line.waitFor()
     await line.evaluate((e) => ((e as any).mark = true))
     await nextPoll(t)

@@ -5,7 +5,7 @@ export type ConsoleFilter = (e: ConsoleEntry) => boolean
 
 // Entries are drawn in blocks of consecutive ids: a poll changes only the first and the last
 // block, so the others are not drawn again.
-const BLOCK_IDS = 100
+const BLOCK_IDS = 50
 // About this many lines are made per task, the newest first, so that opening the tab never
 // holds the thread for long. Laying out a line that comes into sight costs far more than
 // creating one that the filter hides at once, and that far more than looking at one that a

@@ -23,13 +23,21 @@ interface Applied {
 
 // The time a task spends filtering, its layout included, beyond the first block in view.
 const TASK_MS = 5
+// WebKit may run several tasks in a row before it paints again: filtering waits for the next
+// frame once this long has gone by since the last one.
+const FRAME_MS = 10
 
-// Runs `run` in a task of its own, after what the browser has queued (input, painting).
+// Runs `run` in a task of its own, after what the browser has queued (input, painting). The
+// channel is closed once used: an open one stays alive.
 export function nextTask(run: () => void): () => void {
   const channel = new MessageChannel()
-  channel.port1.onmessage = run
+  const close = () => channel.port1.close()
+  channel.port1.onmessage = () => {
+    close()
+    run()
+  }
   channel.port2.postMessage(null)
-  return () => channel.port1.close()
+  return close
 }
 
 const intersects = (r: DOMRect, box: DOMRect) => r.bottom >= box.top && r.top <= box.bottom
@@ -43,6 +51,7 @@ export class FilterSync {
   private readonly margins = new WeakMap<HTMLElement, string>()
   private spaced = false
   private cancel: (() => void) | null = null
+  private frame = 0
 
   constructor(
     private readonly area: HTMLElement,
@@ -56,15 +65,19 @@ export class FilterSync {
     this.filter = filter
     this.columns = columns
     this.drawing = drawing
-    // Lines just made have no style yet: hiding them now costs nothing more.
-    for (const b of blocks) if (this.applied.get(b.element)?.entries !== b.entries) this.apply(b)
+    // Lines just made have no style yet: hiding them now costs nothing more. New columns only
+    // size the blocks again, which costs little.
+    for (const b of blocks) {
+      const a = this.applied.get(b.element)
+      if (a?.entries !== b.entries || (a.filter === filter && a.columns !== columns)) this.apply(b)
+    }
     this.sync(false)
   }
 
   // After a scroll or a change of size: what comes into view is filtered before it is
   // painted. A change of size keeps the end in view while following.
   refresh(resized: boolean) {
-    if (this.spaced || this.blocks.some((b) => this.stale(b))) this.sync(false)
+    if (this.spaced || this.blocks.some((b) => this.wrong(b))) this.sync(false)
     else if (resized && this.following()) this.area.scrollTop = this.area.scrollHeight
   }
 
@@ -77,11 +90,6 @@ export class FilterSync {
   private wrong(b: DrawnBlock): boolean {
     const a = this.applied.get(b.element)
     return !a || a.entries !== b.entries || a.filter !== this.filter
-  }
-
-  // Whether the block is to be filtered again: wrong, or sized for other columns.
-  private stale(b: DrawnBlock): boolean {
-    return this.wrong(b) || this.applied.get(b.element)?.columns !== this.columns
   }
 
   // Hides and shows the block's lines as the filter wants, and sizes it for while it is
@@ -117,7 +125,7 @@ export class FilterSync {
       return this.area.getBoundingClientRect()
     }
 
-    if (this.spaced || this.blocks.some((b) => this.stale(b))) {
+    if (this.spaced || this.blocks.some((b) => this.wrong(b))) {
       // What is in view first, a block at a time: a block filtered changes height and brings
       // others into view. At least one, then while the task's time lasts.
       for (let done = 0; ; done++) {
@@ -128,7 +136,7 @@ export class FilterSync {
         this.apply(next)
       }
       while (background && performance.now() < deadline) {
-        const next = this.nearest(focus, (b) => this.stale(b))
+        const next = this.nearest(focus, (b) => this.wrong(b))
         if (next === undefined) break
         this.apply(next)
         settle()
@@ -137,27 +145,37 @@ export class FilterSync {
     }
     settle()
 
-    const left = this.blocks.some((b) => this.stale(b))
+    const left = this.blocks.some((b) => this.wrong(b))
     if (this.drawing || left) this.area.setAttribute('aria-busy', 'true')
     else this.area.removeAttribute('aria-busy')
-    if (left && !this.cancel)
-      this.cancel = nextTask(() => {
-        this.cancel = null
-        this.sync(true)
-      })
+    if (left && !this.cancel) this.schedule()
+  }
+
+  private schedule() {
+    const run = () => {
+      this.cancel = null
+      this.sync(true)
+    }
+    if (performance.now() - this.frame < FRAME_MS) {
+      this.cancel = nextTask(run)
+      return
+    }
+    const frame = requestAnimationFrame(() => {
+      this.frame = performance.now()
+      this.cancel = nextTask(run)
+    })
+    this.cancel = () => cancelAnimationFrame(frame)
   }
 
   // The block nearest to the one at `focus` among those `where` lets through.
   private nearest(focus: number, where: (b: DrawnBlock) => boolean): DrawnBlock | undefined {
-    let found: DrawnBlock | undefined
-    let distance = Infinity
-    this.blocks.forEach((b, i) => {
-      if (Math.abs(i - focus) < distance && where(b)) {
-        found = b
-        distance = Math.abs(i - focus)
+    for (let d = 0; d <= Math.max(focus, this.blocks.length - 1 - focus); d++) {
+      for (const i of d ? [focus - d, focus + d] : [focus]) {
+        const b = this.blocks[i]
+        if (b && where(b)) return b
       }
-    })
-    return found
+    }
+    return undefined
   }
 
   // A view's height of margin on each side of a wrong block that touches a right one.
