@@ -75,7 +75,7 @@ export const ConsoleOutput = memo(function ConsoleOutput({ entries, filter, empt
     const measure = () =>
       setColumns((old) => {
         const next = measureColumns(el)
-        return next.line === old.line && next.throwable === old.throwable ? old : next
+        return next.line === old.line && next.throwable === old.throwable && next.row === old.row ? old : next
       })
     measure()
     const observer = new ResizeObserver((changes) => {

@@ -1,10 +1,12 @@
-// Applies the console's filter to the lines drawn: before the next frame to the blocks in
-// view, a share per task to the others. Hiding or showing a line costs WebKit about as much
-// whether its block is in view or skipped (content-visibility), and so does hiding a whole
-// block, so a filter over 10,000 lines touches only what the player sees in the task that
-// changes it. A block not yet filtered keeps its lines as they were, out of sight: a view's
-// height of blank lies between it and the filtered blocks around it, and the view keeps its
-// place (the end while following, else its first block) as blocks change height.
+// Applies the console's filter to the lines drawn: before the next frame to the blocks the view
+// shows, a share per task to the others. In WebKit, hiding or showing a line costs about as much
+// whether its block is in view or skipped (content-visibility), and so does taking a whole
+// block out; each layout also costs a few milliseconds of its own however little changed. So a
+// filter over 10,000 lines touches only what fills the view, by the blocks' estimated heights,
+// in the task that changes it, and lays the page out once per task. A block not yet filtered
+// keeps its lines as they were, out of sight: a view's height of margin lies between it and
+// the filtered blocks around it, and the view keeps its place (the end while following, else
+// its first block) as blocks change height.
 import type { ConsoleEntry } from '../../api/types'
 import type { ConsoleFilter } from './blocks'
 import { entryRows, type Columns } from './lines'
@@ -21,8 +23,10 @@ interface Applied {
   rows: number
 }
 
-// The time a task spends filtering, its layout included, beyond the first block in view.
-const TASK_MS = 5
+// Lines hidden or shown per task, beyond the first block the view shows (about 6 ms in
+// WebKitGTK on a loaded machine), and what looking at a line that stays costs against that.
+const TASK_BUDGET = 200
+const LOOK_COST = 0.05
 // WebKit may run several tasks in a row before it paints again: filtering waits for the next
 // frame once this long has gone by since the last one.
 const FRAME_MS = 10
@@ -45,7 +49,7 @@ const intersects = (r: DOMRect, box: DOMRect) => r.bottom >= box.top && r.top <=
 export class FilterSync {
   private blocks: readonly DrawnBlock[] = []
   private filter: ConsoleFilter = () => true
-  private columns: Columns = { line: 1, throwable: 1 }
+  private columns: Columns = { line: 1, throwable: 1, row: 1 }
   private drawing = false
   private readonly applied = new WeakMap<HTMLElement, Applied>()
   private readonly margins = new WeakMap<HTMLElement, string>()
@@ -74,10 +78,12 @@ export class FilterSync {
     this.sync(false)
   }
 
-  // After a scroll or a change of size: what comes into view is filtered before it is
-  // painted. A change of size keeps the end in view while following.
+  // After a scroll or a change of size, the page laid out: a block that comes into view
+  // unfiltered is filtered before it is painted. A change of size keeps the end in view while
+  // following.
   refresh(resized: boolean) {
-    if (this.spaced || this.blocks.some((b) => this.wrong(b))) this.sync(false)
+    const view = this.area.getBoundingClientRect()
+    if (this.blocks.some((b) => this.wrong(b) && intersects(b.element.getBoundingClientRect(), view))) this.sync(false)
     else if (resized && this.following()) this.area.scrollTop = this.area.scrollHeight
   }
 
@@ -93,57 +99,70 @@ export class FilterSync {
   }
 
   // Hides and shows the block's lines as the filter wants, and sizes it for while it is
-  // skipped.
-  private apply(b: DrawnBlock) {
+  // skipped. Returns what that cost.
+  private apply(b: DrawnBlock): number {
     const lines = b.element.children
     let rows = 0
+    let writes = 0
     b.entries.forEach((e, i) => {
       const on = this.filter(e)
       const line = lines[i] as HTMLElement | undefined
-      if (line && line.hidden === on) line.hidden = !on
+      if (line && line.hidden === on) {
+        line.hidden = !on
+        writes++
+      }
       if (on) rows += entryRows(e, this.columns)
     })
     if (this.applied.get(b.element)?.rows !== rows) b.element.style.containIntrinsicHeight = `${rows}lh`
     this.applied.set(b.element, { entries: b.entries, filter: this.filter, columns: this.columns, rows })
+    return writes + b.entries.length * LOOK_COST
+  }
+
+  // The estimated height of a block as last filtered.
+  private height(b: DrawnBlock): number {
+    return (this.applied.get(b.element)?.rows ?? 0) * this.columns.row
   }
 
   private sync(background: boolean) {
-    const deadline = performance.now() + TASK_MS
     const following = this.following()
-    const box = this.area.getBoundingClientRect()
+    const view = this.area.getBoundingClientRect()
     // While not following, the first block in view stays where it is.
-    const first = following ? -1 : this.blocks.findIndex((b) => intersects(b.element.getBoundingClientRect(), box))
+    const first = following ? -1 : this.blocks.findIndex((b) => intersects(b.element.getBoundingClientRect(), view))
     const anchor = first < 0 ? null : { element: this.blocks[first].element, top: this.blocks[first].element.getBoundingClientRect().top }
-    const focus = following || first < 0 ? this.blocks.length - 1 : first
-    // Each call lays the page out, so that the time spent is counted where it is spent.
-    const settle = () => {
-      if (following) this.area.scrollTop = this.area.scrollHeight
-      else if (anchor) {
-        const moved = anchor.element.getBoundingClientRect().top - anchor.top
-        if (Math.abs(moved) >= 1) this.area.scrollTop += moved
-      }
-      return this.area.getBoundingClientRect()
-    }
+    const focus = first < 0 ? this.blocks.length - 1 : first
 
     if (this.spaced || this.blocks.some((b) => this.wrong(b))) {
-      // What is in view first, a block at a time: a block filtered changes height and brings
-      // others into view. At least one, then while the task's time lasts.
-      for (let done = 0; ; done++) {
-        const view = settle()
-        if (done > 0 && performance.now() >= deadline) break
-        const next = this.nearest(focus, (b) => this.wrong(b) && intersects(b.element.getBoundingClientRect(), view))
-        if (next === undefined) break
-        this.apply(next)
+      let budget = TASK_BUDGET
+      // The blocks the view shows once filtered, by their estimated heights: from the end up
+      // while following, else from the first block in view down (and up from it when the end
+      // comes first). At least one, then within the budget.
+      let filled = anchor ? anchor.top - view.top : 0
+      const fill = (i: number) => {
+        const b = this.blocks[i]
+        if (this.wrong(b)) {
+          if (budget <= 0) return false
+          budget -= this.apply(b)
+        }
+        filled += this.height(b)
+        return filled < view.height
       }
-      while (background && performance.now() < deadline) {
+      const order: number[] = []
+      if (anchor) for (let i = first; i < this.blocks.length; i++) order.push(i)
+      for (let i = (anchor ? first : this.blocks.length) - 1; i >= 0; i--) order.push(i)
+      for (const i of order) if (!fill(i)) break
+      while (background && budget > 0) {
         const next = this.nearest(focus, (b) => this.wrong(b))
         if (next === undefined) break
-        this.apply(next)
-        settle()
+        budget -= this.apply(next)
       }
-      this.placeSpacers()
+      this.placeSpacers(view.height)
     }
-    settle()
+    // The one layout of the task.
+    if (following) this.area.scrollTop = this.area.scrollHeight
+    else if (anchor) {
+      const moved = anchor.element.getBoundingClientRect().top - anchor.top
+      if (Math.abs(moved) >= 1) this.area.scrollTop += moved
+    }
 
     const left = this.blocks.some((b) => this.wrong(b))
     if (this.drawing || left) this.area.setAttribute('aria-busy', 'true')
@@ -179,8 +198,7 @@ export class FilterSync {
   }
 
   // A view's height of margin on each side of a wrong block that touches a right one.
-  private placeSpacers() {
-    const height = this.area.clientHeight
+  private placeSpacers(height: number) {
     const wrong = this.blocks.map((b) => this.wrong(b))
     this.spaced = false
     this.blocks.forEach((b, i) => {

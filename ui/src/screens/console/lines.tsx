@@ -44,13 +44,15 @@ export function consoleLine(entry: ConsoleEntry): ReactElement {
   return line
 }
 
-// Characters per row of the output, and of a throwable's indented rows.
+// Characters per row of the output, and of a throwable's indented rows; the height of a row
+// in pixels.
 export interface Columns {
   line: number
   throwable: number
+  row: number
 }
 
-export const DEFAULT_COLUMNS: Columns = { line: 120, throwable: 117 }
+export const DEFAULT_COLUMNS: Columns = { line: 120, throwable: 117, row: 18 }
 
 // The rows a text takes when it wraps at `columns` characters, its first row starting after
 // `offset` characters.
@@ -81,5 +83,9 @@ export function measureColumns(el: HTMLElement): Columns {
   const context = document.createElement('canvas').getContext('2d')
   if (context) context.font = `${style.fontSize} ${style.fontFamily}`
   const ch = context?.measureText('0').width || 7
-  return { line: Math.max(1, Math.floor(width / ch)), throwable: Math.max(1, Math.floor((width - THROWABLE_INDENT_PX) / ch)) }
+  return {
+    line: Math.max(1, Math.floor(width / ch)),
+    throwable: Math.max(1, Math.floor((width - THROWABLE_INDENT_PX) / ch)),
+    row: parseFloat(style.lineHeight) || DEFAULT_COLUMNS.row,
+  }
 }
