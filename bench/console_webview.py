@@ -24,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from launcher_startup import CANNED  # noqa: E402
+from launcher_startup import CANNED, descendants  # noqa: E402
 
 PLAYER = {"uuid": "0f6a1b2c3d4e5f60718293a4b5c6d7e8", "name": "Steve", "skinUrl": None}
 STORED = {"settings": {"autoUpdate": False}, "accounts": [PLAYER], "activeAccount": PLAYER["uuid"],
@@ -154,11 +154,16 @@ class Launcher:
         return json.loads(line[len(f"result b{self.n} "):])
 
     def close(self):
+        started = descendants(self.proc.pid)
         self.proc.terminate()
         try:
             self.proc.wait(timeout=10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+        # The next run starts alone: WebKit's processes end after the launcher.
+        deadline = time.time() + 5
+        while time.time() < deadline and any(os.path.exists(f"/proc/{pid}") for pid in started[1:]):
+            time.sleep(0.02)
         shutil.rmtree(self.home, ignore_errors=True)
 
 
