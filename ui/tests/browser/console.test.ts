@@ -326,4 +326,39 @@ describe('filters over thousands of lines', () => {
     expect(await t.page.getByRole('button', { name: 'Dernières lignes' }).count()).toBe(1)
     await t.page.close()
   })
+
+  it('filters the lines a scroll brings into view before the others', async () => {
+    // No frame comes on a paused clock: the lines out of view are left as they were.
+    const t = await openConsole([batch(big)])
+    const log = t.page.getByRole('log', { name: 'Sortie du jeu' })
+    await log.getByText(`ligne ${COUNT} bloc_0`, { exact: true }).waitFor()
+    await expect.poll(() => log.getAttribute('aria-busy')).toBe(null)
+    await log.evaluate((el) => (el.scrollTop = el.scrollHeight / 2))
+    await t.page.getByRole('button', { name: 'Dernières lignes' }).waitFor()
+    const infosInView = () =>
+      log.evaluate((el) => {
+        const box = el.getBoundingClientRect()
+        return [...el.querySelectorAll<HTMLElement>('.text-log-info')].filter((l) => {
+          const r = l.getBoundingClientRect()
+          return l.checkVisibility() && r.bottom > box.top && r.top < box.bottom
+        }).length
+      })
+    expect(await infosInView()).toBeGreaterThan(5)
+
+    // Past the page's first frames on the page clock, so that the filter waits for the next.
+    await t.page.clock.runFor(100)
+    await t.page.getByRole('button', { name: /^Infos/ }).click()
+    await expect.poll(infosInView).toBe(0)
+    expect(await log.getAttribute('aria-busy')).toBe('true')
+    for (const top of [0, 1e6, 0]) {
+      await log.evaluate((el, top) => (el.scrollTop = top), top)
+      await expect.poll(infosInView).toBe(0)
+    }
+    expect(await log.getAttribute('aria-busy')).toBe('true')
+    // Frames again: the rest is filtered.
+    await t.page.clock.runFor(2000)
+    await expect.poll(() => log.getAttribute('aria-busy')).toBe(null)
+    expect(await log.evaluate((el) => el.querySelectorAll('.text-log-info:not([hidden])').length)).toBe(0)
+    await t.page.close()
+  })
 })
