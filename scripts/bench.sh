@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_BUILD_SHELL=OFF >/dev/null
-# BENCH_ORDER picks the benchmarks and their order (no figure may depend on it); "page" and
-# "launcher" are the two below.
-BENCH_ORDER=${BENCH_ORDER:-bench_download bench_install bench_listing bench_console page launcher}
+# BENCH_ORDER picks the benchmarks and their order (no figure may depend on it); "page",
+# "webview" and "launcher" are the three below.
+BENCH_ORDER=${BENCH_ORDER:-bench_download bench_install bench_listing bench_console page webview launcher}
 read -r -a order <<<"$BENCH_ORDER"
 benches=()
 for b in "${order[@]}"; do [[ $b == bench_* ]] && benches+=("$b"); done
@@ -49,6 +49,12 @@ for b in "${order[@]}"; do
     page)
       # The console with 10,000 entries in headless Chromium.
       (cd ui && npm run --silent bench)
+      ;;
+    webview)
+      # The console with 10,000 entries in the real launcher's web view: frame gaps per step.
+      cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRIN_BUILD_SHELL=ON >/dev/null
+      cmake --build build --target tavrin-launcher-test -j "$(nproc)"
+      scripts/with-session.sh sh -c 'openbox --sm-disable >/dev/null 2>&1 & exec python3 bench/console_webview.py build'
       ;;
     launcher)
       # The real launcher on a throwaway desktop: first paint and settled memory of its processes.

@@ -54,10 +54,10 @@ const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.len
 // In the page: the newest line of the log (lines are in blocks inside its content) and the
 // number of lines shown.
 function newestLine(log: Element) {
-  return log.firstElementChild?.lastElementChild?.firstElementChild?.lastElementChild
+  return log.querySelector('[data-block]:last-child')?.lastElementChild
 }
 function shownLines(log: Element) {
-  return log.firstElementChild?.querySelectorAll(':scope > div > div > div:not([hidden])').length ?? 0
+  return log.querySelectorAll('[data-block] > div:not([hidden])').length
 }
 
 const PHASES = [

@@ -103,6 +103,21 @@ describe('following the newest lines', () => {
     await expect.poll(below).toBeLessThan(2)
     await t.page.close()
   })
+
+  it('keeps the lines drawn while a poll brings hundreds more', async () => {
+    const t = await openConsole([batch(range(1, 250)), batch(range(251, 650))])
+    const log = t.page.getByRole('log', { name: 'Sortie du jeu' })
+    // The newest line: its block gains lines with the poll.
+    const line = log.getByText('ligne 250', { exact: true })
+    await line.waitFor()
+    await line.evaluate((e) => ((e as any).mark = true))
+    await nextPoll(t)
+    await log.getByText('ligne 650', { exact: true }).waitFor()
+    await expect.poll(() => log.getAttribute('aria-busy')).toBe(null)
+    expect(await log.getByText(/^ligne \d+$/).count()).toBe(650)
+    expect(await line.evaluate((e) => (e as any).mark)).toBe(true)
+    await t.page.close()
+  })
 })
 
 // The lines the log shows (hidden ones stay out).
@@ -196,6 +211,154 @@ describe('filters', () => {
     await log.getByText('Aucune ligne ne correspond aux filtres.').waitFor()
     expect(await counts(t)).toEqual(['false Infos5', 'false Avertissements3', 'false Erreurs2'])
     expect(await t.page.getByRole('button', { name: 'Effacer' }).isDisabled()).toBe(false)
+    await t.page.close()
+  })
+})
+
+// Each line's element is followed from frame to frame: whether the page renders it, and
+// whether one the filters leave out shows inside the log's box.
+describe('filters over thousands of lines', () => {
+  const COUNT = 2000
+  const level = (id: number) => (id % 4 === 0 ? 'warn' : id % 25 === 0 ? 'error' : 'info')
+  const big = range(1, COUNT, (id) => ({ level: level(id), message: `ligne ${id} bloc_${id % 100}` }))
+
+  async function openBig() {
+    const t = await openPage(browser, { game_console: [batch(big), batch([])] }, { realClock: true })
+    await t.page.getByRole('navigation', { name: 'Sections' }).waitFor()
+    await t.page.getByRole('button', { name: 'Console' }).click()
+    const log = t.page.getByRole('log', { name: 'Sortie du jeu' })
+    await log.getByText(`ligne ${COUNT} bloc_0`, { exact: true }).waitFor()
+    await expect.poll(() => log.getAttribute('aria-busy')).toBe(null)
+    // Every line, by id, kept for the whole test: a filter never makes them anew.
+    await log.evaluate((el, count) => {
+      const lines = [...el.querySelectorAll('div')].filter((d) => /^ligne \d+ /.test(d.firstChild?.nodeValue ?? ''))
+      if (lines.length !== count) throw new Error(`${lines.length} lines`)
+      ;(window as any).__lines = lines
+    }, COUNT)
+    return { t, log }
+  }
+
+  // Samples every frame from `act` until the log is settled and shows `shown` lines: how many
+  // times a line went from rendered to not or back, the most in one frame, and, from the first
+  // frame that shows the change, the lines in the log's box that `shown` does not want.
+  async function watch(log: Locator, act: () => Promise<unknown>, shown: (id: number) => boolean) {
+    const wanted = big.map((e) => shown(e.id))
+    await log.evaluate((el, wanted) => {
+      const w = window as any
+      const lines: HTMLElement[] = w.__lines
+      const s = (w.__watch = { flips: 0, most: 0, wrong: [] as string[], frames: 0, on: true })
+      let before = lines.map((l) => l.checkVisibility())
+      const frame = () => {
+        if (!s.on) return
+        s.frames++
+        const now = lines.map((l) => l.checkVisibility())
+        const flips = now.filter((v, i) => v !== before[i]).length
+        s.flips += flips
+        s.most = Math.max(s.most, flips)
+        before = now
+        if (!s.flips) return requestAnimationFrame(frame)
+        const box = el.getBoundingClientRect()
+        now.forEach((v, i) => {
+          if (!v || wanted[i]) return
+          const r = lines[i].getBoundingClientRect()
+          if (r.bottom > box.top && r.top < box.bottom && s.wrong.length < 5) s.wrong.push(lines[i].firstChild!.nodeValue!)
+        })
+        requestAnimationFrame(frame)
+      }
+      requestAnimationFrame(frame)
+    }, wanted)
+    await act()
+    await expect.poll(() => log.getAttribute('aria-busy')).toBe(null)
+    await expect.poll(() => shownLines(log)).toBe(wanted.filter(Boolean).length)
+    // A frame more after the last change.
+    await log.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
+    return log.evaluate(() => {
+      const s = (window as any).__watch
+      s.on = false
+      return { flips: s.flips, most: s.most, wrong: s.wrong }
+    })
+  }
+  const shownLines = (log: Locator) => log.evaluate(() => (window as any).__lines.filter((l: HTMLElement) => !l.hidden).length)
+  // The lines whose state differs between two filters: each is hidden or shown once.
+  const changes = (a: (id: number) => boolean, b: (id: number) => boolean) => big.filter((e) => a(e.id) !== b(e.id)).length
+
+  const all = () => true
+  const noInfo = (id: number) => level(id) !== 'info'
+  const bloc42 = (id: number) => id % 100 === 42
+  const bloc42NoInfo = (id: number) => bloc42(id) && noInfo(id)
+
+  it('renders or hides each line at most once per change, and never shows one the filters leave out', async () => {
+    const { t, log } = await openBig()
+    const infos = t.page.getByRole('button', { name: /^Infos/ })
+    const search = t.page.getByRole('searchbox', { name: 'Rechercher dans la console' })
+
+    expect(await watch(log, () => infos.click(), noInfo)).toMatchObject({ flips: changes(all, noInfo), wrong: [] })
+    expect(await watch(log, () => search.fill('bloc_42'), bloc42NoInfo)).toMatchObject({ flips: changes(noInfo, bloc42NoInfo), wrong: [] })
+    expect(await watch(log, () => infos.click(), bloc42)).toMatchObject({ flips: changes(bloc42NoInfo, bloc42), wrong: [] })
+    expect(await watch(log, () => search.fill(''), all)).toMatchObject({ flips: changes(bloc42, all), wrong: [] })
+    await t.page.close()
+  })
+
+  it('keeps the older lines being read in view while a filter goes over the others', async () => {
+    const { t, log } = await openBig()
+    // The first line at the top of the view.
+    const top = () =>
+      log.evaluate((el) => {
+        const box = el.getBoundingClientRect()
+        const line = (window as any).__lines.find((l: HTMLElement) => !l.hidden && l.getBoundingClientRect().bottom > box.top + 1)
+        return Number(/^ligne (\d+)/.exec(line.firstChild.nodeValue)![1])
+      })
+    await log.evaluate((el) => (el.scrollTop = el.scrollHeight / 2))
+    await t.page.getByRole('button', { name: 'Dernières lignes' }).waitFor()
+    const read = await top()
+    expect(read).toBeGreaterThan(800)
+    expect(read).toBeLessThan(1200)
+
+    expect(await watch(log, () => t.page.getByRole('button', { name: /^Infos/ }).click(), noInfo)).toMatchObject({
+      flips: changes(all, noInfo),
+      wrong: [],
+    })
+    // The first warning at or after the line read.
+    expect(Math.abs((await top()) - read)).toBeLessThan(8)
+    const bloc4 = (id: number) => noInfo(id) && /^4\d?$/.test(String(id % 100))
+    expect(await watch(log, () => t.page.getByRole('searchbox').fill('bloc_4'), bloc4)).toMatchObject({ wrong: [] })
+    expect(await watch(log, () => t.page.getByRole('searchbox').fill(''), noInfo)).toMatchObject({ wrong: [] })
+    expect(await t.page.getByRole('button', { name: 'Dernières lignes' }).count()).toBe(1)
+    await t.page.close()
+  })
+
+  it('filters the lines a scroll brings into view before the others', async () => {
+    // No frame comes on a paused clock: the lines out of view are left as they were.
+    const t = await openConsole([batch(big)])
+    const log = t.page.getByRole('log', { name: 'Sortie du jeu' })
+    await log.getByText(`ligne ${COUNT} bloc_0`, { exact: true }).waitFor()
+    await expect.poll(() => log.getAttribute('aria-busy')).toBe(null)
+    await log.evaluate((el) => (el.scrollTop = el.scrollHeight / 2))
+    await t.page.getByRole('button', { name: 'Dernières lignes' }).waitFor()
+    const infosInView = () =>
+      log.evaluate((el) => {
+        const box = el.getBoundingClientRect()
+        return [...el.querySelectorAll<HTMLElement>('.text-log-info')].filter((l) => {
+          const r = l.getBoundingClientRect()
+          return l.checkVisibility() && r.bottom > box.top && r.top < box.bottom
+        }).length
+      })
+    expect(await infosInView()).toBeGreaterThan(5)
+
+    // Past the page's first frames on the page clock, so that the filter waits for the next.
+    await t.page.clock.runFor(100)
+    await t.page.getByRole('button', { name: /^Infos/ }).click()
+    await expect.poll(infosInView).toBe(0)
+    expect(await log.getAttribute('aria-busy')).toBe('true')
+    for (const top of [0, 1e6, 0]) {
+      await log.evaluate((el, top) => (el.scrollTop = top), top)
+      await expect.poll(infosInView).toBe(0)
+    }
+    expect(await log.getAttribute('aria-busy')).toBe('true')
+    // Frames again: the rest is filtered.
+    await t.page.clock.runFor(2000)
+    await expect.poll(() => log.getAttribute('aria-busy')).toBe(null)
+    expect(await log.evaluate((el) => el.querySelectorAll('.text-log-info:not([hidden])').length)).toBe(0)
     await t.page.close()
   })
 })
