@@ -14,18 +14,12 @@ Usage (inside a desktop session, as scripts/bench.sh runs it):
 import argparse
 import json
 import os
-import queue
-import shutil
 import statistics
-import subprocess
 import sys
-import tempfile
-import threading
-import time
 
 sys.dont_write_bytecode = True  # importing launcher_startup leaves no __pycache__ in bench/
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from launcher_startup import CANNED, descendants  # noqa: E402
+from launcher_startup import CANNED, Launcher as StartedLauncher  # noqa: E402
 
 PLAYER = {"uuid": "0f6a1b2c3d4e5f60718293a4b5c6d7e8", "name": "Steve", "skinUrl": None}
 STORED = {"settings": {"autoUpdate": False}, "accounts": [PLAYER], "activeAccount": PLAYER["uuid"],
@@ -108,64 +102,35 @@ PHASES = [
 ]
 
 
-class Launcher:
-    def __init__(self, build, all_entries):
-        self.home = tempfile.mkdtemp(prefix="tavrin-bench-console-")
-        os.makedirs(os.path.join(self.home, ".tavrinlauncher"))
-        with open(os.path.join(self.home, ".tavrinlauncher", "launcher.json"), "w") as f:
-            json.dump(STORED, f)
-        replies = dict(CANNED)
-        replies["restore_session"] = {"value": {"uuid": PLAYER["uuid"], "name": PLAYER["name"], "skin": None, "capes": []}}
-        # The first poll brings every entry, the later ones nothing new.
-        replies["game_console"] = {"sequence": [
-            {"value": {"session": 1, "running": True, "entries": all_entries}},
-            {"value": {"session": 1, "running": True, "entries": []}},
-        ]}
-        path = os.path.join(self.home, "replies.json")
-        with open(path, "w") as f:
-            json.dump(replies, f)
-        env = dict(os.environ, HOME=self.home, TAVRIN_TEST_REPLIES=path)
-        self.lines = queue.Queue()
-        self.proc = subprocess.Popen([os.path.join(build, "tavrin-launcher-test")], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env, text=True, bufsize=1)
-        threading.Thread(target=lambda: [self.lines.put(l.rstrip("\n")) for l in self.proc.stdout], daemon=True).start()
-        self.n = 0
-        self.wait("page-loaded ")
+class Launcher(StartedLauncher):
+    """The test build on a signed-in player whose console's first poll brings every entry."""
 
-    def wait(self, *prefixes, timeout=180):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            try:
-                line = self.lines.get(timeout=0.5)
-            except queue.Empty:
-                if self.proc.poll() is not None:
-                    break
-                continue
-            if line.startswith(prefixes):
-                return line
-        raise RuntimeError(f"no '{prefixes[0]}' from the launcher")
+    def __init__(self, build, all_entries):
+        def setup(home):
+            os.makedirs(os.path.join(home, ".tavrinlauncher"))
+            with open(os.path.join(home, ".tavrinlauncher", "launcher.json"), "w") as f:
+                json.dump(STORED, f)
+            replies = dict(CANNED)
+            replies["restore_session"] = {"value": {"uuid": PLAYER["uuid"], "name": PLAYER["name"], "skin": None, "capes": []}}
+            # The first poll brings every entry, the later ones nothing new.
+            replies["game_console"] = {"sequence": [
+                {"value": {"session": 1, "running": True, "entries": all_entries}},
+                {"value": {"session": 1, "running": True, "entries": []}},
+            ]}
+            return replies
+
+        super().__init__(os.path.join(build, "tavrin-launcher-test"), None, setup)
+        self.n = 0
+        self.wait("page-loaded ", timeout=180)
 
     def eval(self, body):
         self.n += 1
-        self.proc.stdin.write(f"eval b{self.n} {json.dumps(body)}\n")
-        self.proc.stdin.flush()
-        line = self.wait(f"result b{self.n} ", f"error b{self.n} ")
+        name = f"b{self.n}"
+        self.send_eval(name, body)
+        line = self.wait((f"result {name} ", f"error {name} "), timeout=180)
         if line.startswith("error "):
             raise RuntimeError(f"the page failed: {line}")
-        return json.loads(line[len(f"result b{self.n} "):])
-
-    def close(self):
-        started = descendants(self.proc.pid)
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-        # The next run starts alone: WebKit's processes end after the launcher.
-        deadline = time.time() + 5
-        while time.time() < deadline and any(os.path.exists(f"/proc/{pid}") for pid in started[1:]):
-            time.sleep(0.02)
-        shutil.rmtree(self.home, ignore_errors=True)
+        return json.loads(line[len(f"result {name} "):])
 
 
 def one_run(build, all_entries):
@@ -197,7 +162,7 @@ def one_run(build, all_entries):
             figures[phase] = result
         return figures
     finally:
-        launcher.close()
+        launcher.stop()
 
 
 def main():

@@ -242,7 +242,8 @@ class Launcher:
         threading.Thread(target=lambda: [self.lines.put(l.rstrip("\n")) for l in self.proc.stdout], daemon=True).start()
 
     def wait(self, prefix, timeout=60):
-        """The first line beginning with prefix; the lines before it are kept for later waits."""
+        """The first line beginning with prefix (a text or a tuple of them); the lines before it
+        are kept for later waits."""
         for i, line in enumerate(self.kept):
             if line.startswith(prefix):
                 return self.kept.pop(i)
@@ -251,6 +252,8 @@ class Launcher:
             try:
                 line = self.lines.get(timeout=0.5)
             except queue.Empty:
+                if self.proc.poll() is not None:
+                    break
                 continue
             if line.startswith(prefix):
                 return line
