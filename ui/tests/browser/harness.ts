@@ -210,7 +210,15 @@ export const MIN_WINDOW = { width: 1000, height: 640 }
 export async function openPage(
   browser: Browser,
   script: Script = {},
-  options: { reducedMotion?: boolean; paused?: boolean; realClock?: boolean; zoom?: number; window?: { width: number; height: number } } = {},
+  options: {
+    reducedMotion?: boolean
+    paused?: boolean
+    realClock?: boolean
+    zoom?: number
+    window?: { width: number; height: number }
+    // Runs in the page before its own script.
+    initScript?: () => void
+  } = {},
 ) {
   const zoom = options.zoom ?? 1
   const size = options.window ?? WINDOW
@@ -226,6 +234,7 @@ export async function openPage(
   if (!options.realClock) await page.clock.install({ time: T0 })
   if (options.paused) await page.clock.pauseAt(T0 + 1000)
   await page.addInitScript(mockBridge, { ...BASE, ...script })
+  if (options.initScript) await page.addInitScript(options.initScript)
   await page.goto(inject('pageUrl'))
   return new PageUnderTest(page)
 }

@@ -1,6 +1,7 @@
 // The 3D skin on the skins screen, read back from screenshots of its canvas: it is drawn, a
 // click on the model tints it for a while, a drag turns it and pokes nothing, and a click
-// beside the model does nothing. On home, how often its sway draws.
+// beside the model does nothing. On home, how often its sway draws, and that the view
+// around it paints before its scene is built.
 import type { Browser, Locator } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { launchChromium, openPage, PROFILE, SETTINGS, stored, type PageUnderTest } from './harness'
@@ -183,6 +184,43 @@ describe('the sway of the 3D skin on home', () => {
 
     await canvas.evaluate((c) => c.scrollIntoView())
     expect((await frames(t, 1000)).drawn).toBeGreaterThanOrEqual(3)
+    await t.page.close()
+  })
+})
+
+describe('the 3D skin as home starts', () => {
+  it('builds its scene only after a frame of home has been painted with the canvas in it', async () => {
+    const t = await openPage(
+      browser,
+      {
+        list_skins: { value: { library: [], defaults: [{ id: 'default-steve', name: 'Steve', model: 'classic', texture: GREY }] } },
+      },
+      {
+        realClock: true,
+        initScript: () => {
+          // Frames whose callbacks found the skin's canvas in the page (each is painted after
+          // its callbacks), and how many there were when its WebGL context was asked for.
+          const probe = { frames: 0, atContext: null as number | null }
+          Object.assign(window, { skinProbe: probe })
+          const label = 'Aperçu 3D de ton skin'
+          const tick = () => {
+            if (document.querySelector(`canvas[aria-label="${label}"]`)) probe.frames++
+            requestAnimationFrame(tick)
+          }
+          requestAnimationFrame(tick)
+          const proto = HTMLCanvasElement.prototype as unknown as { getContext: (...args: unknown[]) => unknown }
+          const getContext = proto.getContext
+          proto.getContext = function (this: HTMLCanvasElement, ...args: unknown[]) {
+            if (probe.atContext === null && this.getAttribute('aria-label') === label) probe.atContext = probe.frames
+            return getContext.apply(this, args)
+          }
+        },
+      },
+    )
+    const atContext = () =>
+      t.page.evaluate(() => (window as unknown as { skinProbe: { atContext: number | null } }).skinProbe.atContext)
+    await expect.poll(atContext, { timeout: 30000 }).not.toBeNull()
+    expect(await atContext()).toBeGreaterThanOrEqual(1)
     await t.page.close()
   })
 })

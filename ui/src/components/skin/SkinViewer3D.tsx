@@ -46,13 +46,23 @@ export function SkinViewer3D({
     let gone = false
     const options = { texture: look.texture, slim: look.model === 'slim', cape, width, height, moving }
     // Without WebGL the box stays empty.
-    ignoreFailure(
-      loadScene().then(({ createSkinScene }) => {
-        if (!gone) teardown = createSkinScene(target, options)
-      }),
-    )
+    const build = () =>
+      ignoreFailure(
+        loadScene().then(({ createSkinScene }) => {
+          if (!gone) teardown = createSkinScene(target, options)
+        }),
+      )
+    // Built once the view around it has painted: the scene's first run (three.js, the WebGL
+    // context, its shaders under software GL) takes about 0.1 s, which the window would
+    // otherwise show blank. A timer set in a frame's callback runs after that frame.
+    let timer: ReturnType<typeof setTimeout> | undefined
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(build, 0)
+    })
     return () => {
       gone = true
+      cancelAnimationFrame(frame)
+      clearTimeout(timer)
       teardown?.()
     }
     // The key names every input of the viewer.
