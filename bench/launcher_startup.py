@@ -285,6 +285,19 @@ class Launcher:
         subprocess.run(["rm", "-rf", self.home])
 
 
+def wait_mapped(timeout):
+    """The wall time at which the launcher's window was first seen mapped, within 10 ms or so
+    (xdotool's own --sync looks only every 0.5 s), or None."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tavrin Launcher$"],
+                               capture_output=True, timeout=10)
+        if found.returncode == 0:
+            return time.time()
+        time.sleep(0.005)
+    return None
+
+
 def measure(launcher, view, settle, window):
     """One start of the launcher on view ("onboarding", "home" or "home-still"): a dict of
     seconds since just before the process started, the memory of each of its processes once
@@ -297,9 +310,8 @@ def measure(launcher, view, settle, window):
     l = Launcher(launcher, CANNED, setup)
     out = {"view": view, "alone": alone}
     try:
-        mapped = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Tavrin Launcher$"],
-                                capture_output=True, timeout=60)
-        out["mapped"] = time.time() - l.start if mapped.returncode == 0 else None
+        out["mapped"] = wait_mapped(60)
+        out["mapped"] = out["mapped"] - l.start if out["mapped"] else None
         l.wait("page-loaded ")
         # The skin's probe first: the 3D view may be drawn while the first paint is awaited.
         if view != "onboarding":
