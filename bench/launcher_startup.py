@@ -285,19 +285,6 @@ class Launcher:
         subprocess.run(["rm", "-rf", self.home])
 
 
-def wait_mapped(timeout):
-    """The wall time at which the launcher's window was first seen mapped, within 10 ms or so
-    (xdotool's own --sync looks only every 0.5 s), or None."""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Tavrin Launcher$"],
-                               capture_output=True, timeout=10)
-        if found.returncode == 0:
-            return time.time()
-        time.sleep(0.005)
-    return None
-
-
 def measure(launcher, view, settle, window):
     """One start of the launcher on view ("onboarding", "home" or "home-still"): a dict of
     seconds since just before the process started, the memory of each of its processes once
@@ -310,8 +297,8 @@ def measure(launcher, view, settle, window):
     l = Launcher(launcher, CANNED, setup)
     out = {"view": view, "alone": alone}
     try:
-        out["mapped"] = wait_mapped(60)
-        out["mapped"] = out["mapped"] - l.start if out["mapped"] else None
+        # The test build reports when its window is first mapped (microseconds, wall clock).
+        out["mapped"] = int(l.wait("mapped ").split()[1]) / 1e6 - l.start
         l.wait("page-loaded ")
         # The skin's probe first: the 3D view may be drawn while the first paint is awaited.
         if view != "onboarding":

@@ -186,6 +186,9 @@ struct Contexts {
   std::map<unsigned, unsigned> alive;       // how many of them, per mark
 };
 
+// Tells the map handler apart when it disconnects itself.
+constexpr char kMappedMark = 0;
+
 struct HookState {
   AppShell* shell;
   Tray* tray;
@@ -309,6 +312,21 @@ void install_test_hooks(AppShell& shell, Tray& tray) {
         return FALSE;
       },
       st);
+  // When the window is first mapped, on the wall clock in microseconds: the start-up benchmark
+  // reads it instead of asking the X server again and again while the launcher starts.
+  if (GtkWindow* window = shell.main_window()) {
+    g_signal_connect(
+        window, "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+          try {
+            test_report("mapped " + std::to_string(g_get_real_time()));
+          } catch (...) {
+          }
+          g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                               const_cast<char*>(&kMappedMark));
+          return FALSE;
+        }),
+        const_cast<char*>(&kMappedMark));
+  }
   shell.on_page_loaded = [](const std::string& uri) { test_report("page-loaded " + uri); };
   shell.on_reply_dropped = [] { test_report("reply-dropped"); };
   // WebKit's script context for messages is told apart by a mark left in its global object;
