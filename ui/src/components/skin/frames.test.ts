@@ -65,6 +65,7 @@ function loop(sway: boolean, again: () => boolean = () => false) {
   )
   return { d, l, draws, swayed }
 }
+type Loop = ReturnType<typeof loop>
 
 describe('the frames of the 3D skin', () => {
   it('draws a still skin only when asked, at the next frame, the last frame of a change twice', () => {
@@ -99,29 +100,25 @@ describe('the frames of the 3D skin', () => {
     expect(total).toBeCloseTo((draws[draws.length - 1] - draws[0]) / 1000, 6)
   })
 
-  it('draws nothing while the page is not shown or the canvas is out of view, and goes on after', () => {
-    const { d, l, draws } = loop(true)
-    l.request()
-    d.advance(500)
-    d.show(false)
-    const before = draws.length
-    d.advance(5000)
-    expect(draws.length).toBe(before)
-    // Only the frame it waits for is left, no timer that fires again and again.
-    expect(d.pending()).toBe(1)
-    d.show(true)
-    d.advance(500)
-    expect(draws.length).toBeGreaterThan(before + 3)
-
-    l.setInView(false)
-    d.advance(200)
-    const out = draws.length
-    d.advance(5000)
-    expect(draws.length).toBe(out)
-    expect(d.pending()).toBe(0)
-    l.setInView(true)
-    d.advance(500)
-    expect(draws.length).toBeGreaterThan(out + 3)
+  // A hidden page still holds the one frame the loop waits for (the display never gives it); a
+  // canvas out of view holds nothing. Neither leaves a timer that fires again and again.
+  it.each([
+    { unseen: 'the page is not shown', settle: 0, waiting: 1, hide: (t: Loop) => t.d.show(false), reveal: (t: Loop) => t.d.show(true) },
+    { unseen: 'the canvas is out of view', settle: 200, waiting: 0, hide: (t: Loop) => t.l.setInView(false), reveal: (t: Loop) => t.l.setInView(true) },
+  ])('draws nothing while $unseen, and goes on after', ({ settle, waiting, hide, reveal }) => {
+    const t = loop(true)
+    t.l.request()
+    t.d.advance(500)
+    hide(t)
+    // A frame already under way when the canvas leaves the view may still be drawn.
+    t.d.advance(settle)
+    const before = t.draws.length
+    t.d.advance(5000)
+    expect(t.draws.length).toBe(before)
+    expect(t.d.pending()).toBe(waiting)
+    reveal(t)
+    t.d.advance(500)
+    expect(t.draws.length).toBeGreaterThan(before + 3)
   })
 
   it('draws every frame while the drawing asks for more (a poke), then sways again', () => {
