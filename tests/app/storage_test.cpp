@@ -113,14 +113,31 @@ TEST_F(StorageTest, CleanUpAgeAndNameRules) {
 }
 
 TEST_F(StorageTest, FailedDeletionIsSkipped) {
-  if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   test::write_file(root / "logs/a.log", std::string(10, 'x'));
   test::write_file(root / "game/logs/b.log", std::string(20, 'x'));
   age_file(root / "logs/a.log", 1209600 * 2);
   age_file(root / "game/logs/b.log", 1209600 * 2);
   chmod((root / "logs").c_str(), 0555);
-  EXPECT_EQ(clean_storage(root), 20u);
-  EXPECT_EQ(measure_storage(root).reclaimable, 10u);
+  if (geteuid() != 0) {
+    EXPECT_EQ(clean_storage(root), 20u);
+    EXPECT_EQ(measure_storage(root).reclaimable, 10u);
+  } else {
+    // Root ignores folder permissions: the cleaning runs in a child as an unprivileged user
+    // that owns the tree.
+    constexpr uid_t kNobody = 65534;
+    for (const auto& e : fs::recursive_directory_iterator(home.home()))
+      ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0) << e.path();
+    ASSERT_EQ(chown(home.home().c_str(), kNobody, kNobody), 0);
+    EXPECT_EXIT(
+        {
+          if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+          const bool ok = clean_storage(root) == 20u && measure_storage(root).reclaimable == 10u;
+          _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::exists(root / "logs/a.log"));
+    EXPECT_FALSE(fs::exists(root / "game/logs/b.log"));
+  }
   chmod((root / "logs").c_str(), 0755);
 }
 
