@@ -135,9 +135,9 @@ TEST_F(StorageTest, FailedDeletionIsSkipped) {
           _exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-    EXPECT_TRUE(fs::exists(root / "logs/a.log"));
-    EXPECT_FALSE(fs::exists(root / "game/logs/b.log"));
   }
+  EXPECT_TRUE(fs::exists(root / "logs/a.log"));
+  EXPECT_FALSE(fs::exists(root / "game/logs/b.log"));
   chmod((root / "logs").c_str(), 0755);
 }
 
