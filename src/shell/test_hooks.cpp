@@ -130,17 +130,18 @@ class TestCommands : public CommandHandler {
           {"body", bytes},
           {"headers", headers}}.dump()));
     }
-    if (request.name == "__test_prepare_play") {
-      if (!prepare(nlohmann::json::parse(request.args_json, nullptr, false)))
+    if (request.name == "__test_sign_in") {
+      if (!sign_in(nlohmann::json::parse(request.args_json, nullptr, false)))
         return reply(CommandReply::reject(nlohmann::json("arguments de test invalides").dump()));
       return reply(CommandReply::success("null"));
     }
     inner_.invoke(std::move(request), std::move(reply));
   }
 
-  // The loopback game hosts, the key of the test's configuration, and when given Modrinth and
-  // the sign-in services on loopback and a signed-in player. False when the arguments are not
-  // an object or a value has the wrong type.
+  // What TAVRIN_TEST_PREPARE gives, each when present: the loopback game hosts, the key of the
+  // test's configuration, Modrinth and the sign-in services. False when the arguments are not
+  // an object or a value has the wrong type. Nothing guards these fields against a command
+  // reading them, so they are set before the page's first call.
   bool prepare(const nlohmann::json& args) {
     if (!args.is_object()) return false;
     try {
@@ -153,24 +154,34 @@ class TestCommands : public CommandHandler {
 
  private:
   void apply(const nlohmann::json& args) {
-    const auto& hosts = args.value("installEndpoints", nlohmann::json::object());
-    const auto& player = args.value("session", nlohmann::json::object());
-    context_.install_endpoints = {hosts.value("versionMeta", ""), hosts.value("fabricMeta", ""),
-                                  hosts.value("assets", ""), hosts.value("runtimeMeta", "")};
-    context_.manifest_source.public_key = args.value("manifestKey", "");
+    if (args.contains("installEndpoints")) {
+      const auto& hosts = args.at("installEndpoints");
+      context_.install_endpoints = {hosts.value("versionMeta", ""), hosts.value("fabricMeta", ""),
+                                    hosts.value("assets", ""), hosts.value("runtimeMeta", "")};
+    }
+    if (args.contains("manifestKey"))
+      context_.manifest_source.public_key = args.value("manifestKey", "");
     if (args.contains("modrinthApi")) context_.modrinth = {args.value("modrinthApi", "")};
     if (args.contains("authServices")) {
-      // The tests give them through TAVRIN_TEST_PREPARE, before any command can read them.
       const std::string base = args.value("authServices", "");
       AuthEndpoints& endpoints = context_.auth.endpoints;
       endpoints.microsoft_login = endpoints.xbox_user_auth = base;
       endpoints.xsts = endpoints.minecraft_services = base;
     }
-    // Without one, the player is whoever the keyring's session restored.
-    if (args.contains("session"))
+  }
+
+  // A signed-in player, in place of whoever the start-up restored (the session is guarded, so
+  // this may come at any time).
+  bool sign_in(const nlohmann::json& player) {
+    if (!player.is_object()) return false;
+    try {
       context_.current_session.replace(
           Session{Profile{player.value("uuid", ""), player.value("name", ""), std::nullopt, {}},
                   player.value("token", ""), 0});
+      return true;
+    } catch (const nlohmann::json::exception&) {
+      return false;
+    }
   }
 
   CommandHandler& inner_;
@@ -273,7 +284,6 @@ std::unique_ptr<CommandHandler> wrap_test_commands(CommandHandler& inner, AppShe
                                                    AppContext& context) {
   canned();
   auto commands = std::make_unique<TestCommands>(inner, shell, context);
-  // The same as __test_prepare_play, before the page's first calls.
   if (const char* path = std::getenv("TAVRIN_TEST_PREPARE")) {
     std::ifstream in(path);
     if (!commands->prepare(nlohmann::json::parse(in, nullptr, false)))

@@ -456,7 +456,7 @@ TEST_F(Play, TheModSet) {
 }
 
 TEST_F(Play, ACatalogueFileNameHoldingNulIsRefused) {
-  for (const std::string bad : {std::string("sodium\0.jar", 11), std::string()}) {
+  for (const std::string& bad : {std::string("sodium\0.jar", 11), std::string()}) {
     world.manifest["mods"][0]["file"]["filename"] = bad;
     world.sign();
     test::write_file(paths.mods / "stale.jar", "x");

@@ -38,25 +38,29 @@ class PlayFromThePage : public ::testing::Test {
     fs::create_directories(out_);
   }
 
+  // The loopback hosts and the configuration's key reach the launcher before the page's first
+  // calls; the signed-in player once the page's start-up has restored nobody.
   std::unique_ptr<Child> start() {
+    const auto prepare_file = desktop_->home() / "prepare-play.json";
+    std::ofstream(prepare_file, std::ios::trunc) << world_->prepare_play_args().dump();
+    desktop_->set_env("TAVRIN_TEST_PREPARE", prepare_file.string());
     auto l = desktop_->launch();
     EXPECT_TRUE(l->wait_line("ready")) << "no setup";
     EXPECT_TRUE(l->wait_line("page-loaded"));
+    // The loading view is empty; any text means the start-up's calls have been answered.
+    EXPECT_TRUE(eventually([&] {
+      return DesktopSession::eval(*l, "return document.body.innerText.trim() !== '';") == "true";
+    }));
+    const Session s = PlayWorld::session();
+    const nlohmann::json player = {
+        {"uuid", s.profile.uuid}, {"name", s.profile.name}, {"token", s.minecraft_token}};
+    EXPECT_EQ(invoke(*l, "__test_sign_in", player.dump()), "null");
     return l;
   }
 
   std::string invoke(Child& l, const std::string& cmd, const std::string& args = "{}") {
     return DesktopSession::eval(l, "try { return await window.__TAVRIN_IPC__.invoke(\"" + cmd +
                                        "\", " + args + "); } catch (e) { return {rejected: e}; }");
-  }
-
-  // Hands the launcher the loopback hosts, the configuration's key and a signed-in player.
-  void prepare(Child& l) {
-    const Session s = PlayWorld::session();
-    nlohmann::json args = world_->prepare_play_args();
-    args["session"] = {
-        {"uuid", s.profile.uuid}, {"name", s.profile.name}, {"token", s.minecraft_token}};
-    ASSERT_EQ(invoke(l, "__test_prepare_play", args.dump()), "null");
   }
 
   std::unique_ptr<DesktopSession> desktop_;
@@ -72,7 +76,6 @@ TEST_F(PlayFromThePage, PlayStartsTheGameAndTheConsoleShowsIt) {
                          "log WARN net.minecraft.client.sounds.SoundEngine Missing sound",
                          "out joined {token}\\n", "err WARNING: an old option\\n", "exit 0"});
   auto l = start();
-  prepare(*l);
   EXPECT_EQ(invoke(*l, "play", R"({mode: null, server: null})"), "null");
 
   // The console as the page polls it, until the exit line is in.
@@ -117,7 +120,6 @@ TEST_F(PlayFromThePage, QuitWithoutKeepInTrayEndsTheLauncherWhileTheGameLivesOn)
                         {"wait-for release", "log INFO net.minecraft.client.Minecraft Still here",
                          "quick-play after.quit.test Après", "exit 0"});
   auto l = start();
-  prepare(*l);
   l->send("eval play " + nlohmann::json(R"(window.__TAVRIN_IPC__.invoke("play", {}))").dump());
   EXPECT_EQ(l->wait_exit(), 0);
   ASSERT_TRUE(wait_for_file(paths_.game / "stand-in-pid"));
