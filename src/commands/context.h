@@ -47,10 +47,10 @@ struct AppContext {
   // What was read from the personal mods' jars, for the life of the process.
   modrinth::JarCache jars{};
   // The personal mods' updates under way, whose notes a listing or a launch leaves alone.
-  ReplacementsInFlight replacements;
+  ReplacementsInFlight replacements{};
   // The targets the download batches in flight have claimed: a `play` and a mod install of this
   // launcher never write one file at once.
-  TargetRegistry targets;
+  TargetRegistry targets{};
   // A `play` is between its checks and the start of its game.
   std::atomic<bool> launching{false};
 };

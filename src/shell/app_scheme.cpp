@@ -61,7 +61,7 @@ void serve_app_scheme(WebKitURISchemeRequest* request, const AssetTable& assets)
   }
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
   const EmbeddedFile* file = assets.lookup(path);
   std::optional<std::string> bytes = file ? decompress(*file) : std::nullopt;
   if (!bytes) {

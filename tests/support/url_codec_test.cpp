@@ -106,8 +106,9 @@ TEST(UrlCodec, WebParserSetsKeepTheirOrder) {
                              EncodeSet::userinfo};
   for (std::size_t i = 1; i < std::size(chain); ++i)
     for (int b = 0; b < 256; ++b)
-      if (in_set(static_cast<unsigned char>(b), chain[i - 1]))
+      if (in_set(static_cast<unsigned char>(b), chain[i - 1])) {
         EXPECT_TRUE(in_set(static_cast<unsigned char>(b), chain[i])) << i << " " << b;
+      }
   std::string out;
   for (unsigned char b : std::string("a b\x7F'^\xC3"))
     append_encoded(out, b, EncodeSet::special_query);

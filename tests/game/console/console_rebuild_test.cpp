@@ -127,7 +127,9 @@ TEST_F(Rebuild, ALogThatNeverEndsIsReadNoFurtherThanTheTail) {
   rebuild_console(console_, path_);
   const auto got = messages(console_);
   ASSERT_LE(got.size(), 1u);
-  if (!got.empty()) EXPECT_LE(got[0].size(), kConsoleLogTail);
+  if (!got.empty()) {
+    EXPECT_LE(got[0].size(), kConsoleLogTail);
+  }
 }
 
 TEST_F(Rebuild, APipeInPlaceOfTheLogIsNotWaitedOn) {
