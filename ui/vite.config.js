@@ -59,7 +59,12 @@ export default defineConfig({
   server: { port: 1420, strictPort: true, host: '127.0.0.1' },
   test: {
     projects: [
-      { extends: true, test: { name: 'unit', environment: 'jsdom', include: ['src/**/*.test.{ts,tsx}'] } },
+      // A time of day is shown as the player's own day: the unit tests are read in France's time
+      // zone, whatever the machine's.
+      {
+        extends: true,
+        test: { name: 'unit', environment: 'jsdom', include: ['src/**/*.test.{ts,tsx}'], env: { TZ: 'Europe/Paris' } },
+      },
       {
         extends: true,
         test: {

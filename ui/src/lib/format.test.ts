@@ -28,6 +28,8 @@ describe('formatCount and formatNewsDate', () => {
   it('writes the day and the full month, and nothing for a text that is no date', () => {
     expect(formatNewsDate('2026-12-16')).toBe('16 décembre')
     expect(formatNewsDate('2026-08-01T10:00:00Z')).toBe('1 août')
+    // A time of day is the player's day: in France, already the next.
+    expect(formatNewsDate('2026-12-16T23:30:00Z')).toBe('17 décembre')
     expect(formatNewsDate('hier')).toBe('')
     expect(formatNewsDate('')).toBe('')
   })

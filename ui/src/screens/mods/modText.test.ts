@@ -84,6 +84,7 @@ describe('numbers and dates', () => {
   })
   it('writes the update day in the long French form', () => {
     expect(formatUpdated('2026-12-16T10:00:00Z')).toBe('16 décembre 2026')
+    expect(formatUpdated('2026-12-31T23:30:00Z')).toBe('1 janvier 2027')
     expect(formatUpdated('pas une date')).toBe('pas une date')
   })
 })
