@@ -277,9 +277,12 @@ Result<void, IoError> swap_in_directory(const std::filesystem::path& target,
   }
   std::error_code ec;
   if (std::filesystem::exists(backup, ec)) {
-    // An earlier swap stopped between its two renames: with nothing at the target, the backup
-    // is the last whole folder and stays until the fresh one is in place.
-    if (std::filesystem::is_empty(target, ec) && !ec) {
+    // An earlier swap stopped between its two renames: with nothing at the target (no folder,
+    // or an empty one), the backup is the last whole folder and stays until the fresh one is
+    // in place.
+    if (!std::filesystem::exists(target, ec)) {
+      if (ec) return fail(IoError::from(ec));
+    } else if (std::filesystem::is_empty(target, ec) && !ec) {
       TAVRIN_TRY(remove_tree(target));
     } else {
       TAVRIN_TRY(remove_tree(backup));

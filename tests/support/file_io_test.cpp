@@ -189,6 +189,17 @@ TEST(FileIo, ASwapStoppedBetweenItsRenamesIsTakenCareOfByTheNext) {
   EXPECT_EQ(*tavrin::read_file(target / "a"), "new a");
   EXPECT_EQ(names_in(home.home()), std::vector<std::string>{"cache"});
 
+  // With no target at all the backup is as much the last whole folder: it stays while the
+  // fresh one cannot be put in place, and goes once it is.
+  fs::remove_all(target);
+  test::write_file(backup / "a", "old a");
+  EXPECT_FALSE(swap_in_directory(target, home.home() / "cache.new-missing", backup, false));
+  EXPECT_EQ(test::read_file(backup / "a"), "old a");
+  test::write_file(fresh / "a", "new a");
+  ASSERT_TRUE(swap_in_directory(target, fresh, backup, false));
+  EXPECT_EQ(*tavrin::read_file(target / "a"), "new a");
+  EXPECT_EQ(names_in(home.home()), std::vector<std::string>{"cache"});
+
   // A backup beside a whole target is a leftover: it goes.
   test::write_file(backup / "a", "older a");
   test::write_file(fresh / "a", "newer a");
