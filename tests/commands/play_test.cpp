@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -550,6 +552,33 @@ TEST_F(Play, WhatStandsInTheLogsPlaceHoldsNothingUp) {
     EXPECT_EQ(test::read_file(paths.game_log), "bonjour\n");
   }
   EXPECT_EQ(test::read_file(elsewhere), "keep");
+}
+
+// A disk that fills up in the middle of an install: the player is told so, nothing stored is
+// lost, and once there is room again the next play finishes the install.
+TEST_F(Play, AFullDiskFailsTheInstallAndTheNextPlayFinishesIt) {
+  fs::create_directories(paths.root);
+  if (::mount("tmpfs", paths.root.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{paths.root};
+  test::write_stand_in_script(paths, {"exit 0"});
+  settings([](Stored& s) { s.settings.memory_gb = 3; });
+  const std::string stored = test::read_file(paths.root / "launcher.json");
+  ASSERT_NE(stored, "");
+
+  const auto full = play();
+  EXPECT_FALSE(full.ok);
+  EXPECT_TRUE(full.text().starts_with("Erreur disque : ")) << full.json;
+  EXPECT_NE(full.text().find("(os error 28)"), std::string::npos) << full.json;
+  EXPECT_FALSE(console_running(console));
+  EXPECT_EQ(test::read_file(paths.root / "launcher.json"), stored);
+
+  ASSERT_EQ(::mount("tmpfs", paths.root.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
+  const auto roomy = play();
+  EXPECT_TRUE(roomy.ok) << roomy.json;
 }
 
 TEST(VersionTriple, ParsesWhatItCanAndCountsTheRestAsZero) {
