@@ -143,13 +143,7 @@ class TestCommands : public CommandHandler {
   // an object or a value has the wrong type. Nothing guards these fields against a command
   // reading them, so they are set before the page's first call.
   bool prepare(const nlohmann::json& args) {
-    if (!args.is_object()) return false;
-    try {
-      apply(args);
-      return true;
-    } catch (const nlohmann::json::exception&) {
-      return false;
-    }
+    return from_object(args, [&] { apply(args); });
   }
 
  private:
@@ -173,11 +167,20 @@ class TestCommands : public CommandHandler {
   // A signed-in player, in place of whoever the start-up restored (the session is guarded, so
   // this may come at any time).
   bool sign_in(const nlohmann::json& player) {
-    if (!player.is_object()) return false;
-    try {
+    return from_object(player, [&] {
       context_.current_session.replace(
           Session{Profile{player.value("uuid", ""), player.value("name", ""), std::nullopt, {}},
                   player.value("token", ""), 0});
+    });
+  }
+
+  // Runs `use` on arguments that are an object; false when they are not, or a value in them
+  // has the wrong type.
+  template <class Use>
+  static bool from_object(const nlohmann::json& args, Use use) {
+    if (!args.is_object()) return false;
+    try {
+      use();
       return true;
     } catch (const nlohmann::json::exception&) {
       return false;

@@ -42,7 +42,7 @@ class PlayFromThePage : public ::testing::Test {
   // calls; the signed-in player once the page's start-up has restored nobody.
   std::unique_ptr<Child> start() {
     const auto prepare_file = desktop_->home() / "prepare-play.json";
-    std::ofstream(prepare_file, std::ios::trunc) << world_->prepare_play_args().dump();
+    write_file(prepare_file, world_->prepare_play_args().dump());
     desktop_->set_env("TAVRIN_TEST_PREPARE", prepare_file.string());
     auto l = desktop_->launch();
     EXPECT_TRUE(l->wait_line("ready")) << "no setup";
