@@ -1,8 +1,10 @@
 #include "game/mods/sync_mods.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -40,6 +42,11 @@ std::vector<fs::path> personal_jars(const DataPaths& paths,
     kept.push_back(std::move(jar));
   }
   return kept;
+}
+
+bool vanished(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
 // A jar in any case of its extension: a personal mod may be named so, and once switched off
@@ -138,8 +145,12 @@ Outcome<void> sync_mods(const Manifest& manifest, const std::set<std::string>& e
                    name.c_str());
       continue;
     }
-    if (auto copied = copy_file_replacing(jar, paths.mods / jar.filename()); !copied)
+    if (auto copied = copy_file_replacing(jar, paths.mods / jar.filename()); !copied) {
+      // Removed since the listing (by the player, or by its update): not in this game, as it
+      // would not be in the next.
+      if (copied.error().code == ENOENT && vanished(jar)) continue;
       return fail(Error::io(copied.error()));
+    }
   }
   // The renames of the copies (and of the downloads) reach the disk before the game starts.
   sync_directory(paths.mods);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures/french_locale.h"
@@ -258,6 +260,40 @@ TEST_F(SyncMods, AFolderNamedLikeAStaleJarFailsWithIo) {
   auto done = run({});
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind(), Error::Kind::Io);
+}
+
+// The player may remove a personal mod (or its update take the old file away) while the
+// catalogue mods download: the launch goes on without it. Another file gone still fails it.
+TEST_F(SyncMods, WhatGoesDuringTheDownloads) {
+  struct Case {
+    const char* what;
+    std::function<void(const DataPaths&)> meanwhile;
+    bool launches;
+  };
+  const Case cases[] = {
+      {"a personal jar removed", [](const DataPaths& p) { fs::remove(p.personal_mods / "a.jar"); },
+       true},
+      {"the game's mods folder removed", [](const DataPaths& p) { fs::remove_all(p.mods); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(paths.mods);
+    test::write_file(paths.personal_mods / "a.jar", fabric_jar("a"));
+    test::write_file(paths.personal_mods / "b.jar", fabric_jar("b"));
+    bool reached = false;
+    auto done = sync_mods(manifest, {}, {}, {client, targets}, paths, replacements,
+                          [&](const InstallProgress&) {
+                            if (!std::exchange(reached, true)) c.meanwhile(paths);
+                          });
+    ASSERT_TRUE(reached);
+    if (!c.launches) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().kind(), Error::Kind::Io);
+      continue;
+    }
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(game_mods(), Names{"b.jar"});
+  }
 }
 
 }  // namespace
