@@ -1,6 +1,7 @@
 #include "auth/secret_store.h"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "build_settings.h"
@@ -23,6 +24,14 @@ const std::optional<keyring::Service>& process_service() {
     return s;
   }();
   return *service;
+}
+
+// A secret spans several entries and a rewrite deletes them before storing the new ones: two
+// commands on one account (two refreshes, a skin change beside a switch) must not see each
+// other's half-done work, nor mix their chunks.
+std::mutex& secrets_mutex() {
+  static auto* m = new std::mutex();
+  return *m;
 }
 
 std::string head_name(std::string_view key) { return "v2:" + std::string(key); }
@@ -59,6 +68,18 @@ bool is_hex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// Every entry of `key`; the caller holds secrets_mutex().
+KResult<void> delete_secret_unlocked(std::string_view key) {
+  auto head = credential_entry(head_name(key));
+  if (!head) return fail(std::move(head).error());
+  auto count = stored_chunk_count(*head);
+  if (!count) return fail(std::move(count).error());
+  auto gone = head->delete_credential();
+  if (!gone && !gone.error().is_no_entry()) return gone;
+  for (std::size_t n = 1; n < *count; ++n) TAVRIN_TRY(delete_entry(chunk_name(key, n)));
+  return delete_plain_entry(key);
+}
+
 }  // namespace
 
 KResult<Entry> credential_entry(std::string_view user) {
@@ -70,14 +91,8 @@ KResult<Entry> credential_entry(std::string_view user) {
 KResult<void> delete_plain_entry(std::string_view user) { return delete_entry(user); }
 
 KResult<void> delete_secret(std::string_view key) {
-  auto head = credential_entry(head_name(key));
-  if (!head) return fail(std::move(head).error());
-  auto count = stored_chunk_count(*head);
-  if (!count) return fail(std::move(count).error());
-  auto gone = head->delete_credential();
-  if (!gone && !gone.error().is_no_entry()) return gone;
-  for (std::size_t n = 1; n < *count; ++n) TAVRIN_TRY(delete_entry(chunk_name(key, n)));
-  return delete_plain_entry(key);
+  const std::lock_guard lock(secrets_mutex());
+  return delete_secret_unlocked(key);
 }
 
 KResult<void> write_secret(std::string_view key, std::string_view value) {
@@ -86,7 +101,8 @@ KResult<void> write_secret(std::string_view key, std::string_view value) {
     return fail(KeyringError::invalid("secret too long: " + std::to_string(value.size()) +
                                       " bytes, at most " + std::to_string(kSecretMaxBytes) +
                                       " can be stored"));
-  TAVRIN_TRY(delete_secret(key));
+  const std::lock_guard lock(secrets_mutex());
+  TAVRIN_TRY(delete_secret_unlocked(key));
   const std::size_t chunks =
       value.empty() ? 1 : (value.size() + kSecretChunkBytes - 1) / kSecretChunkBytes;
   std::string head(1, static_cast<char>(static_cast<unsigned char>(chunks)));
@@ -99,6 +115,7 @@ KResult<void> write_secret(std::string_view key, std::string_view value) {
 }
 
 KResult<std::optional<std::string>> read_secret(std::string_view key) {
+  const std::lock_guard lock(secrets_mutex());
   auto head = credential_entry(head_name(key));
   if (!head) return fail(std::move(head).error());
   auto first = head->get_secret();

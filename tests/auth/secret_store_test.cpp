@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -290,6 +291,40 @@ TEST(SecretStore, FirstUseFromManyThreadsAtOnce) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok, std::vector<int>(8, 1));
+}
+
+// Two commands may rewrite and read one account's secret at once (two refreshes, a skin change
+// beside a switch): a reader sees one whole value, never the gap of a rewrite or a mix of two.
+TEST(SecretStore, ConcurrentRewritesAndReadsOfOneKey) {
+  const std::string key = unique_key();
+  const std::string three(3 * kSecretChunkBytes, 'a'), two(2 * kSecretChunkBytes - 1, 'b');
+  ASSERT_TRUE(write_secret(key, three).ok());
+  std::atomic<int> writers_left{2};
+  auto rewrite = [&](const std::string& value) {
+    for (int i = 0; i < 40; ++i) EXPECT_TRUE(write_secret(key, value).ok());
+    --writers_left;
+  };
+  std::thread first(rewrite, three), second(rewrite, two);
+  std::set<std::string> seen;
+  int reads = 0;
+  do {
+    auto got = read_secret(key);
+    seen.insert(!got.ok()        ? "failed"
+                : !*got          ? "none"
+                : **got == three ? "three"
+                : **got == two   ? "two"
+                                 : "mixed");
+    ++reads;
+  } while (writers_left > 0);
+  first.join();
+  second.join();
+  seen.erase("three");
+  seen.erase("two");
+  EXPECT_TRUE(seen.empty()) << "after " << reads << " reads, also " << *seen.begin();
+  auto last = read_secret(key);
+  ASSERT_TRUE(last.ok() && *last);
+  EXPECT_TRUE(**last == three || **last == two);
+  EXPECT_TRUE(delete_secret(key).ok());
 }
 
 TEST(AccountKeys, OnlyDashedUuidsBecomeKeys) {
