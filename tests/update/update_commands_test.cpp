@@ -356,7 +356,7 @@ TEST_F(UpdateCommandsTest, OneInstallationAtATime) {
   auto second = install();
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error(), "Une mise à jour est déjà en cours d'installation.");
-  server_.release_stalled();
+  packages_.release_stalled();
   auto r = first.get();
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("Téléchargement de la mise à jour impossible : ")) << r.error();
