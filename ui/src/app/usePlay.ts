@@ -43,7 +43,8 @@ export function usePlay(api: LauncherApi, pollConsole: () => Promise<ConsoleStat
   const runPlay = (call: () => Promise<unknown>) => {
     setPlay({ kind: 'installing' })
     call().then(
-      () => setPlay({ kind: 'running' }),
+      // A game that ended at once may have reported its exit before this reply.
+      () => setPlay((p) => (p.kind === 'installing' ? { kind: 'running' } : p)),
       (e) => setPlay({ kind: 'ready', error: String(e) }),
     )
   }

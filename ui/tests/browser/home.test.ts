@@ -64,6 +64,23 @@ describe('play panel', () => {
     await t.page.close()
   })
 
+  it('reads Jouer when the game has exited before play answered', async () => {
+    // A game that dies at once (a bad Java argument) can report its exit before the launch's reply.
+    const t = await openPage(browser, { play: { hold: true } })
+    const slab = t.page.locator('.play-slab')
+    await slab.getByText('Jouer', { exact: true }).waitFor()
+    await slab.click()
+    await slab.getByText('Préparation').waitFor()
+    await t.emit('game-exited', 1)
+    await t.page.getByRole('dialog', { name: "Minecraft s'est arrêté" }).waitFor()
+    await t.settle('play', { value: null })
+    await t.settleTasks()
+    expect(await slab.textContent()).toContain('Jouer')
+    expect(await slab.textContent()).not.toContain('En jeu')
+    expect(await slab.isEnabled()).toBe(true)
+    await t.page.close()
+  })
+
   it('shows a failed start under the button until the next attempt', async () => {
     const text = 'Aucun compte connecté\u00a0: « reconnecte-toi ».'
     const t = await openPage(browser, { play: [{ error: text }, { hold: true }] })
