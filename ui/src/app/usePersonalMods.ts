@@ -1,21 +1,27 @@
 // The player's own mods: listed each time the Mods tab is shown, changed one by one.
-import { useCallback, useEffect, useMemo, useState } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { PersonalMod } from '../api/types'
 import { fileBytes } from '../lib/files'
 
 export function usePersonalMods(api: LauncherApi, shown: boolean, showError: (e: unknown) => void) {
   const [personal, setPersonal] = useState<PersonalMod[]>([])
+  // Listings run side by side in the launcher: only the latest one's answer is shown, since an
+  // older one may predate a removal or an update.
+  const latest = useRef(0)
 
-  const reload = useCallback(
-    () =>
-      api.personalMods().then(
-        // Anything but a list (a null answer) reads as no personal mods, not a blank page.
-        (list) => setPersonal(Array.isArray(list) ? list : []),
-        (e) => showError(e),
-      ),
-    [api, showError],
-  )
+  const reload = useCallback(() => {
+    const asked = ++latest.current
+    return api.personalMods().then(
+      // Anything but a list (a null answer) reads as no personal mods, not a blank page.
+      (list) => {
+        if (asked === latest.current) setPersonal(Array.isArray(list) ? list : [])
+      },
+      (e) => {
+        if (asked === latest.current) showError(e)
+      },
+    )
+  }, [api, showError])
   useEffect(() => {
     if (shown) reload()
   }, [shown, reload])

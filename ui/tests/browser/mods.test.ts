@@ -280,6 +280,27 @@ describe('personal mods', () => {
     await t.page.close()
   })
 
+  it('keeps a removed mod out when a listing sent before the removal answers last', async () => {
+    const t = await openMods({
+      list_personal_mods: [{ value: LIST }, { hold: true }, { value: LIST.slice(0, 2) }],
+      remove_personal_mod: { value: null },
+    })
+    await tab(t, 'Mes mods').click()
+    const remove = t.page.getByRole('button', { name: 'Retirer forge' })
+    await remove.waitFor()
+    // Coming back to the tab lists again; that listing is still running when forge is removed.
+    await nav(t, 'Accueil').click()
+    await nav(t, 'Mods').click()
+    await expect.poll(() => t.count('list_personal_mods')).toBe(2)
+    await remove.click()
+    await expect.poll(() => remove.count()).toBe(0)
+    await t.settle('list_personal_mods', { value: LIST })
+    await t.settleTasks()
+    expect(await remove.count()).toBe(0)
+    expect(await t.page.getByText('2 mods · 1 ne peut pas être chargé en 1.21.4', { exact: true }).count()).toBe(1)
+    await t.page.close()
+  })
+
   it('removing from the mod page closes it before the reload answers', async () => {
     const t = await openMods({
       list_personal_mods: [{ value: LIST }, { hold: true }],
