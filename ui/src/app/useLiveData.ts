@@ -1,6 +1,6 @@
 // What the launcher measures and fetches: the machine, the catalogue, the servers' status,
 // the site's feed and the disk usage.
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { Manifest, ServerStatus, StorageUsage, Stored, SystemInfo } from '../api/types'
 import { EMPTY_FEED, mergeFeed, otherServers, type FeedState } from '../lib/derive'
@@ -15,6 +15,14 @@ export function useLiveData(api: LauncherApi, stored: Stored | null, storageShow
   const [storage, setStorage] = useState<StorageUsage | null>(null)
   const [storagePending, setStoragePending] = useState(false)
   const faviconKey = useRef('')
+  // Measures run side by side in the launcher: one sent before a clean-up may answer after it.
+  const lastMeasure = useRef(0)
+  const measureStorage = useCallback(() => {
+    const asked = ++lastMeasure.current
+    return api.storageUsage().then((s) => {
+      if (asked === lastMeasure.current) setStorage(s)
+    })
+  }, [api])
 
   useEffect(() => {
     let alive = true
@@ -68,16 +76,11 @@ export function useLiveData(api: LauncherApi, stored: Stored | null, storageShow
     if (!storageShown) return
     // eslint-disable-next-line react-hooks/set-state-in-effect -- the screen shows the measure it starts
     setStoragePending(true)
-    ignoreFailure(
-      api
-        .storageUsage()
-        .then((s) => setStorage(s))
-        .finally(() => setStoragePending(false)),
-    )
-  }, [api, storageShown])
+    ignoreFailure(measureStorage().finally(() => setStoragePending(false)))
+  }, [measureStorage, storageShown])
   const cleanStorage = () =>
     api.cleanStorage().then(() => {
-      ignoreFailure(api.storageUsage().then((s) => setStorage(s)))
+      ignoreFailure(measureStorage())
     })
 
   const others = useMemo(

@@ -194,6 +194,28 @@ describe('storage', () => {
     await t.page.close()
   })
 
+  it('keeps the numbers after a clean-up when a measure sent before it answers last', async () => {
+    const t = await openSettings({
+      storage_usage: [{ value: USAGE }, { hold: true }, { value: { ...USAGE, reclaimable: 0 } }],
+      clean_storage: { value: 1_073_741_823 },
+    })
+    await subTab(t, 'Stockage')
+    const clean = t.page.getByRole('button', { name: 'Nettoyer (1\u202f024 Mo)' })
+    await clean.waitFor()
+    // Shown again: this measure is still running when the clean-up starts.
+    await subTab(t, 'Jeu')
+    await subTab(t, 'Stockage')
+    await expect.poll(() => t.count('storage_usage')).toBe(2)
+    await clean.click()
+    const nothing = t.page.getByRole('button', { name: 'Rien à nettoyer' })
+    await nothing.waitFor()
+    await t.settle('storage_usage', { value: USAGE })
+    await t.settleTasks()
+    expect(await nothing.count()).toBe(1)
+    expect(await clean.count()).toBe(0)
+    await t.page.close()
+  })
+
   it('says "Calcul en cours…" until the first answer comes', async () => {
     const t = await openSettings({ storage_usage: { hold: true } })
     await subTab(t, 'Stockage')
