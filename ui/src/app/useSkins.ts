@@ -1,5 +1,5 @@
 // The skin library, the skin worn and the editor's draft.
-import { useEffect, useMemo, useState } from 'react'
+import { useEffect, useMemo, useRef, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { SkinEntry, SkinLibrary } from '../api/types'
 import { skinLook, type SkinLook } from '../lib/derive'
@@ -25,16 +25,21 @@ export function useSkins(api: LauncherApi, held: StoredState) {
   const activeCapeId = () => profileRef.current?.capes.find((c) => c.active)?.id ?? null
   const skinFailed = (e: unknown) => setSkinsStatus({ kind: 'error', message: String(e) })
   const reloadSkins = () => api.listSkins().then((s) => setSkins(s))
+  // A skin chosen while another is being applied: the mark and the status follow the last
+  // choice, which the launcher applies after the earlier one.
+  const lastChoice = useRef(0)
   const selectSkin = (skin: SkinEntry) => {
+    const choice = ++lastChoice.current
     setSelectedSkin(skin.id)
     setSkinsStatus({ kind: 'busy', message: `Application de « ${skin.name} » sur ton compte…` })
     api.applySkin(skin.texture, skin.model, activeCapeId()).then(
       (p) => {
         holdProfile(p)
         ignoreFailure(refreshStored())
-        setSkinsStatus(null)
+        if (choice === lastChoice.current) setSkinsStatus(null)
       },
       (e) => {
+        if (choice !== lastChoice.current) return
         setSelectedSkin(null)
         skinFailed(e)
       },

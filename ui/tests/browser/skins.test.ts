@@ -279,6 +279,29 @@ describe('wearing a skin', () => {
     await t.page.close()
   })
 
+  it('a second skin chosen while the first is applied keeps its mark and status, whatever the first did', async () => {
+    const text = 'Trop de changements de skin\u00a0: réessaie dans une minute.'
+    for (const first of [{ error: text }, { value: { ...PROFILE, skin: { url: CLASSIC, model: 'classic' } } }]) {
+      const t = await openSkins({ apply_skin: { hold: true } })
+      const classique = t.page.getByRole('button', { name: 'Classique', exact: true })
+      const fin = t.page.getByRole('button', { name: 'Fin', exact: true })
+      await classique.click()
+      await fin.click()
+      await expect.poll(() => t.count('apply_skin')).toBe(2)
+      await t.settle('apply_skin', first)
+      await t.settleTasks()
+      const lines = t.page.locator('[role="alert"], [role="status"]')
+      expect(await lines.evaluateAll((es) => es.map((e) => [e.getAttribute('role'), e.textContent]))).toEqual([
+        ['status', 'Application de « Fin » sur ton compte…'],
+      ])
+      expect(await fin.getAttribute('aria-pressed')).toBe('true')
+      await t.settle('apply_skin', { value: { ...PROFILE, skin: { url: CLASSIC, model: 'slim' } } })
+      await expect.poll(() => t.page.locator('[role="status"], [role="alert"]').count()).toBe(0)
+      expect([await classique.getAttribute('aria-pressed'), await fin.getAttribute('aria-pressed')]).toEqual(['false', 'true'])
+      await t.page.close()
+    }
+  })
+
   it('asks before a default skin, and re-applies the worn one without asking', async () => {
     const t = await openSkins({ apply_skin: { value: { ...PROFILE, skin: { url: CLASSIC, model: 'slim' } } } })
     const alex = t.page.getByRole('button', { name: 'Alex', exact: true })
