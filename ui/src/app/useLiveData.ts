@@ -5,6 +5,7 @@ import type { LauncherApi } from '../api/launcherApi'
 import type { Manifest, ServerStatus, StorageUsage, Stored, SystemInfo } from '../api/types'
 import { EMPTY_FEED, mergeFeed, otherServers, type FeedState } from '../lib/derive'
 import { ignoreFailure } from '../lib/ignoreFailure'
+import { useNewestCall } from '../lib/useNewestCall'
 import { CATALOGUE_RETRY_MS, FEED_MS, STATUS_OFFLINE_MS, STATUS_ONLINE_MS } from './state'
 
 export function useLiveData(api: LauncherApi, stored: Stored | null, storageShown: boolean, showError: (e: unknown) => void) {
@@ -15,14 +16,14 @@ export function useLiveData(api: LauncherApi, stored: Stored | null, storageShow
   const [storage, setStorage] = useState<StorageUsage | null>(null)
   const [storagePending, setStoragePending] = useState(false)
   const faviconKey = useRef('')
-  // Measures run side by side in the launcher: one sent before a clean-up may answer after it.
-  const lastMeasure = useRef(0)
+  // Only the newest measure is shown: one sent before a clean-up may answer after it.
+  const newestMeasure = useNewestCall()
   const measureStorage = useCallback(() => {
-    const asked = ++lastMeasure.current
+    const current = newestMeasure()
     return api.storageUsage().then((s) => {
-      if (asked === lastMeasure.current) setStorage(s)
+      if (current()) setStorage(s)
     })
-  }, [api])
+  }, [api, newestMeasure])
 
   useEffect(() => {
     let alive = true

@@ -1,27 +1,27 @@
 // The player's own mods: listed each time the Mods tab is shown, changed one by one.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { PersonalMod } from '../api/types'
 import { fileBytes } from '../lib/files'
+import { useNewestCall } from '../lib/useNewestCall'
 
 export function usePersonalMods(api: LauncherApi, shown: boolean, showError: (e: unknown) => void) {
   const [personal, setPersonal] = useState<PersonalMod[]>([])
-  // Listings run side by side in the launcher: only the latest one's answer is shown, since an
-  // older one may predate a removal or an update.
-  const latest = useRef(0)
+  // Only the newest listing is shown: an older one may predate a removal or an update.
+  const newestListing = useNewestCall()
 
   const reload = useCallback(() => {
-    const asked = ++latest.current
+    const current = newestListing()
     return api.personalMods().then(
       // Anything but a list (a null answer) reads as no personal mods, not a blank page.
       (list) => {
-        if (asked === latest.current) setPersonal(Array.isArray(list) ? list : [])
+        if (current()) setPersonal(Array.isArray(list) ? list : [])
       },
       (e) => {
-        if (asked === latest.current) showError(e)
+        if (current()) showError(e)
       },
     )
-  }, [api, showError])
+  }, [api, showError, newestListing])
   useEffect(() => {
     if (shown) reload()
   }, [shown, reload])

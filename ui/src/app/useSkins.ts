@@ -1,10 +1,11 @@
 // The skin library, the skin worn and the editor's draft.
-import { useEffect, useMemo, useRef, useState } from 'react'
+import { useCallback, useEffect, useMemo, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { SkinEntry, SkinLibrary } from '../api/types'
 import { skinLook, type SkinLook } from '../lib/derive'
 import { fileBytes, readDataUrl } from '../lib/files'
 import { ignoreFailure } from '../lib/ignoreFailure'
+import { useNewestCall } from '../lib/useNewestCall'
 import type { SkinEditorState, SkinsStatus } from './state'
 import type { StoredState } from './useStored'
 
@@ -18,28 +19,35 @@ export function useSkins(api: LauncherApi, held: StoredState) {
   const [skinEditor, setSkinEditor] = useState<SkinEditorState>({ open: false, draft: null, saving: false, error: null })
   const look: SkinLook = useMemo(() => skinLook(profile, skins), [profile, skins])
 
+  // Only the newest listing is shown: an older one may predate an addition or a removal.
+  const newestListing = useNewestCall()
+  const reloadSkins = useCallback(() => {
+    const current = newestListing()
+    return api.listSkins().then((s) => {
+      if (current()) setSkins(s)
+    })
+  }, [api, newestListing])
   useEffect(() => {
-    ignoreFailure(api.listSkins().then((v) => setSkins(v)))
-  }, [api])
+    ignoreFailure(reloadSkins())
+  }, [reloadSkins])
 
   const activeCapeId = () => profileRef.current?.capes.find((c) => c.active)?.id ?? null
   const skinFailed = (e: unknown) => setSkinsStatus({ kind: 'error', message: String(e) })
-  const reloadSkins = () => api.listSkins().then((s) => setSkins(s))
   // A skin chosen while another is being applied: the mark and the status follow the last
   // choice, which the launcher applies after the earlier one.
-  const lastChoice = useRef(0)
+  const newestChoice = useNewestCall()
   const selectSkin = (skin: SkinEntry) => {
-    const choice = ++lastChoice.current
+    const current = newestChoice()
     setSelectedSkin(skin.id)
     setSkinsStatus({ kind: 'busy', message: `Application de « ${skin.name} » sur ton compte…` })
     api.applySkin(skin.texture, skin.model, activeCapeId()).then(
       (p) => {
         holdProfile(p)
         ignoreFailure(refreshStored())
-        if (choice === lastChoice.current) setSkinsStatus(null)
+        if (current()) setSkinsStatus(null)
       },
       (e) => {
-        if (choice !== lastChoice.current) return
+        if (!current()) return
         setSelectedSkin(null)
         skinFailed(e)
       },

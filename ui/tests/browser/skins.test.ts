@@ -185,6 +185,22 @@ describe('the library', () => {
     await t.page.close()
   })
 
+  it('keeps an added skin when the start-up listing, sent before it, answers last', async () => {
+    const png = codedTexture(64)
+    const added = entry('d1b2c3d4e5f60718', 'Mon skin', dataUrl(png))
+    const t = await openSkins({
+      add_skin: { value: added },
+      list_skins: [{ hold: true }, { value: { library: [...LIBRARY, added], defaults: DEFAULTS } }],
+    })
+    await t.page.locator('input[type="file"]').setInputFiles({ name: 'Mon skin.png', mimeType: 'image/png', buffer: png })
+    const mine = t.page.getByRole('button', { name: 'Mon skin', exact: true })
+    await mine.waitFor()
+    await t.settle('list_skins', { value: { library: LIBRARY, defaults: DEFAULTS } })
+    await t.settleTasks()
+    expect(await mine.count()).toBe(1)
+    await t.page.close()
+  })
+
   it('shows a refused image in the error line byte for byte, and a later success clears it', async () => {
     const text = "L'image doit être un PNG de 64\u00d764 ou 64\u00d732 pixels\u00a0: « Mon skin » refusé."
     const t = await openSkins({ add_skin: [{ error: text }, { value: LIBRARY[0] }] })
