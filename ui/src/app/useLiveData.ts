@@ -1,11 +1,11 @@
 // What the launcher measures and fetches: the machine, the catalogue, the servers' status,
 // the site's feed and the disk usage.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
+import { useEffect, useMemo, useRef, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { Manifest, ServerStatus, StorageUsage, Stored, SystemInfo } from '../api/types'
 import { EMPTY_FEED, mergeFeed, otherServers, type FeedState } from '../lib/derive'
 import { ignoreFailure } from '../lib/ignoreFailure'
-import { useNewestCall } from '../lib/useNewestCall'
+import { useNewestAnswer } from '../lib/useNewestCall'
 import { CATALOGUE_RETRY_MS, FEED_MS, STATUS_OFFLINE_MS, STATUS_ONLINE_MS } from './state'
 
 export function useLiveData(api: LauncherApi, stored: Stored | null, storageShown: boolean, showError: (e: unknown) => void) {
@@ -17,13 +17,7 @@ export function useLiveData(api: LauncherApi, stored: Stored | null, storageShow
   const [storagePending, setStoragePending] = useState(false)
   const faviconKey = useRef('')
   // Only the newest measure is shown: one sent before a clean-up may answer after it.
-  const newestMeasure = useNewestCall()
-  const measureStorage = useCallback(() => {
-    const current = newestMeasure()
-    return api.storageUsage().then((s) => {
-      if (current()) setStorage(s)
-    })
-  }, [api, newestMeasure])
+  const measureStorage = useNewestAnswer(() => api.storageUsage(), setStorage)
 
   useEffect(() => {
     let alive = true

@@ -1,27 +1,19 @@
 // The player's own mods: listed each time the Mods tab is shown, changed one by one.
-import { useCallback, useEffect, useMemo, useState } from 'react'
+import { useEffect, useMemo, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { PersonalMod } from '../api/types'
 import { fileBytes } from '../lib/files'
-import { useNewestCall } from '../lib/useNewestCall'
+import { useNewestAnswer } from '../lib/useNewestCall'
 
 export function usePersonalMods(api: LauncherApi, shown: boolean, showError: (e: unknown) => void) {
   const [personal, setPersonal] = useState<PersonalMod[]>([])
   // Only the newest listing is shown: an older one may predate a removal or an update.
-  const newestListing = useNewestCall()
-
-  const reload = useCallback(() => {
-    const current = newestListing()
-    return api.personalMods().then(
-      // Anything but a list (a null answer) reads as no personal mods, not a blank page.
-      (list) => {
-        if (current()) setPersonal(Array.isArray(list) ? list : [])
-      },
-      (e) => {
-        if (current()) showError(e)
-      },
-    )
-  }, [api, showError, newestListing])
+  const reload = useNewestAnswer(
+    () => api.personalMods(),
+    // Anything but a list (a null answer) reads as no personal mods, not a blank page.
+    (list) => setPersonal(Array.isArray(list) ? list : []),
+    showError,
+  )
   useEffect(() => {
     if (shown) reload()
   }, [shown, reload])

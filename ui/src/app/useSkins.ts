@@ -1,11 +1,11 @@
 // The skin library, the skin worn and the editor's draft.
-import { useCallback, useEffect, useMemo, useState } from 'react'
+import { useEffect, useMemo, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { SkinEntry, SkinLibrary } from '../api/types'
 import { skinLook, type SkinLook } from '../lib/derive'
 import { fileBytes, readDataUrl } from '../lib/files'
 import { ignoreFailure } from '../lib/ignoreFailure'
-import { useNewestCall } from '../lib/useNewestCall'
+import { useNewestAnswer, useNewestCall } from '../lib/useNewestCall'
 import type { SkinEditorState, SkinsStatus } from './state'
 import type { StoredState } from './useStored'
 
@@ -20,13 +20,7 @@ export function useSkins(api: LauncherApi, held: StoredState) {
   const look: SkinLook = useMemo(() => skinLook(profile, skins), [profile, skins])
 
   // Only the newest listing is shown: an older one may predate an addition or a removal.
-  const newestListing = useNewestCall()
-  const reloadSkins = useCallback(() => {
-    const current = newestListing()
-    return api.listSkins().then((s) => {
-      if (current()) setSkins(s)
-    })
-  }, [api, newestListing])
+  const reloadSkins = useNewestAnswer(() => api.listSkins(), setSkins)
   useEffect(() => {
     ignoreFailure(reloadSkins())
   }, [reloadSkins])
