@@ -280,6 +280,43 @@ TEST_F(UpdatePersonalMod, AnOldFileGoneAlreadyIsAnUpdateDone) {
   EXPECT_EQ(disabled(), std::vector<std::string>{"new.jar"});
 }
 
+// The page switches the mod on, or removes it, while its update downloads: the new name listed
+// in advance to keep a switched-off mod off does not outlive the old name, whether the new
+// file arrives or not.
+TEST_F(UpdatePersonalMod, AModSwitchedOnOrRemovedMeanwhileDoesNotComeBackOff) {
+  struct Case {
+    const char* command;
+    const char* args;
+    bool download_ok;
+    Names files;
+  };
+  const Case cases[] = {
+      {"set_personal_mod_enabled", R"({"id":"old.jar","enabled":true})", true, {"new.jar"}},
+      {"set_personal_mod_enabled", R"({"id":"old.jar","enabled":true})", false, {"old.jar"}},
+      {"remove_personal_mod", R"({"id":"old.jar"})", true, {"new.jar"}},
+      {"remove_personal_mod", R"({"id":"old.jar"})", false, Names{}},
+  };
+  offer(kOld, {"new.jar", "new bytes"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.download_ok ? ", downloaded" : ", bad download"));
+    fs::remove_all(mods());
+    test::write_file(mods() / "old.jar", kOld);
+    disable({"a.jar", "old.jar"});
+    test::Answer during;
+    fake.server().on(
+        "*", "/files/new/new.jar", [&](const httplib::Request&, httplib::Response& res) {
+          during = harness.call(c.command, c.args);
+          // Of the right size, so only its digest tells it apart.
+          res.set_content(c.download_ok ? "new bytes" : "bad bytes", "application/java-archive");
+        });
+    auto a = update("old.jar");
+    EXPECT_TRUE(during.ok) << during.json;
+    EXPECT_EQ(a.ok, c.download_ok) << a.json;
+    EXPECT_EQ(names_in(mods()), c.files);
+    EXPECT_EQ(disabled(), std::vector<std::string>{"a.jar"});
+  }
+}
+
 // On a data folder that ignores case, Sodium.jar and sodium.jar are one entry: the update lands
 // on the old file's entry, which must then stay. A hard link stands for that one entry with two
 // names; the download, finding the expected size there, keeps it.

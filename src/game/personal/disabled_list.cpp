@@ -25,6 +25,12 @@ bool unlist_after(std::vector<std::string>& list, const std::string& from, const
   return changed;
 }
 
+bool unlist_orphaned(std::vector<std::string>& list, const std::string& from,
+                     const std::string& to) {
+  if (std::find(list.begin(), list.end(), from) != list.end()) return false;
+  return std::erase(list, to) > 0;
+}
+
 bool rename_listed(std::vector<std::string>& list, const std::string& from, const std::string& to) {
   if (std::find(list.begin(), list.end(), from) == list.end()) return false;
   const auto first = std::find_if(list.begin(), list.end(),

@@ -31,6 +31,11 @@ bool list_after(std::vector<std::string>& list, const std::string& from, const s
 // Takes out what list_after added: a `to` right after a `from`. Whether anything went.
 bool unlist_after(std::vector<std::string>& list, const std::string& from, const std::string& to);
 
+// Takes out a `to` that list_after added once `from` is no longer listed (the mod was switched
+// on or removed while its update ran). Whether it went.
+bool unlist_orphaned(std::vector<std::string>& list, const std::string& from,
+                     const std::string& to);
+
 // The update from `from` to `to` is done: when `from` is listed, `to` stands once, in the place
 // of the first of the two names, and neither name anywhere else. Whether the list changed.
 bool rename_listed(std::vector<std::string>& list, const std::string& from, const std::string& to);

@@ -179,7 +179,10 @@ Outcome<ListSave> update_personal_mod(const Downloader& downloader,
   });
   auto name = modrinth::download_version_file(downloader, it->second, folder);
   if (!name) {
-    if (listed) (void)disabled.change([&](List& list) { return unlist_after(list, id, new_name); });
+    if (listed)
+      (void)disabled.change([&](List& list) {
+        return unlist_orphaned(list, id, new_name) || unlist_after(list, id, new_name);
+      });
     end_replacement(folder, new_name);
     return fail(std::move(name).error());
   }
@@ -188,6 +191,8 @@ Outcome<ListSave> update_personal_mod(const Downloader& downloader,
   if (auto removed = remove_replaced_jar(folder, id, new_name); !removed)
     return fail(Error::io(removed.error()));
   auto saved = disabled.change([&](List& list) {
+    // Switched on or removed meanwhile: the new name must not stay off in its stead.
+    if (listed) unlist_orphaned(list, id, new_name);
     rename_listed(list, id, new_name);
     return true;
   });
