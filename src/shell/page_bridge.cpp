@@ -181,7 +181,7 @@ void AppShell::listen_page(const std::string& event) {
   // Deliver what waited for this name, in order.
   std::deque<std::pair<std::string, std::string>> rest, now;
   for (auto& e : queued_) (e.first == event ? now : rest).push_back(std::move(e));
-  // Deferred so the page has its listen promise before the first event.
+  // The page registers its handler before it asks to listen, so these may go at once.
   queued_ = std::move(rest);
   for (auto& e : now) run_on_main([this, e] { push_to_page(e.first, e.second); });
 }
