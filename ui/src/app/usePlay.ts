@@ -4,6 +4,7 @@ import type { LauncherApi } from '../api/launcherApi'
 import { formatConsoleLines, type ConsoleState } from '../lib/console'
 import { ignoreFailure } from '../lib/ignoreFailure'
 import { useLatest } from '../lib/useLatest'
+import { useNewestCall } from '../lib/useNewestCall'
 import { listening } from './listening'
 import { CONSOLE_CATCH_UP_POLLS, CRASH_LOG_LINES, type CrashState, type PlayState } from './state'
 
@@ -40,12 +41,15 @@ export function usePlay(api: LauncherApi, pollConsole: () => Promise<ConsoleStat
     [api, gameExited],
   )
 
+  // A launch whose game has exited may answer after a relaunch: the state is the relaunch's.
+  const newestLaunch = useNewestCall()
   const runPlay = (call: () => Promise<unknown>) => {
+    const current = newestLaunch()
     setPlay({ kind: 'installing' })
     call().then(
       // A game that ended at once may have reported its exit before this reply.
-      () => setPlay((p) => (p.kind === 'installing' ? { kind: 'running' } : p)),
-      (e) => setPlay({ kind: 'ready', error: String(e) }),
+      () => current() && setPlay((p) => (p.kind === 'installing' ? { kind: 'running' } : p)),
+      (e) => current() && setPlay({ kind: 'ready', error: String(e) }),
     )
   }
   const playMode = (mode?: string | null) => runPlay(() => api.play(mode ?? null))

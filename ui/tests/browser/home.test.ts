@@ -81,6 +81,26 @@ describe('play panel', () => {
     await t.page.close()
   })
 
+  it('keeps the relaunch installing when the launch before it answers late', async () => {
+    const t = await openPage(browser, { play: { hold: true } })
+    const slab = t.page.locator('.play-slab')
+    await slab.click()
+    await slab.getByText('Préparation').waitFor()
+    await t.emit('game-exited', 1)
+    const dialog = t.page.getByRole('dialog', { name: "Minecraft s'est arrêté" })
+    await dialog.getByRole('button', { name: 'Relancer' }).click()
+    await expect.poll(() => t.count('play')).toBe(2)
+    // The first launch's answer comes now: it says nothing of the second, still installing.
+    await t.settle('play', { value: null })
+    await t.settleTasks()
+    expect(await slab.textContent()).toContain('Préparation')
+    await t.emit('install-progress', { phase: 'java', done: 1, total: 4 })
+    await slab.getByText('25 %').waitFor()
+    await t.settle('play', { value: null })
+    await slab.getByText('En jeu').waitFor()
+    await t.page.close()
+  })
+
   it('shows a failed start under the button until the next attempt', async () => {
     const text = 'Aucun compte connecté\u00a0: « reconnecte-toi ».'
     const t = await openPage(browser, { play: [{ error: text }, { hold: true }] })
