@@ -1,5 +1,5 @@
 // The skin library, the skin worn and the editor's draft.
-import { useEffect, useMemo, useState } from 'react'
+import { useEffect, useMemo, useRef, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { SkinEntry, SkinLibrary } from '../api/types'
 import { skinLook, type SkinLook } from '../lib/derive'
@@ -70,20 +70,28 @@ export function useSkins(api: LauncherApi, held: StoredState) {
       .then(() => setSkinsStatus(null))
       .catch(skinFailed)
   }
-  const editSkin = () => setSkinEditor({ open: true, draft: look, saving: false, error: null })
+  // Each opening of the editor is a new draft: a save made from an earlier one, answering
+  // after the editor was opened again, leaves the new draft alone.
+  const newestEdit = useNewestCall()
+  const editing = useRef<() => boolean>(() => true)
+  const editSkin = () => {
+    editing.current = newestEdit()
+    setSkinEditor({ open: true, draft: look, saving: false, error: null })
+  }
   const saveSkinDraft = () => {
     const draft = skinEditor.draft
     if (!draft) return
+    const sameDraft = editing.current
     setSkinEditor((s) => ({ ...s, saving: true, error: null }))
     api.applySkin(draft.texture, draft.model, draft.cape?.id ?? null).then(
       (p) => {
         holdProfile(p)
         ignoreFailure(refreshStored())
-        setSkinEditor({ open: false, draft: null, saving: false, error: null })
+        if (sameDraft()) setSkinEditor({ open: false, draft: null, saving: false, error: null })
         setSkinsStatus(null)
       },
       (e) => {
-        setSkinEditor((s) => ({ ...s, saving: false, error: String(e) }))
+        if (sameDraft()) setSkinEditor((s) => ({ ...s, saving: false, error: String(e) }))
         skinFailed(e)
       },
     )

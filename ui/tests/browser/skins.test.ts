@@ -392,6 +392,31 @@ describe('the editor', () => {
     await t.page.close()
   })
 
+  it.each([
+    ['succeeds', { value: { ...CAPED, skin: { url: CLASSIC, model: 'slim' } } }],
+    ['fails', { error: 'Le serveur de skins ne répond pas.' }],
+  ] as const)('leaves the editor opened again alone when the save made before it %s', async (_what, reply) => {
+    const t = await openSkins({ restore_session: { value: CAPED }, apply_skin: { hold: true } })
+    const edit = t.page.getByRole('button', { name: 'Modifier le skin' })
+    const dialog = t.page.getByRole('dialog', { name: 'Modifier le skin' })
+    await edit.click()
+    await dialog.getByText('Fins').click()
+    await dialog.getByRole('button', { name: 'Enregistrer le skin' }).click()
+    await dialog.getByRole('button', { name: 'Enregistrement…' }).waitFor()
+    await dialog.getByRole('button', { name: 'Annuler' }).click()
+    await expect.poll(() => dialog.count()).toBe(0)
+    // A new draft, begun while the first save still runs.
+    await edit.click()
+    await dialog.getByRole('radio', { name: 'Vanilla' }).click()
+    await t.settle('apply_skin', reply)
+    await t.settleTasks()
+    expect(await dialog.isVisible()).toBe(true)
+    expect(await dialog.getByRole('radio', { name: 'Vanilla' }).getAttribute('aria-checked')).toBe('true')
+    expect(await dialog.getByRole('alert').count()).toBe(0)
+    expect(await dialog.getByRole('button', { name: 'Enregistrer le skin' }).isEnabled()).toBe(true)
+    await t.page.close()
+  })
+
   it('replaces the texture with a chosen file, and says when the account has no cape', async () => {
     const png = codedTexture(32)
     const t = await openSkins()
