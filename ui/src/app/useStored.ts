@@ -12,6 +12,10 @@ export function useStored(api: LauncherApi, showError: (e: unknown) => void) {
   const storedRef = useRef<Stored | null>(null)
   const profileRef = useRef<Profile | null>(null)
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null)
+  // Saves sent and not yet answered, and changes made so far: a read-back of the stored state
+  // is older than the held settings while a save runs or when a change came after it was sent.
+  const savesRunning = useRef(0)
+  const changes = useRef(0)
 
   const holdStored = useCallback((s: Stored) => {
     storedRef.current = s
@@ -22,15 +26,15 @@ export function useStored(api: LauncherApi, showError: (e: unknown) => void) {
     setProfile(p)
   }, [])
 
-  const refreshStored = useCallback(
-    () =>
-      api.getStored().then((s) => {
-        // A change still waiting for its save stays on screen: the read-back predates it.
-        const held = storedRef.current
-        holdStored(saveTimer.current && held ? { ...s, settings: held.settings } : s)
-      }),
-    [api, holdStored],
-  )
+  const refreshStored = useCallback(() => {
+    const changesBefore = changes.current
+    return api.getStored().then((s) => {
+      // A change still waiting for its save, or being saved, stays on screen: the read-back predates it.
+      const held = storedRef.current
+      const unsaved = saveTimer.current !== null || savesRunning.current > 0 || changes.current !== changesBefore
+      holdStored(unsaved && held ? { ...s, settings: held.settings } : s)
+    })
+  }, [api, holdStored])
 
   // Settings: shown at once, saved whole 300 ms after the last change.
   const changeSettings = useCallback(
@@ -39,10 +43,15 @@ export function useStored(api: LauncherApi, showError: (e: unknown) => void) {
       if (!held) return
       const next = { ...held, settings: { ...held.settings, ...partial } }
       holdStored(next)
+      changes.current++
       if (saveTimer.current) clearTimeout(saveTimer.current)
       saveTimer.current = setTimeout(() => {
         saveTimer.current = null
-        api.saveSettings(next.settings).catch(showError)
+        savesRunning.current++
+        api
+          .saveSettings(next.settings)
+          .catch(showError)
+          .finally(() => savesRunning.current--)
       }, SAVE_DELAY_MS)
     },
     [api, holdStored, showError],

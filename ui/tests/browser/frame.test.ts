@@ -229,6 +229,24 @@ describe('settings', () => {
     await t.page.close()
   })
 
+  it('keeps a change whose save is still running when the stored state is read again meanwhile', async () => {
+    const t = await openPage(browser, { get_stored: { value: stored({ onboarded: false }) }, save_settings: { hold: true } }, { paused: true })
+    await t.page.getByRole('button', { name: 'Continuer' }).click()
+    const sw = t.page.getByRole('switch')
+    await sw.click()
+    await t.page.clock.runFor(300)
+    await expect.poll(() => t.count('save_settings')).toBe(1)
+    // Read while the launcher is still saving: the answer predates the change.
+    await t.emit('game-exited', 0)
+    await expect.poll(() => t.count('get_stored')).toBe(2)
+    await t.settleTasks()
+    expect(await sw.getAttribute('aria-checked')).toBe('true')
+    await t.settle('save_settings', { value: null })
+    await t.settleTasks()
+    expect(await sw.getAttribute('aria-checked')).toBe('true')
+    await t.page.close()
+  })
+
   it('applies the zoom and the reduced-motion class from the settings', async () => {
     const t = await openPage(browser, {
       get_stored: { value: stored({ settings: { ...SETTINGS, scale: 125, animations: 'reduced' } }) },
