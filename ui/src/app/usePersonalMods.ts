@@ -1,5 +1,5 @@
 // The player's own mods: listed each time the Mods tab is shown, changed one by one.
-import { useEffect, useMemo, useState } from 'react'
+import { useEffect, useMemo, useRef, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { PersonalMod } from '../api/types'
 import { fileBytes } from '../lib/files'
@@ -7,11 +7,23 @@ import { useNewestAnswer } from '../lib/useNewestCall'
 
 export function usePersonalMods(api: LauncherApi, shown: boolean, showError: (e: unknown) => void) {
   const [personal, setPersonal] = useState<PersonalMod[]>([])
+  // The switches pressed since the oldest listing that may still be taken: the launcher reads
+  // the switched-off mods when a listing begins, and a listing takes seconds (Modrinth).
+  const switched = useRef<{ id: string; enabled: boolean }[]>([])
   // Only the newest listing is shown: an older one may predate a removal or an update.
   const reload = useNewestAnswer(
-    () => api.personalMods(),
-    // Anything but a list (a null answer) reads as no personal mods, not a blank page.
-    (list) => setPersonal(Array.isArray(list) ? list : []),
+    () => {
+      const since = switched.current.length
+      return api.personalMods().then((list) => ({ list, since }))
+    },
+    ({ list, since }) => {
+      // Anything but a list (a null answer) reads as no personal mods, not a blank page.
+      let mods = Array.isArray(list) ? list : []
+      for (const { id, enabled } of switched.current.slice(since)) mods = mods.map((m) => (m.id === id ? { ...m, enabled } : m))
+      // No older listing is taken after this one.
+      switched.current = []
+      setPersonal(mods)
+    },
     showError,
   )
   useEffect(() => {
@@ -19,6 +31,7 @@ export function usePersonalMods(api: LauncherApi, shown: boolean, showError: (e:
   }, [shown, reload])
 
   const toggle = (id: string, enabled: boolean) => {
+    switched.current.push({ id, enabled })
     setPersonal((list) => list.map((m) => (m.id === id ? { ...m, enabled } : m)))
     api.setPersonalModEnabled(id, enabled).catch(showError)
   }

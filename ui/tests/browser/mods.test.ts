@@ -301,6 +301,32 @@ describe('personal mods', () => {
     await t.page.close()
   })
 
+  it('keeps a switch in its new place when a listing sent before it answers last', async () => {
+    const t = await openMods({
+      list_personal_mods: [{ value: LIST }, { hold: true }, { value: LIST }],
+      set_personal_mod_enabled: { value: null },
+    })
+    await tab(t, 'Mes mods').click()
+    const fine = t.page.getByRole('switch', { name: 'fine' })
+    await fine.waitFor()
+    await nav(t, 'Accueil').click()
+    await nav(t, 'Mods').click()
+    await expect.poll(() => t.count('list_personal_mods')).toBe(2)
+    // Switched off while the launcher still lists (from the state before the switch).
+    await fine.click()
+    expect(await fine.getAttribute('aria-checked')).toBe('false')
+    await t.settle('list_personal_mods', { value: LIST })
+    await t.settleTasks()
+    expect(await fine.getAttribute('aria-checked')).toBe('false')
+    expect(await tab(t, 'Mes mods').textContent()).toBe('Mes mods0')
+    // A listing sent after the switch is taken as it comes.
+    await nav(t, 'Accueil').click()
+    await nav(t, 'Mods').click()
+    await expect.poll(() => t.count('list_personal_mods')).toBe(3)
+    await expect.poll(() => fine.getAttribute('aria-checked')).toBe('true')
+    await t.page.close()
+  })
+
   it('removing from the mod page closes it before the reload answers', async () => {
     const t = await openMods({
       list_personal_mods: [{ value: LIST }, { hold: true }],
