@@ -43,7 +43,11 @@ export function usePlay(api: LauncherApi, pollConsole: () => Promise<ConsoleStat
 
   // A launch whose game has exited may answer after a relaunch: the state is the relaunch's.
   const newestLaunch = useNewestCall()
+  const playRef = useLatest(play)
   const runPlay = (call: () => Promise<unknown>) => {
+    // One launch at a time, as the play button allows: "Relancer" may come after the player
+    // has already started again, and the launcher would refuse a second one.
+    if (playRef.current.kind !== 'ready') return
     const current = newestLaunch()
     setPlay({ kind: 'installing' })
     call().then(

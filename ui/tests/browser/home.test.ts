@@ -101,6 +101,27 @@ describe('play panel', () => {
     await t.page.close()
   })
 
+  it('starts nothing more from "Relancer" when the player has already relaunched from the play button', async () => {
+    const t = await openPage(browser, { play: { hold: true }, game_console: { hold: true } })
+    const slab = t.page.locator('.play-slab')
+    await slab.getByText('Jouer', { exact: true }).waitFor()
+    // The crash log is still being read when the player presses play again.
+    await t.emit('game-exited', 1)
+    await expect.poll(() => t.count('game_console')).toBe(1)
+    await slab.click()
+    await slab.getByText('Préparation').waitFor()
+    await t.script('game_console', { value: { session: 1, running: false, entries: [] } })
+    await t.settle('game_console', { value: { session: 1, running: false, entries: [] } })
+    const dialog = t.page.getByRole('dialog', { name: "Minecraft s'est arrêté" })
+    await dialog.getByRole('button', { name: 'Relancer' }).click()
+    await expect.poll(() => dialog.count()).toBe(0)
+    await t.settleTasks()
+    expect(await t.count('play')).toBe(1)
+    await t.emit('install-progress', { phase: 'java', done: 1, total: 4 })
+    await slab.getByText('25 %').waitFor()
+    await t.page.close()
+  })
+
   it('shows a failed start under the button until the next attempt', async () => {
     const text = 'Aucun compte connecté\u00a0: « reconnecte-toi ».'
     const t = await openPage(browser, { play: [{ error: text }, { hold: true }] })
