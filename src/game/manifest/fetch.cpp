@@ -75,9 +75,31 @@ Result<void, IoError> write_pair(const fs::path& folder, const ManifestPair& pai
   return {};
 }
 
-Outcome<void> store_pair(const fs::path& dir, const ManifestPair& pair) {
+std::optional<Manifest> read_pair(const fs::path& dir, const ManifestSource& source) {
+  auto bytes = read_file(dir / kManifestFile);
+  if (!bytes) return std::nullopt;
+  auto signature = read_text(dir / kSignatureFile);
+  if (!signature) return std::nullopt;
+  auto manifest = verify_manifest(*bytes, *signature, source.public_key);
+  if (!manifest) return std::nullopt;
+  return std::move(*manifest);
+}
+
+// The cached pair; the cache's turn is the caller's.
+std::optional<Manifest> read_cache(const fs::path& dir, const ManifestSource& source) {
+  if (auto cached = read_pair(dir, source)) return cached;
+  // A swap that stopped between its two renames left the old pair here.
+  return read_pair(backup_dir(dir), source);
+}
+
+// Stores the pair of configuration `serial`, unless another fetch has stored a newer one since
+// this one read the cache: that one stays, and is the result.
+Outcome<std::optional<Manifest>> store_pair(const fs::path& dir, const ManifestPair& pair,
+                                            std::uint64_t serial, const ManifestSource& source) {
   static std::atomic<unsigned> counter{0};
   std::lock_guard lock(cache_mutex());
+  std::optional<Manifest> current = read_cache(dir, source);
+  if (current && current->serial > serial) return current;
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail(Error::io(IoError::from(ec)));
@@ -90,17 +112,7 @@ Outcome<void> store_pair(const fs::path& dir, const ManifestPair& pair) {
     fs::remove_all(staging, ec);
     return fail(Error::io(done.error()));
   }
-  return {};
-}
-
-std::optional<Manifest> read_pair(const fs::path& dir, const ManifestSource& source) {
-  auto bytes = read_file(dir / kManifestFile);
-  if (!bytes) return std::nullopt;
-  auto signature = read_text(dir / kSignatureFile);
-  if (!signature) return std::nullopt;
-  auto manifest = verify_manifest(*bytes, *signature, source.public_key);
-  if (!manifest) return std::nullopt;
-  return std::move(*manifest);
+  return std::optional<Manifest>();
 }
 
 Outcome<std::string> get_body(const http::Client& client, const std::string& url,
@@ -114,9 +126,7 @@ Outcome<std::string> get_body(const http::Client& client, const std::string& url
 
 std::optional<Manifest> read_cached_manifest(const fs::path& dir, const ManifestSource& source) {
   std::lock_guard lock(cache_mutex());
-  if (auto cached = read_pair(dir, source)) return cached;
-  // A swap that stopped between its two renames left the old pair here.
-  return read_pair(backup_dir(dir), source);
+  return read_cache(dir, source);
 }
 
 Outcome<ManifestPair> fetch_manifest_pair(const http::Client& client,
@@ -156,13 +166,21 @@ Outcome<Manifest> fetch_manifest(const fs::path& dir, const http::Client& client
     return std::move(*cached);
   }
 
-  if (cached && cached->serial > fresh->serial) {
+  auto older = [&](const Manifest& kept) {
     diagnostic("manifeste reçu plus ancien que le cache (" + std::to_string(fresh->serial) + " < " +
-               std::to_string(cached->serial) + "), ignoré");
+               std::to_string(kept.serial) + "), ignoré");
+  };
+  if (cached && cached->serial > fresh->serial) {
+    older(*cached);
     return std::move(*cached);
   }
 
-  TAVRIN_TRY(store_pair(dir, *pair));
+  auto newer = store_pair(dir, *pair, fresh->serial, source);
+  if (!newer) return fail(std::move(newer).error());
+  if (*newer) {
+    older(**newer);
+    return std::move(**newer);
+  }
   return std::move(*fresh);
 }
 

@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -379,6 +382,52 @@ TEST_F(FetchManifest, ThePairOfAnInterruptedStoreIsStillTheCache) {
   EXPECT_EQ(m->serial, 45u);
   EXPECT_EQ(read_file(cache / "manifest.json"), test::sample_manifest(45));
   EXPECT_FALSE(fs::exists(backup));
+}
+
+// Two fetches at once, each having read the same cache: the one whose newer configuration was
+// stored first is not replaced by the other's older one when that one comes to store.
+TEST_F(FetchManifest, AnOlderPairStoredLaterDoesNotReplaceANewerOneStoredMeanwhile) {
+  put_cache(test::sample_manifest(41));
+  const std::string slow = "/slow/manifest.json";
+  server.serve(slow, test::sample_manifest(42));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool asked = false, go = false;
+  server.on("GET", slow + ".sig", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(mu);
+    asked = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return go; });
+    res.set_content(signer.sign(test::sample_manifest(42)), "text/plain");
+  });
+  serve(test::sample_manifest(43));
+
+  ::testing::internal::CaptureStderr();
+  std::optional<Outcome<Manifest>> older;
+  std::thread behind([&] {
+    older.emplace(fetch_manifest(cache, client, {server.url(slow), signer.public_key()}));
+  });
+  {
+    // It has read the cache (41) and waits for its signature.
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return asked; });
+  }
+  auto newer = fetch_manifest(cache, client, source());
+  {
+    std::lock_guard lock(mu);
+    go = true;
+  }
+  cv.notify_all();
+  behind.join();
+  err = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(newer) << newer.error().debug();
+  EXPECT_EQ(newer->serial, 43u);
+  ASSERT_TRUE(older && *older) << older->error().debug();
+  EXPECT_EQ((*older)->serial, 43u);
+  EXPECT_EQ(read_file(cache / "manifest.json"), test::sample_manifest(43));
+  EXPECT_EQ(read_file(cache / "manifest.json.sig"), signer.sign(test::sample_manifest(43)) + "\n");
+  EXPECT_EQ(err, "[manifest] manifeste reçu plus ancien que le cache (42 < 43), ignoré\n");
 }
 
 }  // namespace
