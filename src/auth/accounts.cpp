@@ -22,7 +22,8 @@ AuthResult<std::optional<Session>> migrate_legacy_session() {
 
   auto refresh_entry = credential_entry(kLegacyRefreshEntry);
   if (!refresh_entry) return store_error(refresh_entry.error());
-  // An old refresh token that cannot be read is left behind: the session alone moves.
+  // An old refresh token that cannot be read does not move: the session alone does, and both
+  // old entries go.
   if (auto token = refresh_entry->get_password()) {
     auto key = refresh_key(session->profile.uuid);
     if (!key)
