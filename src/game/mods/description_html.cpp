@@ -353,10 +353,6 @@ std::string serialise(const std::vector<Node>& nodes) {
   return out;
 }
 
-// Shown in place of a description whose cleaning ran out of its budget.
-constexpr std::string_view kTooHeavy =
-    "<p>Cette description est trop lourde pour être affichée.</p>\n";
-
 std::optional<std::string> clean_once(std::string_view html, const Budget& budget) {
   const Fragment fragment(html, budget);
   if (!fragment.parsed()) return std::nullopt;
@@ -373,12 +369,13 @@ std::string sanitize_description_html(std::string_view html) {
   const Budget budget{std::chrono::steady_clock::now() + kCleaningTime, kParseMemory};
   auto current = clean_once(html, budget);
   while (current) {
-    if (std::chrono::steady_clock::now() > budget.deadline) return std::string(kTooHeavy);
+    if (std::chrono::steady_clock::now() > budget.deadline)
+      return std::string(kDescriptionTooHeavy);
     auto next = clean_once(*current, budget);
     if (next == current) return std::move(*current);
     current = std::move(next);
   }
-  return std::string(kTooHeavy);
+  return std::string(kDescriptionTooHeavy);
 }
 
 std::optional<std::string> description_html_violation(std::string_view html) {

@@ -10,6 +10,10 @@
 
 namespace tavrin {
 
+// Shown in place of a description whose rendering or cleaning ran out of its budget.
+inline constexpr std::string_view kDescriptionTooHeavy =
+    "<p>Cette description est trop lourde pour être affichée.</p>\n";
+
 // The fragment parsed with a div as context, only what the policy allows kept, and
 // serialised again. Cleaning is repeated until the text no longer changes (the parser can
 // rebuild a cleaned tree differently, for example once an unwrapped tag no longer holds a

@@ -9,7 +9,8 @@
 namespace tavrin {
 
 // CommonMark with the table and strikethrough extensions (raw HTML kept), then cleaned by the
-// description policy (game/mods/description_html.h). Never fails: every input gives a text.
+// description policy (game/mods/description_html.h). Never fails: every input gives a text,
+// the notice kDescriptionTooHeavy when rendering or cleaning it would take too much.
 std::string render_description(std::string_view text);
 
 }  // namespace tavrin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <gumbo.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <thread>
@@ -399,6 +400,31 @@ TEST(RenderDescription, Budget) {
   const std::string quotes = render(std::string(300, '>') + " fond");
   EXPECT_NE(quotes.find("fond"), std::string::npos);
   EXPECT_NE(quotes, kTooHeavy);
+}
+
+// The table extension fills every row up to the header's width: a wide header over many
+// short rows, 36 kB of text, once asked cmark for about 9 GB. In a child held to 2 GiB of
+// address space such a description would end the process; it gets the notice instead.
+TEST(RenderDescriptionDeathTest, AWideTableOfShortRowsGetsTheNotice) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitiser reserves more address space than the limit";
+#endif
+  auto repeat = [](std::string_view s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string wide =
+      repeat("|a", 6000) + "\n" + repeat("|-", 6000) + "\n" + repeat("x\n", 6000);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = rlim_t{2048} << 20;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        _exit(render_description(wide) == kTooHeavy ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RenderDescription, BaseComesFromTheBuild) {
