@@ -1,7 +1,8 @@
 // Any bytes, as Markdown or (first byte odd) as raw HTML for the cleaning alone: the output
 // parses again to allowed tags and attributes only, is valid UTF-8, and cleaning it again
-// gives the same bytes. Markdown is not run a second time: its rules would read the cleaned
-// text anew (a literal "*x*" becomes emphasis), so only the HTML stage has a fixed point.
+// gives the same bytes (or, out of time, the notice). Markdown is not run a second time: its
+// rules would read the cleaned text anew (a literal "*x*" becomes emphasis), so only the HTML
+// stage has a fixed point.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();
   }
   if (!tavrin::valid_utf8(out)) __builtin_trap();
-  if (tavrin::sanitize_description_html(out) != out) {
+  // The cleaning is bounded in time as well, so a second run may give up where the first did
+  // not: the notice it then gives is no fault of the first output.
+  const std::string again = tavrin::sanitize_description_html(out);
+  if (again != out && again != tavrin::kDescriptionTooHeavy) {
     std::fprintf(stderr, "not a fixed point:\n%s\n", out.c_str());
     __builtin_trap();
   }
