@@ -28,7 +28,8 @@ export function useSkins(api: LauncherApi, held: StoredState) {
   const activeCapeId = () => profileRef.current?.capes.find((c) => c.active)?.id ?? null
   const skinFailed = (e: unknown) => setSkinsStatus({ kind: 'error', message: String(e) })
   // A skin chosen while another is being applied: the mark and the status follow the last
-  // choice, which the launcher applies after the earlier one.
+  // choice, which the launcher applies after the one already under way (calls waiting side by
+  // side may run in either order; each successful reply still becomes the profile).
   const newestChoice = useNewestCall()
   const selectSkin = (skin: SkinEntry) => {
     const current = newestChoice()
