@@ -1,21 +1,26 @@
 // The session: the start-up sequence, the view it chooses, the sign-in and the accounts.
-import { useCallback, useEffect, useState } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import type { LauncherApi } from '../api/launcherApi'
 import type { Profile } from '../api/types'
 import type { LoginState } from '../components/onboarding/AccountsStep'
-import { useLatest } from '../lib/useLatest'
 import type { View } from './state'
 import type { StoredState } from './useStored'
 
 export function useSession(api: LauncherApi, held: StoredState, showError: (e: unknown) => void) {
   const { holdStored, holdProfile, refreshStored, profileRef } = held
-  const [view, setView] = useState<View>('loading')
+  const [view, setViewState] = useState<View>('loading')
   const [login, setLogin] = useState<LoginState>({ kind: 'idle' })
   // A failed start-up, shown with a way to try again instead of a blank window.
   const [startFailure, setStartFailure] = useState<{ message: string; retrying: boolean } | null>(null)
   // A failed "Commencer": the summary stays, and says why.
   const [onboardingError, setOnboardingError] = useState<string | null>(null)
-  const viewRef = useLatest(view)
+  // The view last chosen, for replies that come before it is drawn: one reply may choose the
+  // view just before another asks which view is shown.
+  const viewRef = useRef<View>('loading')
+  const setView = useCallback((v: View) => {
+    viewRef.current = v
+    setViewState(v)
+  }, [])
 
   // The start-up's session sequence: the stored state is read once the session has settled,
   // then the view is chosen. `alive` tells whether the answer is still wanted.
@@ -52,7 +57,7 @@ export function useSession(api: LauncherApi, held: StoredState, showError: (e: u
           },
         )
     },
-    [api, holdProfile, holdStored],
+    [api, holdProfile, holdStored, setView],
   )
   const retryStart = () => {
     setStartFailure((f) => f && { ...f, retrying: true })

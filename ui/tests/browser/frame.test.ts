@@ -347,3 +347,44 @@ describe('adding an account in the main view', () => {
     await t.page.close()
   })
 })
+
+describe('answers that meet the sign-in view\'s "Continuer"', () => {
+  const text = 'Connexion refusée\u00a0: « réseau » coupé.'
+  // Each answer comes in the same task as the profile that enters the main view, before it is drawn.
+  const cases: [string, Record<string, any>, (t: PageUnderTest) => Promise<void>, [string, any], (t: PageUnderTest) => Promise<void>][] = [
+    [
+      'removing the last account answers null',
+      { remove_account: { hold: true }, get_stored: [{ value: stored() }, { value: stored({ accounts: [], activeAccount: null }) }] },
+      (t) => t.page.getByRole('button', { name: 'Retirer' }).click(),
+      ['remove_account', { value: null }],
+      async (t) => {
+        await t.page.getByRole('heading', { name: 'Connecte-toi pour jouer' }).waitFor()
+        expect(await t.page.getByRole('navigation', { name: 'Sections' }).count()).toBe(0)
+      },
+    ],
+    [
+      'a waiting sign-in fails',
+      { login: { hold: true } },
+      (t) => t.page.getByRole('button', { name: 'Ajouter un autre compte' }).click(),
+      ['login', { error: text }],
+      async (t) => {
+        const toast = t.page.getByRole('alert')
+        await toast.waitFor()
+        expect(await toast.locator('p').textContent()).toBe(text)
+        expect(await t.page.getByRole('navigation', { name: 'Sections' }).count()).toBe(1)
+      },
+    ],
+  ]
+
+  it.each(cases)('goes by the view just chosen when %s', async (_name, script, act, reply, check) => {
+    const t = await openPage(browser, { restore_session: [{ value: null }, { hold: true }], ...script })
+    await t.page.getByRole('button', { name: 'Continuer' }).waitFor()
+    await act(t)
+    await expect.poll(() => t.count(reply[0])).toBe(1)
+    await t.page.getByRole('button', { name: 'Continuer' }).click()
+    await expect.poll(() => t.count('restore_session')).toBe(2)
+    await t.settleTogether([['restore_session', { value: PROFILE }], reply])
+    await check(t)
+    await t.page.close()
+  })
+})

@@ -187,6 +187,20 @@ export class PageUnderTest {
       [cmd, reply],
     )
   }
+  // Settles the oldest held call of each command, in order, within one task: the replies
+  // arrive before the page has drawn anything in between.
+  settleTogether(replies: [string, { value: unknown } | { error: string }][]) {
+    return this.page.evaluate((list: any) => {
+      const m = (window as any).__mock
+      for (const [c, r] of list) {
+        const i = m.held.findIndex((h: any) => h.cmd === c)
+        if (i < 0) throw new Error(`no held ${c}`)
+        const [h] = m.held.splice(i, 1)
+        if ('error' in r) h.reject(r.error)
+        else h.resolve(r.value)
+      }
+    }, replies)
+  }
   emit(event: string, payload: unknown) {
     return this.page.evaluate(
       ([e, p]) => (window as any).__mock.sinks.forEach((s: any) => s(e, p)),
