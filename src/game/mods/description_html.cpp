@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "game/mods/parse_budget.h"
+
 namespace tavrin {
 namespace {
 
@@ -49,7 +51,8 @@ constexpr std::size_t kParseMemory = 128 * 1024 * 1024;
 // leaves the parser by longjmp; gumbo keeps no state outside its own allocations.
 class Arena {
  public:
-  Arena(const Budget& budget, std::jmp_buf* escape) : budget_(budget), escape_(escape) {}
+  Arena(const Budget& budget, std::jmp_buf* escape)
+      : spent_(budget.deadline, budget.bytes_per_parse, escape) {}
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
   ~Arena() {
@@ -57,21 +60,16 @@ class Arena {
   }
 
   void* allocate(std::size_t size) {
-    if (++calls_ % 256 == 0 && std::chrono::steady_clock::now() > budget_.deadline) {
-      std::longjmp(*escape_, 1);
-    }
+    spent_.tick();
     size = (size + 15) & ~std::size_t{15};
     if (size > left_) {
       // Blocks double from a small first one: most descriptions need a few kilobytes.
       const std::size_t block =
           std::max(size, kFirstBlock << std::min<std::size_t>(blocks_.size(), kDoublings));
-      if (block > budget_.bytes_per_parse - std::min(used_, budget_.bytes_per_parse)) {
-        std::longjmp(*escape_, 1);
-      }
+      spent_.charge(block);
       char* fresh = static_cast<char*>(std::malloc(block));
-      if (fresh == nullptr) std::longjmp(*escape_, 1);
+      if (fresh == nullptr) spent_.leave();
       blocks_.push_back(fresh);
-      used_ += block;
       next_ = fresh;
       left_ = block;
     }
@@ -89,13 +87,10 @@ class Arena {
  private:
   static constexpr std::size_t kFirstBlock = 8 * 1024;
   static constexpr std::size_t kDoublings = 7;  // up to 1 MiB
-  const Budget& budget_;
-  std::jmp_buf* escape_;
+  ParseBudget spent_;
   std::vector<void*> blocks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
-  std::size_t used_ = 0;
-  unsigned calls_ = 0;
 };
 
 // The fragment as the page parses it: the HTML fragment parsing algorithm with a div as the

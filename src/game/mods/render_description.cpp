@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "game/mods/description_html.h"
+#include "game/mods/parse_budget.h"
 
 namespace tavrin {
 namespace {
@@ -26,7 +27,7 @@ constexpr std::size_t kRenderingMemory = 128 * 1024 * 1024;
 class MarkdownHeap {
  public:
   MarkdownHeap(std::chrono::steady_clock::time_point deadline, std::jmp_buf* escape)
-      : deadline_(deadline), escape_(escape) {
+      : spent_(deadline, kRenderingMemory, escape) {
     current_ = this;
   }
   MarkdownHeap(const MarkdownHeap&) = delete;
@@ -60,36 +61,30 @@ class MarkdownHeap {
     if (block->next != nullptr) block->next->prev = block->prev;
     if (blocks_ == block) blocks_ = block->next;
   }
-  // Charges `more` bytes, or leaves cmark.
-  void charge(std::size_t more) {
-    if (++calls_ % 256 == 0 && std::chrono::steady_clock::now() > deadline_) {
-      std::longjmp(*escape_, 1);
-    }
-    if (more > kRenderingMemory - used_) std::longjmp(*escape_, 1);
-    used_ += more;
-  }
 
   void* allocate(std::size_t count, std::size_t size) {
-    if (size != 0 && count > kRenderingMemory / size) std::longjmp(*escape_, 1);
-    charge(count * size);
+    spent_.tick();
+    if (size != 0 && count > kRenderingMemory / size) spent_.leave();
+    spent_.charge(count * size);
     auto* block = static_cast<Block*>(std::calloc(1, sizeof(Block) + count * size));
-    if (block == nullptr) std::longjmp(*escape_, 1);
+    if (block == nullptr) spent_.leave();
     block->size = count * size;
     link(block);
     return block + 1;
   }
   void* resize(void* data, std::size_t size) {
     if (data == nullptr) return allocate(1, size);
+    spent_.tick();
     Block* block = static_cast<Block*>(data) - 1;
     const std::size_t old = block->size;
-    if (size > old) charge(size - old);
+    if (size > old) spent_.charge(size - old);
     unlink(block);
     auto* moved = static_cast<Block*>(std::realloc(block, sizeof(Block) + size));
     if (moved == nullptr) {
       link(block);  // still whole, and freed with the others
-      std::longjmp(*escape_, 1);
+      spent_.leave();
     }
-    if (size < old) used_ -= old - size;
+    if (size < old) spent_.refund(old - size);
     moved->size = size;
     link(moved);
     return moved + 1;
@@ -98,7 +93,7 @@ class MarkdownHeap {
     if (data == nullptr) return;
     Block* block = static_cast<Block*>(data) - 1;
     unlink(block);
-    used_ -= block->size;
+    spent_.refund(block->size);
     std::free(block);
   }
 
@@ -112,11 +107,8 @@ class MarkdownHeap {
   static void c_free(void* data) { current_->release(data); }
 
   cmark_mem mem_{&c_calloc, &c_realloc, &c_free};
-  std::chrono::steady_clock::time_point deadline_;
-  std::jmp_buf* escape_;
+  ParseBudget spent_;
   Block* blocks_ = nullptr;
-  std::size_t used_ = 0;
-  unsigned calls_ = 0;
 };
 
 thread_local MarkdownHeap* MarkdownHeap::current_ = nullptr;
